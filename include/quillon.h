@@ -61,7 +61,7 @@ class XMLVisitor;
 /// The result of every operation that can fail. The value indexes the table of names that
 /// XMLDocument::ErrorIDToName returns. Codes 1, 2, 16 and 17 are only returned to the caller;
 /// all others are also recorded as the document's error.
-enum XMLError {
+enum XMLError : int {
     XML_SUCCESS = 0,
     XML_NO_ATTRIBUTE,                    ///< No attribute of that name.
     XML_WRONG_ATTRIBUTE_TYPE,            ///< The attribute's value does not convert.
@@ -90,7 +90,7 @@ enum XMLError {
 /// How a document treats white space in text: kept as written, or collapsed (leading and
 /// trailing white space dropped, inner runs folded into one space). In both modes white space
 /// between markup that contains nothing else never becomes a text node.
-enum Whitespace { WHITESPACE_KEEP = 0, WHITESPACE_COLLAPSE = 1 };
+enum Whitespace : int { WHITESPACE_KEEP = 0, WHITESPACE_COLLAPSE = 1 };
 
 /// How an element's tag was closed in the parsed input.
 enum TagKind { TAG_OPEN = 0, TAG_SELF_CLOSED = 1, TAG_END = 2 };

@@ -2,6 +2,8 @@
 #ifndef QUILLON_TESTS_PROBE_H
 #define QUILLON_TESTS_PROBE_H
 
+#include <cstring>
+
 #include "quillon.h"
 
 namespace quillon {
@@ -32,7 +34,14 @@ struct DocumentProbe {
     static int DetachedCount(const XMLDocument& d) { return d.detachedNodes.Count(); }
     static int DetachedCapacity(const XMLDocument& d) { return d.detachedNodes.Capacity(); }
     static int NestingDepth(const XMLDocument& d) { return d.nestingDepth; }
-    static XMLError ParseInner(XMLDocument& d, const char* text);
+    // Runs the inner parse (no cleanup after a failure), as loading a file does.
+    static XMLError ParseInner(XMLDocument& d, const char* text) {
+        d.Clear();
+        const size_t length = std::strlen(text);
+        std::memcpy(d.AllocateSourceText(length), text, length);
+        d.Parse();
+        return d.ErrorCode();
+    }
 };
 
 }  // namespace quillon

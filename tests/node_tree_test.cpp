@@ -1,0 +1,273 @@
+// The node tree: factories, the three inserts, moves, deletion, pools and the detached list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probe.h"
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+// Checks the link invariants of every node below root; returns the number of nodes checked.
+int CheckLinks(const XMLNode* root) {
+    int nodes = 0;
+    std::vector<const XMLNode*> pending{root};
+    while (!pending.empty()) {
+        const XMLNode* node = pending.back();
+        pending.pop_back();
+        ++nodes;
+        EXPECT_EQ(node->FirstChildNode() == nullptr, node->LastChildNode() == nullptr);
+        const XMLNode* previous = nullptr;
+        for (const XMLNode* c = node->FirstChildNode(); c; c = c->NextSiblingNode()) {
+            EXPECT_EQ(c->ParentNode(), node);
+            EXPECT_EQ(c->PreviousSiblingNode(), previous);
+            EXPECT_EQ(c->OwnerDocument(), root->OwnerDocument());
+            previous = c;
+            pending.push_back(c);
+        }
+        EXPECT_EQ(node->LastChildNode(), previous);
+    }
+    return nodes;
+}
+
+std::string Names(const XMLNode* parent) {
+    std::string names;
+    for (const XMLNode* c = parent->FirstChildNode(); c; c = c->NextSiblingNode()) {
+        names += c->Value();
+    }
+    return names;
+}
+
+class ThreeChildren : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = doc.NewElement("r");
+        doc.InsertEndChild(root);
+        a = root->InsertEndChild(doc.NewElement("a"));
+        b = root->InsertEndChild(doc.NewElement("b"));
+        c = root->InsertEndChild(doc.NewElement("c"));
+    }
+    void TearDown() override { CheckLinks(&doc); }
+
+    XMLDocument doc;
+    XMLNode* root = nullptr;
+    XMLNode* a = nullptr;
+    XMLNode* b = nullptr;
+    XMLNode* c = nullptr;
+};
+
+TEST_F(ThreeChildren, InsertEndChildMovesTheFirstToTheEnd) {
+    EXPECT_EQ(root->InsertEndChild(a), a);
+    EXPECT_EQ(Names(root), "bca");
+}
+
+TEST_F(ThreeChildren, InsertFirstChildMovesTheLastToTheFront) {
+    EXPECT_EQ(root->InsertFirstChild(c), c);
+    EXPECT_EQ(Names(root), "cab");
+}
+
+TEST_F(ThreeChildren, InsertAfterChild) {
+    EXPECT_EQ(root->InsertAfterChild(a, b), b) << "already directly after";
+    EXPECT_EQ(root->InsertAfterChild(b, c), c) << "already after, and the last child";
+    EXPECT_EQ(root->InsertAfterChild(a, a), a);
+    EXPECT_EQ(Names(root), "abc");
+    EXPECT_EQ(root->InsertAfterChild(a, c), c);
+    EXPECT_EQ(Names(root), "acb");
+    XMLNode* d = doc.NewElement("d");
+    EXPECT_EQ(root->InsertAfterChild(b, d), d) << "after the last child appends";
+    EXPECT_EQ(Names(root), "acbd");
+    EXPECT_EQ(root->InsertAfterChild(&doc, doc.NewElement("x")), nullptr) << "not a child";
+    EXPECT_EQ(Names(root), "acbd");
+}
+
+TEST_F(ThreeChildren, MoveBetweenParents) {
+    XMLNode* other = doc.InsertEndChild(doc.NewElement("o"));
+    other->InsertEndChild(b);
+    EXPECT_EQ(Names(root), "ac");
+    EXPECT_EQ(Names(other), "b");
+    EXPECT_EQ(DocumentProbe::Elements(doc).untracked, 0);
+}
+
+TEST_F(ThreeChildren, DeleteChildOfTheMiddle) {
+    root->DeleteChild(b);
+    EXPECT_EQ(Names(root), "ac");
+    EXPECT_EQ(a->NextSiblingNode(), c);
+    EXPECT_EQ(c->PreviousSiblingNode(), a);
+}
+
+TEST_F(ThreeChildren, DeleteNodeWherever) {
+    doc.DeleteNode(a);
+    EXPECT_EQ(Names(root), "bc");
+    XMLNode* loose = doc.NewElement("loose");
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 1);
+    doc.DeleteNode(loose);
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
+    EXPECT_EQ(DocumentProbe::Elements(doc).untracked, 0);
+    doc.DeleteNode(nullptr);
+}
+
+TEST_F(ThreeChildren, DeleteChildren) {
+    root->DeleteChildren();
+    EXPECT_FALSE(root->HasChildren());
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, 1);
+}
+
+TEST(NodeTree, InsertFirstChildIntoAnEmptyNode) {
+    XMLDocument doc;
+    XMLNode* root = doc.InsertEndChild(doc.NewElement("r"));
+    XMLNode* a = root->InsertFirstChild(doc.NewElement("a"));
+    EXPECT_EQ(root->FirstChildNode(), a);
+    EXPECT_EQ(root->LastChildNode(), a);
+    EXPECT_EQ(a->PreviousSiblingNode(), nullptr);
+    EXPECT_EQ(a->NextSiblingNode(), nullptr);
+}
+
+TEST(NodeTree, NodesOfAnotherDocumentAreRefused) {
+    XMLDocument one, two;
+    XMLNode* root = one.InsertEndChild(one.NewElement("r"));
+    XMLNode* stranger = two.NewElement("s");
+    EXPECT_EQ(root->InsertEndChild(stranger), nullptr);
+    EXPECT_EQ(root->InsertFirstChild(stranger), nullptr);
+    EXPECT_EQ(one.InsertEndChild(stranger), nullptr);
+    EXPECT_FALSE(root->HasChildren());
+    EXPECT_EQ(stranger->ParentNode(), nullptr);
+    EXPECT_EQ(DocumentProbe::DetachedCount(two), 1);
+}
+
+TEST(NodeTree, FactoriesMakeDetachedOwnedCopies) {
+    XMLDocument doc;
+    char name[] = "e";
+    XMLElement* e = doc.NewElement(name);
+    name[0] = 'x';
+    EXPECT_STREQ(e->Value(), "e");
+    EXPECT_EQ(e->ParentNode(), nullptr);
+    EXPECT_EQ(e->LineNumber(), 0);
+    EXPECT_EQ(e->ClosingKind(), TAG_OPEN);
+    EXPECT_EQ(e->CallerData(), nullptr);
+    EXPECT_STREQ(doc.NewDeclaration(nullptr)->Value(), "xml version=\"1.0\" encoding=\"UTF-8\"");
+    EXPECT_FALSE(doc.NewText("t")->IsCDataSection());
+    EXPECT_STREQ(doc.NewComment("c")->Value(), "c");
+    EXPECT_STREQ(doc.NewUnknown("u")->Value(), "u");
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 5);
+    EXPECT_EQ(DocumentProbe::Misc(doc).untracked, 3);
+}
+
+TEST(NodeTree, ValuesBorrowedOrCopied) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Value(), nullptr);
+    XMLText* text = doc.NewText("a");
+    static const char kBorrowed[] = "borrowed";
+    text->SetValue(kBorrowed, true);
+    EXPECT_EQ(text->Value(), kBorrowed);
+    text->SetValue(kBorrowed, false);
+    EXPECT_NE(text->Value(), kBorrowed);
+    EXPECT_STREQ(text->Value(), kBorrowed);
+    // Setting a value to (a part of) itself keeps it readable.
+    text->SetValue(text->Value() + 3);
+    EXPECT_STREQ(text->Value(), "rowed");
+}
+
+TEST(NodeTree, ClearAndDestructionFreeNodesNeverInserted) {
+    XMLDocument doc;
+    doc.NewElement("e")->InsertEndChild(doc.NewText("inner"));
+    doc.NewComment("c");
+    EXPECT_EQ(DocumentProbe::LiveItems(doc), 3);
+    doc.Clear();
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
+    EXPECT_EQ(DocumentProbe::LiveItems(doc), 0);
+    EXPECT_EQ(DocumentProbe::Elements(doc).untracked, 0);
+    doc.NewElement("again");  // freed by the destructor; the leak checkers would tell
+}
+
+TEST(NodeTree, ClearKeepsTheSettings) {
+    XMLDocument doc(false, WHITESPACE_COLLAPSE);
+    ASSERT_EQ(doc.Parse("\xEF\xBB\xBF<a/>"), XML_SUCCESS);
+    doc.Parse("<a");
+    doc.Clear();
+    EXPECT_FALSE(doc.HasError());
+    EXPECT_FALSE(doc.HasChildren());
+    EXPECT_FALSE(doc.DecodesEntities());
+    EXPECT_EQ(doc.WhitespaceSetting(), WHITESPACE_COLLAPSE);
+    doc.SetByteOrderMark(true);
+    doc.Clear();
+    EXPECT_TRUE(doc.ByteOrderMark());
+}
+
+TEST(NodeTree, DeletingASubtreeReturnsEveryItem) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><keep/><e a='1' b='2'><c x='3'/>t<!--k--><![CDATA[d]]></e></r>"),
+              XML_SUCCESS);
+    const int elements = DocumentProbe::Elements(doc).live;
+    const int attributes = DocumentProbe::Attributes(doc).live;
+    const int texts = DocumentProbe::Texts(doc).live;
+    const int misc = DocumentProbe::Misc(doc).live;
+    XMLNode* root = doc.FirstChildNode();
+    root->DeleteChild(root->LastChildNode());
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, elements - 2);
+    EXPECT_EQ(DocumentProbe::Attributes(doc).live, attributes - 3);
+    EXPECT_EQ(DocumentProbe::Texts(doc).live, texts - 2);
+    EXPECT_EQ(DocumentProbe::Misc(doc).live, misc - 1);
+    EXPECT_EQ(CheckLinks(&doc), 3);
+}
+
+TEST(NodeTree, PoolBlocksAndReuse) {
+    XMLDocument doc;
+    const int perBlock = DocumentProbe::Elements(doc).itemsPerBlock;
+    EXPECT_GE(perBlock, 30);
+    std::vector<XMLElement*> made;
+    for (int i = 0; i < perBlock; ++i) made.push_back(doc.NewElement("e"));
+    EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 1);
+    made.push_back(doc.NewElement("e"));
+    EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 2);
+    XMLElement* freed = made[5];
+    doc.DeleteNode(freed);
+    EXPECT_EQ(doc.NewElement("again"), freed) << "the item freed last is handed out next";
+    EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 2);
+}
+
+TEST(NodeTree, DetachedListGrowth) {
+    XMLDocument doc;
+    std::vector<XMLNode*> made;
+    for (int i = 0; i < 10; ++i) made.push_back(doc.NewText("t"));
+    EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 10);
+    made.push_back(doc.NewText("t"));
+    EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 22);
+    for (int i = 11; i < 23; ++i) made.push_back(doc.NewText("t"));
+    EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 46);
+    // Inserting them in any order empties the list.
+    XMLNode* root = doc.InsertEndChild(doc.NewElement("r"));
+    for (size_t i = 0; i < made.size(); i += 2) root->InsertEndChild(made[i]);
+    for (size_t i = 1; i < made.size(); i += 2) root->InsertFirstChild(made[i]);
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
+    EXPECT_EQ(CheckLinks(&doc), 25);
+}
+
+TEST(NodeTree, CallerData) {
+    XMLDocument doc;
+    int slot = 0;
+    XMLNode* e = doc.NewElement("e");
+    e->SetCallerData(&slot);
+    EXPECT_EQ(e->CallerData(), &slot);
+}
+
+TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {
+    constexpr int kDepth = 1000000;
+    XMLDocument doc;
+    XMLNode* parent = &doc;
+    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, kDepth);
+    doc.FirstChildNode()->DeleteChildren();
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, 1);
+    parent = doc.FirstChildNode();
+    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    doc.Clear();
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, 0);
+    parent = &doc;
+    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    // ...and the destructor takes the last one.
+}
+
+}  // namespace

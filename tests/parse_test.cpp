@@ -1,0 +1,423 @@
+// Parsing text into a tree: shapes, line numbers, errors and their messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probe.h"
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+std::string Message(XMLError code, int line, const char* detail) {
+    char head[200];
+    std::snprintf(head, sizeof head, "Error=%s ErrorID=%d (0x%x) Line number=%d",
+                  XMLDocument::ErrorIDToName(code), code, code, line);
+    std::string text = head;
+    if (detail) text += std::string(": ") + detail;
+    return text;
+}
+
+struct ErrorCase {
+    const char* input;
+    XMLError code;
+    int line;
+    const char* detail;
+};
+
+class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseErrors, RecordCodeLineAndMessage) {
+    const ErrorCase& c = GetParam();
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse(c.input), c.code);
+    EXPECT_EQ(doc.ErrorCode(), c.code);
+    EXPECT_TRUE(doc.HasError());
+    EXPECT_EQ(doc.ErrorLine(), c.line);
+    EXPECT_STREQ(doc.ErrorName(), XMLDocument::ErrorIDToName(c.code));
+    EXPECT_EQ(doc.ErrorStr(), Message(c.code, c.line, c.detail));
+    EXPECT_FALSE(doc.HasChildren());
+    EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 0) << "a failed parse releases the pools";
+    EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
+}
+
+const ErrorCase kErrorCases[] = {
+    {"", XML_ERROR_EMPTY_DOCUMENT, 0, nullptr},
+    {" \n\t\r\n ", XML_ERROR_EMPTY_DOCUMENT, 0, nullptr},
+    {"\xEF\xBB\xBF", XML_ERROR_EMPTY_DOCUMENT, 0, nullptr},
+    {"<a></b>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=a"},
+    {"\n\n<a>\n<b>\n</a>", XML_ERROR_MISMATCHED_ELEMENT, 4, "XMLElement name=b"},
+    {"<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=a"},
+    {"<a><b/>", XML_ERROR_PARSING, 1, nullptr},
+    {"<a>text", XML_ERROR_PARSING_TEXT, 1, nullptr},
+    {"<a>\n\ntext<", XML_ERROR_PARSING, 3, nullptr},
+    {"<a/>text", XML_ERROR_PARSING_TEXT, 1, nullptr},
+    {"<a b='1' b='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "XMLElement name=a"},
+    {"<a\nb='1'\nc='1'\nb='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 4, "XMLElement name=a"},
+    {"<a b=1/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "XMLElement name=a"},
+    {"<a b>", XML_ERROR_PARSING_ATTRIBUTE, 1, "XMLElement name=a"},
+    {"<a b='1", XML_ERROR_PARSING_ATTRIBUTE, 1, "XMLElement name=a"},
+    {"<a", XML_ERROR_PARSING_ELEMENT, 1, "XMLElement name=a"},
+    {"<a $>", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
+    {"<a/ >", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
+    {"</ a>", XML_ERROR_PARSING, 1, nullptr},
+    {"<9a/>", XML_ERROR_PARSING, 1, nullptr},
+    {"<", XML_ERROR_PARSING, 1, nullptr},
+    {"<a/><?xml?>", XML_ERROR_PARSING_DECLARATION, 1, "XMLDeclaration value=xml"},
+    {"<!--c-->\n<?xml?>", XML_ERROR_PARSING_DECLARATION, 2, "XMLDeclaration value=xml"},
+    {"<!--c--><?XML version='1.0'?>", XML_ERROR_PARSING_DECLARATION, 1,
+     "XMLDeclaration value=XML version='1.0'"},
+    {"<a><?xml version='1.0'?></a>", XML_ERROR_PARSING_DECLARATION, 1,
+     "XMLDeclaration value=xml version='1.0'"},
+    {"<?xml", XML_ERROR_PARSING_DECLARATION, 1, nullptr},
+    {"<!--x-", XML_ERROR_PARSING_COMMENT, 1, nullptr},
+    {"<a>\n<![CDATA[x]]", XML_ERROR_PARSING_CDATA, 2, nullptr},
+    {"<!DOCTYPE a", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    {"<!ELEMENT a", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    // Stray end tags at the document level are errors, not a silent end of the parse.
+    {"<a/></b><c/>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=b"},
+    {"<a></a>\n</a>", XML_ERROR_MISMATCHED_ELEMENT, 2, "XMLElement name=a"},
+    {"</a>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=a"},
+    // An end tag cannot also be an empty-element tag.
+    {"</a/>", XML_ERROR_PARSING_ELEMENT, 1, "XMLElement name=a"},
+    {"<r></r/></r>", XML_ERROR_PARSING_ELEMENT, 1, "XMLElement name=r"},
+    // An internal subset runs to its closing ']'; literals, comments and PIs inside are opaque.
+    {"<!DOCTYPE r [ <!ENTITY e 'x'> ", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    {"<!DOCTYPE r [ <!-- ]> --> ", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    {"<!DOCTYPE r [ <!ENTITY e \"]>", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    {"<!DOCTYPE r [ <?pi ]> ", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    {"<!DOCTYPE r SYSTEM 'a>", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseErrors, ::testing::ValuesIn(kErrorCases));
+
+TEST(Parse, NullOrEmptyInputIsAnEmptyDocument) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse(nullptr), XML_ERROR_EMPTY_DOCUMENT);
+    EXPECT_EQ(doc.Parse("<a/>", 0), XML_ERROR_EMPTY_DOCUMENT);
+    EXPECT_STREQ(doc.ErrorStr(), "Error=XML_ERROR_EMPTY_DOCUMENT ErrorID=13 (0xd) Line number=0");
+}
+
+TEST(Parse, ByteOrderMark) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse("\xEF\xBB\xBF"), XML_ERROR_EMPTY_DOCUMENT);
+    EXPECT_TRUE(doc.ByteOrderMark());
+    EXPECT_EQ(doc.Parse("\xEF\xBB\xBF \n "), XML_SUCCESS);
+    EXPECT_TRUE(doc.ByteOrderMark());
+    EXPECT_FALSE(doc.HasChildren());
+    EXPECT_EQ(doc.Parse(" \xEF\xBB\xBF<a/>"), XML_SUCCESS);
+    EXPECT_TRUE(doc.ByteOrderMark());
+    EXPECT_EQ(doc.Parse("<a/>"), XML_SUCCESS);
+    EXPECT_FALSE(doc.ByteOrderMark());
+}
+
+TEST(Parse, LengthLimitsTheText) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a/><b/>", 4), XML_SUCCESS);
+    EXPECT_EQ(doc.FirstChildNode(), doc.LastChildNode());
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "a");
+    // Bytes after a NUL inside the given length are never read.
+    EXPECT_EQ(doc.Parse("<a/>\0<b", 7), XML_SUCCESS);
+}
+
+TEST(Parse, ElementForms) {
+    for (const char* text : {"<a/>", "< a/>", "<a />", "<\n a\n/>"}) {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(text), XML_SUCCESS) << text;
+        const XMLElement* a = doc.FirstChildNode()->ToElement();
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(a->Name(), "a");
+        EXPECT_EQ(a->ClosingKind(), TAG_SELF_CLOSED);
+        EXPECT_EQ(a->LineNumber(), 1);
+        EXPECT_EQ(a->NextSiblingNode(), nullptr);
+    }
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a>x</a>"), XML_SUCCESS);
+    EXPECT_EQ(doc.FirstChildNode()->ToElement()->ClosingKind(), TAG_OPEN);
+}
+
+TEST(Parse, NamesAcceptedAndRefused) {
+    for (const char* name : {"a", "_x", ":y", "\xC3\xA9", "a-b.c9", "x:a"}) {
+        XMLDocument doc;
+        const std::string text = std::string("<") + name + "/>";
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << name;
+        EXPECT_STREQ(doc.FirstChildNode()->Value(), name);
+    }
+    for (const char* name : {"9a", "-a", ".a"}) {
+        XMLDocument doc;
+        const std::string text = std::string("<") + name + "/>";
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_PARSING) << name;
+    }
+}
+
+TEST(Parse, NodeKindsAndValues) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<?xml version=\"1.0\"?><!DOCTYPE a><!--note-->"
+                        "<r><![CDATA[a<b]]>t</r>"),
+              XML_SUCCESS);
+    const XMLNode* n = doc.FirstChildNode();
+    ASSERT_NE(n->ToDeclaration(), nullptr);
+    EXPECT_STREQ(n->Value(), "xml version=\"1.0\"");
+    n = n->NextSiblingNode();
+    ASSERT_NE(n->ToUnknown(), nullptr);
+    EXPECT_STREQ(n->Value(), "DOCTYPE a");
+    n = n->NextSiblingNode();
+    ASSERT_NE(n->ToComment(), nullptr);
+    EXPECT_STREQ(n->Value(), "note");
+    n = n->NextSiblingNode();
+    ASSERT_NE(n->ToElement(), nullptr);
+    const XMLText* cdata = n->FirstChildNode()->ToText();
+    ASSERT_NE(cdata, nullptr);
+    EXPECT_TRUE(cdata->IsCDataSection());
+    EXPECT_STREQ(cdata->Value(), "a<b");
+    const XMLText* text = cdata->NextSiblingNode()->ToText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->IsCDataSection());
+    EXPECT_STREQ(text->Value(), "t");
+    EXPECT_EQ(doc.Value(), nullptr);
+}
+
+TEST(Parse, TextAtTopLevelBeforeAnElement) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("text<a/>"), XML_SUCCESS);
+    ASSERT_NE(doc.FirstChildNode()->ToText(), nullptr);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "text");
+    EXPECT_NE(doc.LastChildNode()->ToElement(), nullptr);
+}
+
+TEST(Parse, WhiteSpaceModes) {
+    for (Whitespace mode : {WHITESPACE_KEEP, WHITESPACE_COLLAPSE}) {
+        XMLDocument doc(true, mode);
+        ASSERT_EQ(doc.Parse("<a>  <b/>  </a>"), XML_SUCCESS);
+        const XMLNode* a = doc.FirstChildNode();
+        EXPECT_EQ(a->FirstChildNode(), a->LastChildNode()) << "no white-space text nodes";
+    }
+    XMLDocument keep(true, WHITESPACE_KEEP);
+    ASSERT_EQ(keep.Parse("<a> x </a>"), XML_SUCCESS);
+    EXPECT_STREQ(keep.FirstChildNode()->FirstChildNode()->Value(), " x ");
+    XMLDocument collapse(true, WHITESPACE_COLLAPSE);
+    ASSERT_EQ(collapse.Parse("<a>  a \t\n b  </a>"), XML_SUCCESS);
+    EXPECT_STREQ(collapse.FirstChildNode()->FirstChildNode()->Value(), "a b");
+    // A reference that decodes to white space only collapses to the empty text.
+    ASSERT_EQ(collapse.Parse("<a>&#32;&#9;</a>"), XML_SUCCESS);
+    EXPECT_STREQ(collapse.FirstChildNode()->FirstChildNode()->Value(), "");
+}
+
+TEST(Parse, Attributes) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a b='1'c=\"2\" d = 'x\"y' e=\"it's\" f='&lt;&#65;'/>"), XML_SUCCESS);
+    const XMLElement* a = doc.FirstChildNode()->ToElement();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const XMLAttribute* at = a->AttributeList(); at; at = at->NextAttribute()) {
+        seen.emplace_back(at->Name(), at->Value());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"b", "1"}, {"c", "2"}, {"d", "x\"y"}, {"e", "it's"}, {"f", "<A"}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(Parse, EndTagsMayCarryAttributes) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse("<a></a x='1'>"), XML_SUCCESS);
+    EXPECT_EQ(doc.Parse("<a></a x='1' x='2'>"), XML_ERROR_PARSING_ATTRIBUTE);
+}
+
+TEST(Parse, ManyAttributesStillFindRepeats) {
+    std::string text = "<a";
+    for (int i = 0; i < 1000; ++i) text += " n" + std::to_string(i) + "='v'";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse((text + "/>").c_str()), XML_SUCCESS);
+    int count = 0;
+    for (const XMLAttribute* at = doc.FirstChildNode()->ToElement()->AttributeList(); at;
+         at = at->NextAttribute()) {
+        EXPECT_EQ(at->Name(), "n" + std::to_string(count));
+        ++count;
+    }
+    EXPECT_EQ(count, 1000);
+    for (int repeat : {0, 3, 15, 16, 17, 500, 999}) {
+        const std::string bad = text + " n" + std::to_string(repeat) + "='w'/>";
+        EXPECT_EQ(doc.Parse(bad.c_str()), XML_ERROR_PARSING_ATTRIBUTE) << repeat;
+    }
+}
+
+TEST(Parse, LineNumbers) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("\n\n<a\nb='1'/>"), XML_SUCCESS);
+    const XMLElement* a = doc.FirstChildNode()->ToElement();
+    EXPECT_EQ(a->LineNumber(), 3);
+    EXPECT_EQ(a->AttributeList()->LineNumber(), 4);
+    EXPECT_EQ(doc.LineNumber(), 1);
+
+    ASSERT_EQ(doc.Parse("<a>\n\nx</a>"), XML_SUCCESS);
+    const XMLNode* text = doc.FirstChildNode()->FirstChildNode();
+    EXPECT_EQ(text->LineNumber(), 3);
+    EXPECT_STREQ(text->Value(), "\n\nx");
+
+    // Every kind of markup counts the LFs inside it.
+    ASSERT_EQ(doc.Parse("<!--\n-->\n<?p\n?><!DOCTYPE r [\n<!ENTITY e '\n'>\n]>"
+                        "<r a='\n'><![CDATA[\n]]>\n<c/>x\ny<d/></r>"),
+              XML_SUCCESS);
+    std::vector<int> lines;
+    for (const XMLNode* n = doc.FirstChildNode(); n; n = n->NextSiblingNode()) {
+        lines.push_back(n->LineNumber());
+    }
+    EXPECT_EQ(lines, (std::vector<int>{1, 3, 4, 7}));
+    // The root element is the last top-level node; its children follow their own lines.
+    lines.clear();
+    for (const XMLNode* n = doc.LastChildNode()->FirstChildNode(); n; n = n->NextSiblingNode()) {
+        lines.push_back(n->LineNumber());
+    }
+    EXPECT_EQ(lines, (std::vector<int>{8, 10, 10, 11}));
+    EXPECT_EQ(doc.LastChildNode()->LineNumber(), 7);
+
+    // CR alone ends no line.
+    ASSERT_EQ(doc.Parse("<a>\r<b/>\r<c/>\r</a>"), XML_SUCCESS);
+    for (const XMLNode* n = doc.FirstChildNode()->FirstChildNode(); n; n = n->NextSiblingNode()) {
+        EXPECT_EQ(n->LineNumber(), 1);
+    }
+}
+
+TEST(Parse, DeclarationsAndProcessingInstructions) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse("<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>"), XML_SUCCESS);
+    // Only the XML declaration itself is bound to the start of the document.
+    ASSERT_EQ(doc.Parse("<!--c--><?xml-stylesheet href=\"s.xsl\"?><r><?page break?></r><?after?>"),
+              XML_SUCCESS);
+    const XMLNode* n = doc.FirstChildNode()->NextSiblingNode();
+    ASSERT_NE(n->ToDeclaration(), nullptr);
+    EXPECT_STREQ(n->Value(), "xml-stylesheet href=\"s.xsl\"");
+    EXPECT_STREQ(n->NextSiblingNode()->FirstChildNode()->ToDeclaration()->Value(), "page break");
+    EXPECT_STREQ(doc.LastChildNode()->ToDeclaration()->Value(), "after");
+    EXPECT_EQ(doc.Parse("<a/><?xmlfoo?><?xml-model x?>"), XML_SUCCESS);
+    EXPECT_EQ(doc.Parse("<a/><?xml\tversion='1.0'?>"), XML_ERROR_PARSING_DECLARATION);
+}
+
+TEST(Parse, DoctypeWithInternalSubsetIsOneNode) {
+    const char* subset =
+        "DOCTYPE r [\n <!ENTITY e \"x>y\">\n <!-- ]> -->\n <?pi ]>?>\n"
+        " <!ATTLIST r a CDATA 'q]>'>\n]";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse((std::string("<!") + subset + "><r/>").c_str()), XML_SUCCESS);
+    ASSERT_NE(doc.FirstChildNode()->ToUnknown(), nullptr);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), subset);
+    EXPECT_STREQ(doc.LastChildNode()->Value(), "r");
+    EXPECT_EQ(doc.LastChildNode()->LineNumber(), 6);
+
+    ASSERT_EQ(doc.Parse("<!DOCTYPE r SYSTEM \"a>b\" [ ] ><r/>"), XML_SUCCESS);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "DOCTYPE r SYSTEM \"a>b\" [ ] ");
+    // Other "<!" markup still ends at its first '>'.
+    ASSERT_EQ(doc.Parse("<!FOO 'a>b'<r/>"), XML_SUCCESS);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "FOO 'a");
+}
+
+TEST(Parse, NestingLimit) {
+    const int kLevels = 99;
+    std::string ok, tooDeep;
+    for (int i = 0; i < kLevels - 1; ++i) ok += "<e>";
+    ok += "<e/>";
+    for (int i = 0; i < kLevels - 1; ++i) ok += "</e>";
+    for (int i = 0; i < kLevels; ++i) tooDeep += "<e>";
+    for (int i = 0; i < kLevels; ++i) tooDeep += "</e>";
+
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse(ok.c_str()), XML_SUCCESS);
+    EXPECT_EQ(doc.Parse(tooDeep.c_str()), XML_ELEMENT_DEPTH_EXCEEDED);
+    EXPECT_STREQ(doc.ErrorStr(),
+                 "Error=XML_ELEMENT_DEPTH_EXCEEDED ErrorID=18 (0x12) Line number=1: Element "
+                 "nesting is too deep.");
+    EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
+}
+
+TEST(Parse, FailureCleanupDiffersBetweenOuterAndInnerParse) {
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse("<a/><b>"), XML_ERROR_MISMATCHED_ELEMENT);
+    EXPECT_FALSE(doc.HasChildren());
+    EXPECT_EQ(DocumentProbe::ParseInner(doc, "<a/><b>"), XML_ERROR_MISMATCHED_ELEMENT);
+    ASSERT_TRUE(doc.HasChildren());
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "a");
+    EXPECT_EQ(doc.FirstChildNode(), doc.LastChildNode());
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
+}
+
+TEST(Parse, SuccessLeavesEveryItemTracked) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<?d?><!--c--><r a='1'><x>t</x><![CDATA[c]]><!u></r>"), XML_SUCCESS);
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
+    for (auto state : {DocumentProbe::Elements(doc), DocumentProbe::Attributes(doc),
+                       DocumentProbe::Texts(doc), DocumentProbe::Misc(doc)}) {
+        EXPECT_EQ(state.untracked, 0);
+    }
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, 2);
+    EXPECT_EQ(DocumentProbe::Misc(doc).live, 3);
+}
+
+TEST(Errors, NoErrorAndPrintError) {
+    XMLDocument doc;
+    EXPECT_STREQ(doc.ErrorStr(), "");
+    EXPECT_STREQ(doc.ErrorName(), "XML_SUCCESS");
+    EXPECT_EQ(doc.ErrorLine(), 0);
+    ::testing::internal::CaptureStdout();
+    doc.PrintError();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
+
+    doc.Parse("<a>");
+    ::testing::internal::CaptureStdout();
+    doc.PrintError();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(doc.ErrorStr()) + "\n");
+    doc.ClearError();
+    EXPECT_FALSE(doc.HasError());
+    EXPECT_STREQ(doc.ErrorStr(), "");
+}
+
+TEST(Errors, NamesOfEveryCode) {
+    const char* names[] = {"XML_SUCCESS",
+                           "XML_NO_ATTRIBUTE",
+                           "XML_WRONG_ATTRIBUTE_TYPE",
+                           "XML_ERROR_FILE_NOT_FOUND",
+                           "XML_ERROR_FILE_COULD_NOT_BE_OPENED",
+                           "XML_ERROR_FILE_READ_ERROR",
+                           "XML_ERROR_PARSING_ELEMENT",
+                           "XML_ERROR_PARSING_ATTRIBUTE",
+                           "XML_ERROR_PARSING_TEXT",
+                           "XML_ERROR_PARSING_CDATA",
+                           "XML_ERROR_PARSING_COMMENT",
+                           "XML_ERROR_PARSING_DECLARATION",
+                           "XML_ERROR_PARSING_UNKNOWN",
+                           "XML_ERROR_EMPTY_DOCUMENT",
+                           "XML_ERROR_MISMATCHED_ELEMENT",
+                           "XML_ERROR_PARSING",
+                           "XML_CAN_NOT_CONVERT_TEXT",
+                           "XML_NO_TEXT_NODE",
+                           "XML_ELEMENT_DEPTH_EXCEEDED",
+                           "XML_ERROR_FILE_WRITE_ERROR"};
+    ASSERT_EQ(sizeof names / sizeof names[0], static_cast<size_t>(XML_ERROR_COUNT));
+    for (int i = 0; i < XML_ERROR_COUNT; ++i) {
+        EXPECT_STREQ(XMLDocument::ErrorIDToName(static_cast<XMLError>(i)), names[i]);
+    }
+    EXPECT_STREQ(XMLDocument::ErrorIDToName(static_cast<XMLError>(-1)), "XML_ERROR_UNKNOWN");
+    EXPECT_STREQ(XMLDocument::ErrorIDToName(XML_ERROR_COUNT), "XML_ERROR_UNKNOWN");
+}
+
+TEST(Errors, LongDetailIsCutTo999Characters) {
+    const std::string name(2000, 'n');
+    XMLDocument doc;
+    doc.Parse(("<" + name + ">").c_str());
+    const std::string message = doc.ErrorStr();
+    EXPECT_EQ(message.size(), 999u);
+    EXPECT_EQ(message.rfind("Error=XML_ERROR_MISMATCHED_ELEMENT ErrorID=14 (0xe) Line number=1: "
+                            "XMLElement name=nnn",
+                            0),
+              0u);
+}
+
+TEST(Parse, ReparseReplacesTheContent) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a><b/></a>"), XML_SUCCESS);
+    ASSERT_EQ(doc.Parse("<c/>"), XML_SUCCESS);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "c");
+    EXPECT_EQ(DocumentProbe::Elements(doc).live, 1);
+}
+
+}  // namespace

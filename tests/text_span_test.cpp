@@ -1,0 +1,192 @@
+// Decoding of parsed text on first read, and the character rules behind names and references.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+// The decoded value of `raw` as the content of an element, and as an attribute value.
+std::string AsText(const std::string& raw, bool entities = true) {
+    XMLDocument doc(entities);
+    const std::string text = "<a>" + raw + "</a>";
+    EXPECT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << raw;
+    const XMLNode* child = doc.FirstChildNode() ? doc.FirstChildNode()->FirstChildNode() : nullptr;
+    return child ? child->Value() : "<no text>";
+}
+
+std::string AsAttribute(const std::string& raw, bool entities = true) {
+    XMLDocument doc(entities);
+    const std::string text = "<a v=\"" + raw + "\"/>";
+    EXPECT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << raw;
+    return doc.FirstChildNode()->ToElement()->AttributeList()->Value();
+}
+
+struct DecodeCase {
+    const char* raw;
+    const char* decoded;
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, InTextAndAttributes) {
+    EXPECT_EQ(AsText(GetParam().raw), GetParam().decoded);
+    EXPECT_EQ(AsAttribute(GetParam().raw), GetParam().decoded);
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"a&lt;b&gt;&amp;&quot;&apos;", "a<b>&\"'"},
+    {"&nbsp;", "&nbsp;"},
+    {"&lt", "&lt"},
+    {"x&y", "x&y"},
+    {"&lt;&nbsp;", "<&nbsp;"},
+    {"&LT;&Amp;", "&LT;&Amp;"},
+    {"&#65;&#x42;&#x63;", "ABc"},
+    {"&#X41;", "&#X41;"},
+    {"&#x4G;", "&#x4G;"},
+    {"&#xE9;", "\xC3\xA9"},
+    {"&#x20AC;", "\xE2\x82\xAC"},
+    {"&#x1F600;", "\xF0\x9F\x98\x80"},
+    {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+    {"&#0000000065;", "A"},
+    // Malformed references stay as written: nothing is cut off, no invalid UTF-8 is made.
+    {"a&#0;b", "a&#0;b"},
+    {"a&#x0;b", "a&#x0;b"},
+    {"a&#;b", "a&#;b"},
+    {"a&#x;b", "a&#x;b"},
+    {"&#xD800;&#xDFFF;", "&#xD800;&#xDFFF;"},
+    {"&#x110000;", "&#x110000;"},
+    {"&#x200000;", "&#x200000;"},
+    {"&#x100000041;", "&#x100000041;"},
+    {"&#99999999999999999999999999999;", "&#99999999999999999999999999999;"},
+    {"&#65", "&#65"},
+    {"a&#", "a&#"},
+    {"a&", "a&"},
+    {"&#&#65;", "&#A"},
+    // Line ends become single LFs.
+    {"a\r\nb\rc\n\rd\n\ne", "a\nb\nc\nd\n\ne"},
+    {"a\r\n\r", "a\n\n"},
+    {"a\n\r\r", "a\n\n"},
+    {"x\n\r\n", "x\n\n"},
+    {"&amp;\r&#10;\r\n", "&\n\n\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Decoding, ::testing::ValuesIn(kDecodeCases));
+
+TEST(Decoding, WithEntitiesOffOnlyNewlinesChange) {
+    EXPECT_EQ(AsText("&lt;&#65;\r\n", false), "&lt;&#65;\n");
+    EXPECT_EQ(AsAttribute("&amp;\r", false), "&amp;\n");
+}
+
+TEST(Decoding, MarkupOtherThanTextOnlyNormalisesNewlines) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<!--&lt;\r\n--><r><![CDATA[&amp;\r]]></r>"), XML_SUCCESS);
+    EXPECT_STREQ(doc.FirstChildNode()->Value(), "&lt;\n");
+    EXPECT_STREQ(doc.LastChildNode()->FirstChildNode()->Value(), "&amp;\n");
+}
+
+TEST(Decoding, SecondReadReturnsTheSameTextUndecoded) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a>&amp;amp;</a>"), XML_SUCCESS);
+    const XMLNode* text = doc.FirstChildNode()->FirstChildNode();
+    const char* first = text->Value();
+    EXPECT_STREQ(first, "&amp;");
+    EXPECT_EQ(text->Value(), first);
+    EXPECT_STREQ(text->Value(), "&amp;");
+}
+
+TEST(Decoding, LongTextWithScatteredReferences) {
+    std::string raw, expected;
+    for (int i = 0; i < 2000; ++i) {
+        raw += std::string(static_cast<size_t>(i % 37), 'x') + "&lt;\r\n";
+        expected += std::string(static_cast<size_t>(i % 37), 'x') + "<\n";
+    }
+    EXPECT_EQ(AsText(raw), expected);
+}
+
+TEST(CharacterRules, Blanks) {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) EXPECT_TRUE(XMLUtil::IsBlank(c));
+    for (int c : std::initializer_list<int>{'a', '\0', '_', 0x85, 0xA0}) {
+        EXPECT_FALSE(XMLUtil::IsBlank(static_cast<unsigned char>(c)));
+    }
+    int lines = 0;
+    const char* text = " \n\t\n x";
+    EXPECT_EQ(XMLUtil::SkipBlanks(text, &lines), text + 5);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(XMLUtil::SkipBlanks(text, nullptr), text + 5);
+}
+
+TEST(CharacterRules, NameBytes) {
+    for (int c : std::initializer_list<int>{'a', 'Z', '_', ':', 0x80, 0xFF}) {
+        EXPECT_TRUE(XMLUtil::IsNameStart(static_cast<unsigned char>(c))) << c;
+        EXPECT_TRUE(XMLUtil::IsNamePart(static_cast<unsigned char>(c))) << c;
+    }
+    for (unsigned char c : {'0', '9', '-', '.'}) {
+        EXPECT_FALSE(XMLUtil::IsNameStart(c));
+        EXPECT_TRUE(XMLUtil::IsNamePart(c));
+    }
+    for (unsigned char c : {' ', '<', '>', '/', '=', '\'', '"', '\0'}) {
+        EXPECT_FALSE(XMLUtil::IsNamePart(c)) << int(c);
+    }
+}
+
+TEST(CharacterRules, SameText) {
+    const char* a = "abc";
+    std::string copy = a;
+    EXPECT_TRUE(XMLUtil::SameText(a, a));
+    EXPECT_TRUE(XMLUtil::SameText(a, copy.c_str()));
+    EXPECT_FALSE(XMLUtil::SameText(a, "abcd"));
+    EXPECT_FALSE(XMLUtil::SameText(a, "ABC"));
+}
+
+TEST(CharacterRules, ReadBOM) {
+    bool bom = true;
+    const char* shortText = "\xEF\xBB";
+    EXPECT_EQ(XMLUtil::ReadBOM(shortText, &bom), shortText);
+    EXPECT_FALSE(bom);
+    const char* marked = "\xEF\xBB\xBFx";
+    EXPECT_EQ(XMLUtil::ReadBOM(marked, &bom), marked + 3);
+    EXPECT_TRUE(bom);
+}
+
+TEST(CharacterRules, CharacterReferences) {
+    char out[4];
+    int length = -1;
+    const char* amp = "&amp;";
+    EXPECT_EQ(XMLUtil::GetCharacterRef(amp, out, &length), amp + 1) << "not a character reference";
+    EXPECT_EQ(length, 0);
+    const char* ref = "&#x41;rest";
+    EXPECT_EQ(XMLUtil::GetCharacterRef(ref, out, &length), ref + 6);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(out[0], 'A');
+    for (const char* bad : {"&#x", "&#xZ;", "&#12a;", "&#0;", "&#xD800;", "&#x110000;", "&#65"}) {
+        EXPECT_EQ(XMLUtil::GetCharacterRef(bad, out, &length), nullptr) << bad;
+    }
+}
+
+TEST(CharacterRules, Utf8Encoding) {
+    struct {
+        unsigned long codePoint;
+        const char* bytes;
+    } const cases[] = {{0x41, "A"},
+                       {0x7FF, "\xDF\xBF"},
+                       {0x800, "\xE0\xA0\x80"},
+                       {0xFFFF, "\xEF\xBF\xBF"},
+                       {0x10000, "\xF0\x90\x80\x80"},
+                       {0x1FFFFF, "\xF7\xBF\xBF\xBF"}};
+    for (const auto& c : cases) {
+        char out[4];
+        int length = 0;
+        XMLUtil::ConvertUTF32ToUTF8(c.codePoint, out, &length);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(length)), c.bytes) << c.codePoint;
+    }
+    int length = 9;
+    char out[4];
+    XMLUtil::ConvertUTF32ToUTF8(0x200000, out, &length);
+    EXPECT_EQ(length, 0);
+}
+
+}  // namespace
