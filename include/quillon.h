@@ -486,9 +486,6 @@ class QUILLON_API XMLNode {
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
 
-    // The child loop: reads the children of this node until an end tag or the end of input.
-    virtual char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter);
-
     XMLDocument* ownerDocument;
     XMLNode* parentNode = nullptr;
     mutable StrPair value;
@@ -502,6 +499,9 @@ class QUILLON_API XMLNode {
     MemPoolBase* ownerPool = nullptr;
 
   private:
+    // The child loop: reads the children of this node until an end tag or the end of input.
+    // Each node kind overrides it to parse itself.
+    virtual char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter);
     void Unlink(XMLNode* child);
     void InsertChildPreamble(XMLNode* insertThis) const;
     static void DeleteNode(XMLNode* node);
@@ -510,7 +510,7 @@ class QUILLON_API XMLNode {
 };
 
 /// Character data: plain text or a CDATA section.
-class QUILLON_API XMLText : public XMLNode {
+class QUILLON_API XMLText final : public XMLNode {
     friend class XMLDocument;
 
   public:
@@ -525,17 +525,16 @@ class QUILLON_API XMLText : public XMLNode {
     bool ShallowEqual(const XMLNode* compare) const override;
     bool Accept(XMLVisitor* visitor) const override;
 
-  protected:
+  private:
     explicit XMLText(XMLDocument* document) : XMLNode(document) {}
     ~XMLText() override = default;
     char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
 
-  private:
     bool cdataSection = false;
 };
 
 /// A comment; its value is the text between "<!--" and "-->".
-class QUILLON_API XMLComment : public XMLNode {
+class QUILLON_API XMLComment final : public XMLNode {
     friend class XMLDocument;
 
   public:
@@ -546,7 +545,7 @@ class QUILLON_API XMLComment : public XMLNode {
     bool ShallowEqual(const XMLNode* compare) const override;
     bool Accept(XMLVisitor* visitor) const override;
 
-  protected:
+  private:
     explicit XMLComment(XMLDocument* document) : XMLNode(document) {}
     ~XMLComment() override = default;
     char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
@@ -554,7 +553,7 @@ class QUILLON_API XMLComment : public XMLNode {
 
 /// Markup of the form "<?...?>": the XML declaration or a processing instruction. Its value is
 /// the text between "<?" and "?>".
-class QUILLON_API XMLDeclaration : public XMLNode {
+class QUILLON_API XMLDeclaration final : public XMLNode {
     friend class XMLDocument;
 
   public:
@@ -565,7 +564,7 @@ class QUILLON_API XMLDeclaration : public XMLNode {
     bool ShallowEqual(const XMLNode* compare) const override;
     bool Accept(XMLVisitor* visitor) const override;
 
-  protected:
+  private:
     explicit XMLDeclaration(XMLDocument* document) : XMLNode(document) {}
     ~XMLDeclaration() override = default;
     char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
@@ -573,7 +572,7 @@ class QUILLON_API XMLDeclaration : public XMLNode {
 
 /// Any other markup that begins with "<!" (such as a DOCTYPE); its value is the text between
 /// "<!" and the closing ">".
-class QUILLON_API XMLUnknown : public XMLNode {
+class QUILLON_API XMLUnknown final : public XMLNode {
     friend class XMLDocument;
 
   public:
@@ -584,7 +583,7 @@ class QUILLON_API XMLUnknown : public XMLNode {
     bool ShallowEqual(const XMLNode* compare) const override;
     bool Accept(XMLVisitor* visitor) const override;
 
-  protected:
+  private:
     explicit XMLUnknown(XMLDocument* document) : XMLNode(document) {}
     ~XMLUnknown() override = default;
     char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
@@ -663,7 +662,7 @@ class QUILLON_API XMLAttribute {
 // ============================================================================================
 
 /// A named node with attributes and children.
-class QUILLON_API XMLElement : public XMLNode {
+class QUILLON_API XMLElement final : public XMLNode {
     friend class XMLDocument;
     friend class XMLNode;
 
@@ -767,12 +766,10 @@ class QUILLON_API XMLElement : public XMLNode {
     bool ShallowEqual(const XMLNode* compare) const override;
     bool Accept(XMLVisitor* visitor) const override;
 
-  protected:
+  private:
     explicit XMLElement(XMLDocument* document) : XMLNode(document) {}
     ~XMLElement() override;
     char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
-
-  private:
     // attributes -> (S? attribute)* S? ('>' | '/>')
     char* ParseAttributes(char* p, int* lineCounter);
     XMLAttribute* CreateAttribute();
