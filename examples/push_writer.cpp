@@ -1,0 +1,26 @@
+// Writes a large document straight to a stream with the push interface, without building a tree:
+// memory use stays flat however many rows are written.
+//
+//   push_writer [rows] > rows.xml
+#include <quillon.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    const long rows = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
+
+    quillon::XMLPrinter printer(stdout);  // stream mode: bytes go to stdout as they are made
+    printer.PushHeader(false, true);
+    printer.OpenElement("measurements");
+    printer.PushAttribute("rows", static_cast<int64_t>(rows));
+    for (long i = 0; i < rows; ++i) {
+        printer.OpenElement("m");
+        printer.PushAttribute("seq", static_cast<int64_t>(i));
+        printer.PushAttribute("ok", i % 7 != 0);
+        printer.PushText(static_cast<double>(i) * 0.25);
+        printer.CloseElement();
+    }
+    printer.CloseElement();
+    return std::ferror(stdout) ? 1 : 0;
+}
