@@ -1,0 +1,154 @@
+// The format command: parse a document and print it again, indented or compact.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+#include "output_target.h"
+
+namespace quillon::cli {
+
+namespace {
+
+// Wider indentation than this is almost surely a typo, and would multiply the output's size.
+constexpr long kMaxIndentWidth = 64;
+constexpr int kDefaultIndentWidth = 4;
+
+const char kFormatHelp[] =
+    "Usage: quillon format [OPTIONS] FILE\n"
+    "Parse FILE (\"-\" for the standard input) and print it again.\n"
+    "\n"
+    "  --indent N             indent each level by N spaces (default 4, 0 to 64)\n"
+    "  --compact              no line breaks or indentation between elements\n"
+    "  --collapse-whitespace  trim text and fold its white space runs into one space\n"
+    "  --keep-entities        pass references such as &nbsp; through unchanged\n"
+    "  -o, --output OUT       write to OUT (\"-\" for the standard output) instead of the\n"
+    "                         standard output; OUT is replaced only once complete\n"
+    "  --in-place             replace FILE itself, only once the new text is complete\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 when done, 1 when FILE is not well formed (nothing is written),\n"
+    "2 for a usage error or a file that cannot be read or written.\n";
+
+// A printer whose indentation is width spaces per level instead of four.
+class IndentingPrinter : public XMLPrinter {
+  public:
+    IndentingPrinter(FILE* out, int indentWidth) : XMLPrinter(out, false, 0), width(indentWidth) {}
+
+  protected:
+    void PrintSpace(int levels) override {
+        static const char kSpaces[] = "                                                ";
+        constexpr long kChunk = sizeof kSpaces - 1;
+        for (long left = static_cast<long>(levels) * width; left > 0; left -= kChunk)
+            Write(kSpaces, static_cast<size_t>(left < kChunk ? left : kChunk));
+    }
+
+  private:
+    int width;
+};
+
+struct FormatOptions {
+    int indentWidth = kDefaultIndentWidth;
+    bool indentGiven = false;
+    bool compact = false;
+    bool collapseWhitespace = false;
+    bool keepEntities = false;
+    bool inPlace = false;
+    const char* output = nullptr;
+    const char* input = nullptr;
+};
+
+// Reads the indentation width; false (and nothing set) when text is not a number in range.
+bool ParseIndentWidth(const char* text, int* width) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > kMaxIndentWidth) return false;
+    *width = static_cast<int>(value);
+    return true;
+}
+
+// True when the command goes on; false when it ends here with *exitCode (help, usage error).
+bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
+    ArgReader args("format", argc, argv);
+    while (args.NextOption()) {
+        const char* value = nullptr;
+        if (args.Is("--help") || args.Is("-h")) {
+            std::fputs(kFormatHelp, stdout);
+            *exitCode = kExitSuccess;
+            return false;
+        } else if (args.Is("--compact")) {
+            options->compact = true;
+        } else if (args.Is("--collapse-whitespace")) {
+            options->collapseWhitespace = true;
+        } else if (args.Is("--keep-entities")) {
+            options->keepEntities = true;
+        } else if (args.Is("--in-place")) {
+            options->inPlace = true;
+        } else if (args.IsValued("--indent", &value)) {
+            options->indentGiven = true;
+            if (value && !ParseIndentWidth(value, &options->indentWidth))
+                args.Reject("--indent wants a number of spaces from 0 to %ld, not '%s'",
+                            kMaxIndentWidth, value);
+        } else if (args.IsValued("-o", &value) || args.IsValued("--output", &value)) {
+            options->output = value;
+        } else {
+            args.RejectCurrent();
+        }
+    }
+    const auto& files = args.Operands();
+    if (files.empty()) {
+        args.Reject("no FILE given");
+    } else if (files.size() > 1) {
+        args.Reject("one FILE at a time, got %zu", files.size());
+    } else {
+        options->input = files[0];
+    }
+    if (options->compact && options->indentGiven)
+        args.Reject("--compact and --indent do not go together");
+    if (options->inPlace && options->output)
+        args.Reject("--in-place and --output do not go together");
+    if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
+        args.Reject("--in-place needs a file, not the standard input");
+    *exitCode = kExitTrouble;
+    return !args.Failed();
+}
+
+}  // namespace
+
+int RunFormat(int argc, char** argv) {
+    FormatOptions options;
+    int exitCode = kExitSuccess;
+    if (!ReadOptions(argc, argv, &options, &exitCode)) return exitCode;
+
+    XMLDocument document(!options.keepEntities,
+                         options.collapseWhitespace ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
+    switch (LoadDocument(options.input, &document)) {
+        case LoadStatus::kLoaded:
+            break;
+        case LoadStatus::kMalformed:
+            return kExitFailure;
+        case LoadStatus::kUnreadable:
+            return kExitTrouble;
+    }
+
+    // Only a document that parsed opens the output, so a failure leaves every file untouched.
+    const char* outputPath = options.inPlace ? options.input : options.output;
+    OutputTarget target;
+    if (!target.Open(outputPath ? outputPath : "-")) return kExitTrouble;
+    if (options.compact) {
+        XMLPrinter printer(target.Stream(), true);
+        document.Print(&printer);
+        // Compact output has no line breaks at all; end it like any text file.
+        std::fputc('\n', target.Stream());
+    } else {
+        IndentingPrinter printer(target.Stream(), options.indentWidth);
+        document.Print(&printer);
+    }
+    return target.Commit() ? kExitSuccess : kExitTrouble;
+}
+
+}  // namespace quillon::cli
