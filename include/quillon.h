@@ -947,7 +947,9 @@ class QUILLON_API XMLVisitor {
 /// spaces per level or compact. As a visitor it prints a tree (XMLDocument::Print); driven
 /// directly (OpenElement, PushAttribute, PushText, CloseElement, ...) it writes a document
 /// without building one. Every byte passes through the virtual Write and Putc, and indentation
-/// through PrintSpace, so a subclass can redirect output or change the layout.
+/// through PrintSpace, so a subclass can redirect output or change the layout. Names and texts
+/// are written byte for byte (only text and attribute values are escaped); a null string is
+/// written as the empty one.
 class QUILLON_API XMLPrinter : public XMLVisitor {
   public:
     /// stream: the output, which the printer never opens, flushes or closes; null selects
@@ -969,7 +971,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
     void PushAttribute(const char* name, double value);
-    /// Closes the innermost open element ("/>" when it got no content).
+    /// Closes the innermost open element ("/>" when it got no content); with none open it
+    /// writes nothing.
     virtual void CloseElement(bool compactMode = false);
     /// Writes text (escaped), or a CDATA section written unchanged.
     void PushText(const char* text, bool cdata = false);
@@ -1002,7 +1005,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     const char* OutputText() const { return output.Data(); }
     /// The size of OutputText() including its NUL (1 when nothing was written to memory).
     int OutputSize() const { return output.Count(); }
-    /// Empties the memory output.
+    /// Empties the memory output. When no element is open, the printer also starts afresh as
+    /// for a new document: its next node gets no newline before it.
     void ResetOutput();
 
   protected:
