@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <new>
 
@@ -151,8 +152,9 @@ class GrowArray {
         if (need <= capacity) return;
         const int newCapacity = need > INT_MAX / 2 ? INT_MAX : 2 * need;
         T* store = new T[static_cast<size_t>(newCapacity)];
-        for (int i = 0; i < count; ++i)
-            store[i] = items[i];
+        // One block copy: the entries are trivially copyable, and a byte array (the printer's
+        // output) would otherwise be copied a byte at a time.
+        if (count > 0) std::memcpy(store, items, sizeof(T) * static_cast<size_t>(count));
         if (items != inlineItems) delete[] items;
         items = store;
         capacity = newCapacity;
