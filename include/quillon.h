@@ -816,16 +816,25 @@ class QUILLON_API XMLDocument : public XMLNode {
     /// into this document, replacing its content. The text is copied. Returns ErrorCode(); after
     /// a failure the document has no children and the error describes the first fault.
     XMLError Parse(const char* text, size_t length = static_cast<size_t>(-1));
-    /// Loads and parses a file. Returns ErrorCode(). After a failed parse the tree holds the
-    /// top-level nodes completed before the fault.
+    /// Loads and parses a file, replacing the document's content; the bytes are parsed as they
+    /// are stored. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path (the
+    /// tree is then kept), XML_ERROR_FILE_NOT_FOUND when the file cannot be opened, else as
+    /// LoadFile(FILE*). After a failed parse the tree holds the top-level nodes completed
+    /// before the fault.
     XMLError LoadFile(const char* path);
     /// Loads and parses a seekable stream from its start; the stream is neither closed nor
-    /// repositioned afterwards.
+    /// repositioned afterwards. Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes,
+    /// XML_ERROR_FILE_READ_ERROR when reading fails or the length cannot be told (a pipe), or
+    /// the result of the parse.
     XMLError LoadFile(FILE* stream);
-    /// Prints the document into a file (created or truncated). Returns ErrorCode():
-    /// XML_ERROR_FILE_COULD_NOT_BE_OPENED, XML_ERROR_FILE_WRITE_ERROR or XML_SUCCESS.
+    /// Prints the document into a file (created or truncated), indented or compact. Returns
+    /// ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path or a file that cannot
+    /// be created, XML_ERROR_FILE_WRITE_ERROR when writing or closing fails, or XML_SUCCESS
+    /// (which clears an earlier error). Errors name the file.
     XMLError SaveFile(const char* path, bool compact = false);
     /// Prints the document into an open stream and flushes it; the stream is not closed.
+    /// Returns XML_ERROR_FILE_WRITE_ERROR when the stream reports an error afterwards, else
+    /// XML_SUCCESS (which clears an earlier error).
     XMLError SaveFile(FILE* stream, bool compact = false);
 
     /// Whether references are decoded when parsing and markup escaped when printing.
