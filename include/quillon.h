@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <new>
 
@@ -151,8 +152,9 @@ class GrowArray {
         if (need <= capacity) return;
         const int newCapacity = need > INT_MAX / 2 ? INT_MAX : 2 * need;
         T* store = new T[static_cast<size_t>(newCapacity)];
-        for (int i = 0; i < count; ++i)
-            store[i] = items[i];
+        // One block copy: the entries are trivially copyable, and a byte array (the printer's
+        // output) would otherwise be copied a byte at a time.
+        if (count > 0) std::memcpy(store, items, sizeof(T) * static_cast<size_t>(count));
         if (items != inlineItems) delete[] items;
         items = store;
         capacity = newCapacity;
@@ -811,16 +813,25 @@ class QUILLON_API XMLDocument : public XMLNode {
     /// into this document, replacing its content. The text is copied. Returns ErrorCode(); after
     /// a failure the document has no children and the error describes the first fault.
     XMLError Parse(const char* text, size_t length = static_cast<size_t>(-1));
-    /// Loads and parses a file. Returns ErrorCode(). After a failed parse the tree holds the
-    /// top-level nodes completed before the fault.
+    /// Loads and parses a file, replacing the document's content; the bytes are parsed as they
+    /// are stored. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path (the
+    /// tree is then kept), XML_ERROR_FILE_NOT_FOUND when the file cannot be opened, else as
+    /// LoadFile(FILE*). After a failed parse the tree holds the top-level nodes completed
+    /// before the fault.
     XMLError LoadFile(const char* path);
     /// Loads and parses a seekable stream from its start; the stream is neither closed nor
-    /// repositioned afterwards.
+    /// repositioned afterwards. Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes,
+    /// XML_ERROR_FILE_READ_ERROR when reading fails or the length cannot be told (a pipe), or
+    /// the result of the parse.
     XMLError LoadFile(FILE* stream);
-    /// Prints the document into a file (created or truncated). Returns ErrorCode():
-    /// XML_ERROR_FILE_COULD_NOT_BE_OPENED, XML_ERROR_FILE_WRITE_ERROR or XML_SUCCESS.
+    /// Prints the document into a file (created or truncated), indented or compact. Returns
+    /// ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path or a file that cannot
+    /// be created, XML_ERROR_FILE_WRITE_ERROR when writing or closing fails, or XML_SUCCESS
+    /// (which clears an earlier error). Errors name the file.
     XMLError SaveFile(const char* path, bool compact = false);
     /// Prints the document into an open stream and flushes it; the stream is not closed.
+    /// Returns XML_ERROR_FILE_WRITE_ERROR when the stream reports an error afterwards, else
+    /// XML_SUCCESS (which clears an earlier error).
     XMLError SaveFile(FILE* stream, bool compact = false);
 
     /// Whether references are decoded when parsing and markup escaped when printing.
@@ -944,7 +955,9 @@ class QUILLON_API XMLVisitor {
 /// spaces per level or compact. As a visitor it prints a tree (XMLDocument::Print); driven
 /// directly (OpenElement, PushAttribute, PushText, CloseElement, ...) it writes a document
 /// without building one. Every byte passes through the virtual Write and Putc, and indentation
-/// through PrintSpace, so a subclass can redirect output or change the layout.
+/// through PrintSpace, so a subclass can redirect output or change the layout. Names and texts
+/// are written byte for byte (only text and attribute values are escaped); a null string is
+/// written as the empty one.
 class QUILLON_API XMLPrinter : public XMLVisitor {
   public:
     /// stream: the output, which the printer never opens, flushes or closes; null selects
@@ -966,7 +979,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
     void PushAttribute(const char* name, double value);
-    /// Closes the innermost open element ("/>" when it got no content).
+    /// Closes the innermost open element ("/>" when it got no content); with none open it
+    /// writes nothing.
     virtual void CloseElement(bool compactMode = false);
     /// Writes text (escaped), or a CDATA section written unchanged.
     void PushText(const char* text, bool cdata = false);
@@ -999,7 +1013,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     const char* OutputText() const { return output.Data(); }
     /// The size of OutputText() including its NUL (1 when nothing was written to memory).
     int OutputSize() const { return output.Count(); }
-    /// Empties the memory output.
+    /// Empties the memory output. When no element is open, the printer also starts afresh as
+    /// for a new document: its next node gets no newline before it.
     void ResetOutput();
 
   protected:

@@ -1,0 +1,192 @@
+// XMLPrinter's push interface: tags, attributes, text and other markup, with the line layout.
+//
+// Layout in brief: every new node starts on its own line, indented four spaces per level, unless
+// the printer is compact or text has been written into an element that is still open; the first
+// node of the output gets its indentation but no newline before it; a top-level element of an
+// indented document ends its line.
+#include <cstring>
+
+#include "quillon.h"
+
+namespace quillon {
+
+namespace {
+
+// The conversion buffer every typed value is formatted into.
+constexpr int kValueBufferSize = 200;
+
+// A typed value in its text form, formatted into a zero-filled local buffer.
+struct ValueText {
+    template <class T>
+    explicit ValueText(T value) {
+        XMLUtil::ToStr(value, buffer, kValueBufferSize);
+    }
+    char buffer[kValueBufferSize] = {};
+};
+
+const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
+
+}  // namespace
+
+void XMLPrinter::SealElementIfJustOpened() {
+    if (!startTagOpen) return;
+    startTagOpen = false;
+    Putc('>');
+}
+
+void XMLPrinter::PrepareForNewNode(bool compactMode) {
+    SealElementIfJustOpened();
+    if (compactMode) return;
+    if (firstNode) {
+        PrintSpace(level);
+    } else if (textLevel < 0) {
+        Putc('\n');
+        PrintSpace(level);
+    }
+    firstNode = false;
+}
+
+void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
+    if (writeBOM) Write("\xEF\xBB\xBF", 3);
+    if (writeDeclaration) PushDeclaration("xml version=\"1.0\"");
+}
+
+// declaration -> '<?' value '?>'
+void XMLPrinter::PushDeclaration(const char* value) {
+    PrepareForNewNode(compact);
+    value = OrEmpty(value);
+    Write("<?", 2);
+    Write(value, std::strlen(value));
+    Write("?>", 2);
+}
+
+// start tag -> '<' name (' ' name '="' value '"')* ('>' | '/>'), the end left pending
+void XMLPrinter::OpenElement(const char* name, bool compactMode) {
+    PrepareForNewNode(compactMode);
+    name = OrEmpty(name);
+    openElements.Append(name);
+    Write("<", 1);
+    Write(name, std::strlen(name));
+    startTagOpen = true;
+    ++level;
+}
+
+void XMLPrinter::PushAttribute(const char* name, const char* value) {
+    name = OrEmpty(name);
+    Putc(' ');
+    Write(name, std::strlen(name));
+    Write("=\"", 2);
+    PrintString(value, false);
+    Putc('"');
+}
+
+void XMLPrinter::PushAttribute(const char* name, int value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+void XMLPrinter::PushAttribute(const char* name, unsigned value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+void XMLPrinter::PushAttribute(const char* name, int64_t value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+void XMLPrinter::PushAttribute(const char* name, uint64_t value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+void XMLPrinter::PushAttribute(const char* name, bool value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+void XMLPrinter::PushAttribute(const char* name, double value) {
+    PushAttribute(name, ValueText(value).buffer);
+}
+
+// end -> '/>' for an element without content | '</' name '>'
+void XMLPrinter::CloseElement(bool compactMode) {
+    // Closing with nothing open is a caller's mistake; it writes nothing rather than read
+    // before the start of the name list.
+    if (openElements.IsEmpty()) return;
+    --level;
+    const char* name = openElements.RemoveLast();
+    if (startTagOpen) {
+        Write("/>", 2);
+    } else {
+        if (textLevel < 0 && !compactMode) {
+            Putc('\n');
+            PrintSpace(level);
+        }
+        Write("</", 2);
+        Write(name, std::strlen(name));
+        Write(">", 1);
+    }
+    if (textLevel == level) textLevel = -1;
+    if (level == 0 && !compactMode) Putc('\n');
+    startTagOpen = false;
+}
+
+// text -> escaped chars | '<![CDATA[' chars ']]>'
+void XMLPrinter::PushText(const char* text, bool cdata) {
+    textLevel = level - 1;
+    SealElementIfJustOpened();
+    if (cdata) {
+        text = OrEmpty(text);
+        Write("<![CDATA[", 9);
+        Write(text, std::strlen(text));
+        Write("]]>", 3);
+    } else {
+        PrintString(text, true);
+    }
+}
+
+void XMLPrinter::PushText(int64_t value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(uint64_t value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(int value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(unsigned value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(bool value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(float value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+void XMLPrinter::PushText(double value) {
+    PushText(ValueText(value).buffer, false);
+}
+
+// comment -> '<!--' comment '-->'
+void XMLPrinter::PushComment(const char* comment) {
+    PrepareForNewNode(compact);
+    comment = OrEmpty(comment);
+    Write("<!--", 4);
+    Write(comment, std::strlen(comment));
+    Write("-->", 3);
+}
+
+// other markup -> '<!' value '>'
+void XMLPrinter::PushUnknown(const char* value) {
+    PrepareForNewNode(compact);
+    value = OrEmpty(value);
+    Write("<!", 2);
+    Write(value, std::strlen(value));
+    Putc('>');
+}
+
+}  // namespace quillon

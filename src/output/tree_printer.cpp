@@ -1,0 +1,64 @@
+// XMLPrinter as a visitor: each node of a tree becomes push operations; XMLDocument::Print.
+#include <cstdio>
+
+#include "quillon.h"
+
+namespace quillon {
+
+bool XMLPrinter::VisitEnter(const XMLDocument& document) {
+    escapeEntities = document.DecodesEntities();
+    PushHeader(document.ByteOrderMark(), false);
+    return true;
+}
+
+bool XMLPrinter::VisitExit(const XMLDocument& /*document*/) {
+    return true;
+}
+
+// A start tag's line break belongs to its parent's layout: an element inside an element asks
+// CompactMode of the parent, a top-level element follows the printer's own setting.
+bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) {
+    const XMLNode* parent = element.ParentNode();
+    const XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
+    OpenElement(element.Name(), parentElement ? CompactMode(*parentElement) : compact);
+    for (const XMLAttribute* a = firstAttribute; a; a = a->NextAttribute()) {
+        PushAttribute(a->Name(), a->Value());
+    }
+    return true;
+}
+
+bool XMLPrinter::VisitExit(const XMLElement& element) {
+    CloseElement(CompactMode(element));
+    return true;
+}
+
+bool XMLPrinter::Visit(const XMLText& text) {
+    PushText(text.Value(), text.IsCDataSection());
+    return true;
+}
+
+bool XMLPrinter::Visit(const XMLComment& comment) {
+    PushComment(comment.Value());
+    return true;
+}
+
+bool XMLPrinter::Visit(const XMLDeclaration& declaration) {
+    PushDeclaration(declaration.Value());
+    return true;
+}
+
+bool XMLPrinter::Visit(const XMLUnknown& unknown) {
+    PushUnknown(unknown.Value());
+    return true;
+}
+
+void XMLDocument::Print(XMLPrinter* printer) const {
+    if (printer) {
+        Accept(printer);
+        return;
+    }
+    XMLPrinter standardOutput(stdout);
+    Accept(&standardOutput);
+}
+
+}  // namespace quillon

@@ -1,0 +1,463 @@
+// XMLPrinter: memory and stream output, escaping, the push interface and its line layout.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+// Opens the protected primitives to the tests.
+class OpenPrinter : public XMLPrinter {
+  public:
+    using XMLPrinter::PrintSpace;
+    using XMLPrinter::PrintString;
+    using XMLPrinter::Putc;
+    using XMLPrinter::Write;
+    using XMLPrinter::XMLPrinter;
+};
+
+// Records every Write and Putc as "W(bytes)" and "P(byte)", and still writes to memory.
+class RecordingPrinter : public OpenPrinter {
+  public:
+    std::vector<std::string> calls;
+
+  protected:
+    void Write(const char* data, size_t size) override {
+        calls.push_back("W(" + std::string(data, size) + ")");
+        XMLPrinter::Write(data, size);
+    }
+    void Putc(char ch) override {
+        calls.push_back(std::string("P(") + ch + ")");
+        XMLPrinter::Putc(ch);
+    }
+};
+
+// Sends all output to a string of its own, leaving the memory buffer untouched.
+class StringPrinter : public XMLPrinter {
+  public:
+    std::string text;
+
+  protected:
+    void Write(const char* data, size_t size) override { text.append(data, size); }
+    void Putc(char ch) override { text.push_back(ch); }
+};
+
+// Indents with two spaces per level.
+class NarrowPrinter : public XMLPrinter {
+  protected:
+    void PrintSpace(int levels) override {
+        for (int i = 0; i < levels; ++i)
+            Write("  ", 2);
+    }
+};
+
+std::string ReadAll(FILE* stream) {
+    std::rewind(stream);
+    std::string text;
+    for (int ch; (ch = std::fgetc(stream)) != EOF;)
+        text.push_back(static_cast<char>(ch));
+    return text;
+}
+
+// Switches a printer's escaping off the way printing a document does.
+void PrintDocumentWithoutEntities(XMLPrinter& printer) {
+    XMLDocument noEntities(false);
+    printer.VisitEnter(noEntities);
+}
+
+}  // namespace
+
+// ---- memory and stream output ----------------------------------------------------------------
+
+TEST(PrinterOutput, NewMemoryPrinterHoldsOnlyTheTerminator) {
+    XMLPrinter printer;
+    EXPECT_STREQ(printer.OutputText(), "");
+    EXPECT_EQ(printer.OutputSize(), 1);
+}
+
+TEST(PrinterOutput, MemoryGrowsPastTheInObjectStoreAndStaysTerminated) {
+    OpenPrinter printer;
+    const std::string first(25, 'x');
+    printer.Write(first.data(), first.size());
+    EXPECT_EQ(printer.OutputSize(), 26);
+    EXPECT_EQ(std::string(printer.OutputText()), first);
+
+    for (int i = 0; i < 100; ++i)
+        printer.Putc(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(printer.OutputSize(), 126);
+    EXPECT_EQ(std::strlen(printer.OutputText()), 125u);
+    EXPECT_EQ(printer.OutputText()[125], '\0');
+
+    // Bytes need not be terminated and may hold NULs; the count says how many there are.
+    printer.ResetOutput();
+    printer.Write("a\0b", 3);
+    EXPECT_EQ(printer.OutputSize(), 4);
+    EXPECT_EQ(std::memcmp(printer.OutputText(), "a\0b\0", 4), 0);
+}
+
+TEST(PrinterOutput, PrintFormatsIntoMemoryInPlace) {
+    XMLPrinter printer;
+    printer.Print("%d", 42);
+    EXPECT_STREQ(printer.OutputText(), "42");
+    EXPECT_EQ(printer.OutputSize(), 3);
+    const std::string longText(300, 'q');
+    printer.Print("[%s]%c", longText.c_str(), '!');
+    EXPECT_EQ(std::string(printer.OutputText()), "42[" + longText + "]!");
+    EXPECT_EQ(printer.OutputSize(), 3 + 303);
+}
+
+// A write that the signed 32-bit count cannot hold throws before changing anything; the huge
+// sizes are never read, since the check comes first.
+TEST(PrinterOutput, WritePastTheSignedCountThrowsAndKeepsTheText) {
+    OpenPrinter printer;
+    printer.Write("keep", 4);
+    const char* anything = "x";
+    EXPECT_THROW(printer.Write(anything, static_cast<size_t>(INT_MAX) + 1), std::bad_alloc);
+    EXPECT_THROW(printer.Write(anything, static_cast<size_t>(INT_MAX) - 3), std::bad_alloc);
+    EXPECT_THROW(printer.Write(anything, static_cast<size_t>(-1)), std::bad_alloc);
+    EXPECT_STREQ(printer.OutputText(), "keep");
+    EXPECT_EQ(printer.OutputSize(), 5);
+}
+
+TEST(PrinterOutput, StreamModeWritesToTheStreamAndLeavesItOpen) {
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    {
+        OpenPrinter printer(stream);
+        printer.Write("ab", 2);
+        printer.Putc('c');
+        printer.Print("%d", 7);
+        printer.OpenElement("e");
+        printer.CloseElement();
+        EXPECT_STREQ(printer.OutputText(), "");
+        EXPECT_EQ(printer.OutputSize(), 1);
+    }
+    // Destroying the printer neither closed nor broke the stream.
+    EXPECT_GE(std::fputs("!", stream), 0);
+    EXPECT_EQ(ReadAll(stream), "abc7<e/>\n!");
+    std::fclose(stream);
+}
+
+// ---- escaping --------------------------------------------------------------------------------
+
+struct EscapeCase {
+    const char* text;
+    bool textContent;
+    const char* expected;
+};
+
+TEST(PrinterEscaping, TextAndAttributeTables) {
+    const EscapeCase cases[] = {
+        {"a<b&c>", true, "a&lt;b&amp;c&gt;"},
+        {"a<b&c>", false, "a&lt;b&amp;c&gt;"},
+        {"say \"hi\" 'x'", true, "say \"hi\" 'x'"},
+        {"say \"hi\" 'x'", false, "say &quot;hi&quot; &apos;x&apos;"},
+        {"\t\n\r\x01\x1f ?=;#%", true, "\t\n\r\x01\x1f ?=;#%"},
+        {"\t\n\r\x01\x1f ?=;#%", false, "\t\n\r\x01\x1f ?=;#%"},
+        {"@[]^`{|}~\x7f", false, "@[]^`{|}~\x7f"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF", false,
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF"},
+        {"<<>>", true, "&lt;&lt;&gt;&gt;"},
+        {"", true, ""},
+    };
+    for (const EscapeCase& c : cases) {
+        OpenPrinter printer;
+        printer.PrintString(c.text, c.textContent);
+        EXPECT_STREQ(printer.OutputText(), c.expected)
+            << "text \"" << c.text << "\" as " << (c.textContent ? "text" : "attribute");
+    }
+}
+
+TEST(PrinterEscaping, EscapingOffWritesBothKindsUnchanged) {
+    for (bool textContent : {true, false}) {
+        OpenPrinter printer;
+        PrintDocumentWithoutEntities(printer);
+        printer.PrintString("a<b&c>\"'", textContent);
+        EXPECT_STREQ(printer.OutputText(), "a<b&c>\"'");
+    }
+}
+
+// Runs of ordinary bytes go out whole; each special byte costs '&', its name and ';'.
+TEST(PrinterEscaping, CallsPerRunAndPerEntity) {
+    RecordingPrinter printer;
+    printer.PrintString("ab&cd<", true);
+    const std::vector<std::string> expected = {"W(ab)", "P(&)", "W(amp)", "P(;)",
+                                               "W(cd)", "P(&)", "W(lt)",  "P(;)"};
+    EXPECT_EQ(printer.calls, expected);
+
+    printer.calls.clear();
+    printer.PrintString("", true);
+    EXPECT_TRUE(printer.calls.empty());
+
+    PrintDocumentWithoutEntities(printer);
+    printer.PrintString("", true);
+    EXPECT_EQ(printer.calls, std::vector<std::string>{"W()"});
+}
+
+TEST(PrinterIndentation, FourSpacesPerLevelThroughWrite) {
+    RecordingPrinter printer;
+    printer.PrintSpace(0);
+    printer.PrintSpace(-3);
+    EXPECT_TRUE(printer.calls.empty());
+    printer.PrintSpace(2);
+    EXPECT_EQ(printer.calls, (std::vector<std::string>{"W(    )", "W(    )"}));
+}
+
+// ---- push interface and layout -------------------------------------------------------------
+
+struct PushCase {
+    const char* name;
+    bool compact;
+    int startLevel;
+    std::function<void(XMLPrinter&)> calls;
+    std::string expected;
+};
+
+TEST(PrinterPush, LayoutOfCallSequences) {
+    const PushCase cases[] = {
+        {"children indented, text inline", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.OpenElement("b");
+             p.PushText("x");
+             p.CloseElement();
+             p.OpenElement("c");
+             p.CloseElement();
+             p.CloseElement();
+         },
+         "<a>\n    <b>x</b>\n    <c/>\n</a>\n"},
+        {"mixed content stays on one line", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("p");
+             p.PushText("x");
+             p.OpenElement("b");
+             p.PushText("y");
+             p.CloseElement();
+             p.PushText("z");
+             p.CloseElement();
+         },
+         "<p>x<b>y</b>z</p>\n"},
+        {"closing the text's element resumes indentation", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("p");
+             p.PushText("x");
+             p.OpenElement("b");
+             p.PushText("y");
+             p.CloseElement();
+             p.OpenElement("i");
+             p.CloseElement();
+             p.CloseElement();
+         },
+         "<p>x<b>y</b>\n    <i/>\n</p>\n"},
+        {"BOM and declaration", false, 0,
+         [](XMLPrinter& p) {
+             p.PushHeader(true, true);
+             p.OpenElement("r");
+             p.CloseElement();
+         },
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r/>\n"},
+        {"the BOM is not the first node", false, 0,
+         [](XMLPrinter& p) {
+             p.PushHeader(true, false);
+             p.OpenElement("r");
+             p.CloseElement();
+         },
+         "\xEF\xBB\xBF<r/>\n"},
+        {"attribute value escaped", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushAttribute("k", "x<y\"'&>");
+             p.CloseElement();
+         },
+         "<a k=\"x&lt;y&quot;&apos;&amp;&gt;\"/>\n"},
+        {"CDATA unescaped", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText("x<y&", true);
+             p.CloseElement();
+         },
+         "<a><![CDATA[x<y&]]></a>\n"},
+        {"text escaped, quotes kept", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText("\"x\" < 'y' & z");
+             p.CloseElement();
+         },
+         "<a>\"x\" &lt; 'y' &amp; z</a>\n"},
+        {"comment on its own line", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushComment("c");
+             p.CloseElement();
+         },
+         "<a>\n    <!--c-->\n</a>\n"},
+        {"other markup first", false, 0, [](XMLPrinter& p) { p.PushUnknown("u"); }, "<!u>"},
+        {"declaration, comment and markup unescaped", false, 0,
+         [](XMLPrinter& p) {
+             p.PushDeclaration("pi a<b");
+             p.PushComment(" <&> ");
+             p.PushUnknown("DOCTYPE r [<!ENTITY e '&'>]");
+         },
+         "<?pi a<b?>\n<!-- <&> -->\n<!DOCTYPE r [<!ENTITY e '&'>]>"},
+        {"two top-level elements leave an empty line", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.CloseElement();
+             p.OpenElement("b");
+             p.CloseElement();
+         },
+         "<a/>\n\n<b/>\n"},
+        {"compact printer", true, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a", true);
+             p.PushAttribute("k", "v");
+             p.OpenElement("b", true);
+             p.CloseElement(true);
+             p.PushComment("c");
+             p.CloseElement(true);
+         },
+         "<a k=\"v\"><b/><!--c--></a>"},
+        {"starting level 1", false, 1,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.CloseElement();
+         },
+         "    <a/>"},
+        {"compact decisions per call", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.OpenElement("b", true);
+             p.OpenElement("c");
+             p.CloseElement(true);
+             p.CloseElement(true);
+             p.CloseElement();
+         },
+         "<a><b>\n        <c/></b>\n</a>\n"},
+        {"closing with nothing open writes nothing", false, 0,
+         [](XMLPrinter& p) {
+             p.CloseElement();
+             p.OpenElement("a");
+             p.CloseElement();
+             p.CloseElement();
+         },
+         "<a/>\n"},
+        {"null texts print as empty", false, 0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushAttribute("k", static_cast<const char*>(nullptr));
+             p.PushText(static_cast<const char*>(nullptr));
+             p.CloseElement();
+         },
+         "<a k=\"\"></a>\n"},
+    };
+    for (const PushCase& c : cases) {
+        XMLPrinter printer(nullptr, c.compact, c.startLevel);
+        c.calls(printer);
+        EXPECT_EQ(std::string(printer.OutputText()), c.expected) << c.name;
+    }
+}
+
+// Many open elements outgrow the in-object name store; every name still comes back in order.
+TEST(PrinterPush, DeepNestingClosesEveryNameInOrder) {
+    XMLPrinter printer(nullptr, true);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("n" + std::to_string(i));
+    std::string expected;
+    for (const std::string& name : names) {
+        printer.OpenElement(name.c_str(), true);
+        printer.PushText("t");
+        expected += "<" + name + ">t";
+    }
+    for (int i = 39; i >= 0; --i) {
+        printer.CloseElement(true);
+        expected += "</" + names[static_cast<size_t>(i)] + ">";
+    }
+    EXPECT_EQ(std::string(printer.OutputText()), expected);
+}
+
+TEST(PrinterPush, TypedValues) {
+    XMLPrinter printer(nullptr, true);
+    printer.OpenElement("v", true);
+    printer.PushAttribute("i", -7);
+    printer.PushAttribute("u", 4000000000u);
+    printer.PushAttribute("l", static_cast<int64_t>(INT64_MIN));
+    printer.PushAttribute("ul", static_cast<uint64_t>(UINT64_MAX));
+    printer.PushAttribute("b", true);
+    printer.PushAttribute("d", 0.5);
+    printer.PushText(-3);
+    printer.PushText(3u);
+    printer.PushText(static_cast<int64_t>(-9000000000));
+    printer.PushText(static_cast<uint64_t>(9000000000u));
+    printer.PushText(false);
+    printer.PushText(1.5f);
+    printer.PushText(-0.25);
+    printer.CloseElement(true);
+    EXPECT_STREQ(printer.OutputText(),
+                 "<v i=\"-7\" u=\"4000000000\" l=\"-9223372036854775808\" "
+                 "ul=\"18446744073709551615\" b=\"true\" d=\"0.5\">-33-90000000009000000000false1."
+                 "5-0.25</v>");
+}
+
+// ---- overriding the output hooks -------------------------------------------------------------
+
+TEST(PrinterHooks, WriteAndPutcCarryEveryByte) {
+    const auto pushAll = [](XMLPrinter& p) {
+        p.PushHeader(true, true);
+        p.OpenElement("r");
+        p.PushAttribute("a", "1&2");
+        p.OpenElement("c");
+        p.PushText("t<", false);
+        p.CloseElement();
+        p.PushComment("k");
+        p.PushUnknown("u");
+        p.CloseElement();
+    };
+    XMLPrinter memory;
+    pushAll(memory);
+    StringPrinter redirected;
+    pushAll(redirected);
+    EXPECT_EQ(redirected.text, std::string(memory.OutputText()));
+    EXPECT_STREQ(redirected.OutputText(), "");
+}
+
+TEST(PrinterHooks, PrintSpaceSetsTheIndentation) {
+    NarrowPrinter printer;
+    printer.OpenElement("a");
+    printer.OpenElement("b");
+    printer.OpenElement("c");
+    printer.CloseElement();
+    printer.CloseElement();
+    printer.CloseElement();
+    EXPECT_STREQ(printer.OutputText(), "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
+}
+
+// ---- resetting the memory output -------------------------------------------------------------
+
+// At the top level the printer can be reused for another document, which then prints as on a
+// fresh printer; inside an open element the layout simply goes on.
+TEST(PrinterReset, AtTopLevelStartsAfreshInsideAnElementGoesOn) {
+    XMLPrinter printer;
+    printer.OpenElement("a");
+    printer.CloseElement();
+    printer.ResetOutput();
+    EXPECT_STREQ(printer.OutputText(), "");
+    EXPECT_EQ(printer.OutputSize(), 1);
+    printer.OpenElement("b");
+    printer.OpenElement("c");
+    EXPECT_STREQ(printer.OutputText(), "<b>\n    <c");
+
+    printer.ResetOutput();
+    printer.CloseElement();
+    printer.CloseElement();
+    EXPECT_STREQ(printer.OutputText(), "/>\n</b>\n");
+}

@@ -1,0 +1,318 @@
+// Visitor traversal and tree printing: Accept on every node kind, return rules, deep trees.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+std::string PrintToString(const XMLDocument& doc, bool compact) {
+    XMLPrinter printer(nullptr, compact);
+    doc.Print(&printer);
+    return printer.OutputText();
+}
+
+// Logs every callback as "<a", ">a" (enter and exit of element a), "[doc", "]doc", "t:x",
+// "c:x", "d:x", "u:x"; returns false from the callbacks whose log entries are in `refuse`.
+class LoggingVisitor : public XMLVisitor {
+  public:
+    explicit LoggingVisitor(std::set<std::string> refuse = {}) : refuse(std::move(refuse)) {}
+    std::vector<std::string> log;
+
+    bool VisitEnter(const XMLDocument&) override { return Record("[doc"); }
+    bool VisitExit(const XMLDocument&) override { return Record("]doc"); }
+    bool VisitEnter(const XMLElement& e, const XMLAttribute*) override {
+        return Record("<" + std::string(e.Name()));
+    }
+    bool VisitExit(const XMLElement& e) override { return Record(">" + std::string(e.Name())); }
+    bool Visit(const XMLText& t) override { return Record("t:" + std::string(t.Value())); }
+    bool Visit(const XMLComment& c) override { return Record("c:" + std::string(c.Value())); }
+    bool Visit(const XMLDeclaration& d) override { return Record("d:" + std::string(d.Value())); }
+    bool Visit(const XMLUnknown& u) override { return Record("u:" + std::string(u.Value())); }
+
+    std::string Joined() const {
+        std::string all;
+        for (const std::string& entry : log)
+            all += (all.empty() ? "" : " ") + entry;
+        return all;
+    }
+
+  private:
+    bool Record(const std::string& entry) {
+        log.push_back(entry);
+        return refuse.count(entry) == 0;
+    }
+    std::set<std::string> refuse;
+};
+
+// Prints the children of elements named "inline" compact, everything else indented.
+class InlinePrinter : public XMLPrinter {
+  protected:
+    bool CompactMode(const XMLElement& element) override {
+        return std::string(element.Name()) == "inline";
+    }
+};
+
+}  // namespace
+
+// ---- printing parsed documents ---------------------------------------------------------------
+
+struct PrintCase {
+    const char* input;
+    const char* indented;
+    const char* compact;
+};
+
+TEST(TreePrinting, ParsedDocumentsIndentedAndCompact) {
+    const PrintCase cases[] = {
+        {"<?xml version=\"1.0\"?><r a=\"1\"><c>t</c></r>",
+         "<?xml version=\"1.0\"?>\n<r a=\"1\">\n    <c>t</c>\n</r>\n",
+         "<?xml version=\"1.0\"?><r a=\"1\"><c>t</c></r>"},
+        {"<!DOCTYPE r><!--top--><r><e/><f x='&lt;&quot;'>a &amp; b</f><?pi data?></r>",
+         "<!DOCTYPE r>\n<!--top-->\n<r>\n    <e/>\n    <f x=\"&lt;&quot;\">a &amp; b</f>\n"
+         "    <?pi data?>\n</r>\n",
+         "<!DOCTYPE r><!--top--><r><e/><f x=\"&lt;&quot;\">a &amp; b</f><?pi data?></r>"},
+        {"<p>x<b>y</b>z<!--c--></p>", "<p>x<b>y</b>z<!--c--></p>\n", "<p>x<b>y</b>z<!--c--></p>"},
+        {"<a><![CDATA[<&>]]></a>", "<a><![CDATA[<&>]]></a>\n", "<a><![CDATA[<&>]]></a>"},
+        {"<a/><b/>", "<a/>\n\n<b/>\n", "<a/><b/>"},
+    };
+    for (const PrintCase& c : cases) {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(c.input), XML_SUCCESS) << c.input;
+        EXPECT_EQ(PrintToString(doc, false), c.indented) << c.input;
+        EXPECT_EQ(PrintToString(doc, true), c.compact) << c.input;
+    }
+}
+
+TEST(TreePrinting, ByteOrderMarkIsWrittenWhenTheInputHadOne) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("\xEF\xBB\xBF<r/>"), XML_SUCCESS);
+    EXPECT_EQ(PrintToString(doc, true), "\xEF\xBB\xBF<r/>");
+    ASSERT_EQ(doc.Parse("<r/>"), XML_SUCCESS);
+    EXPECT_EQ(PrintToString(doc, true), "<r/>");
+
+    XMLDocument empty;
+    EXPECT_EQ(PrintToString(empty, false), "");
+    empty.SetByteOrderMark(true);
+    EXPECT_EQ(PrintToString(empty, false), "\xEF\xBB\xBF");
+}
+
+// A document without entity processing prints its text as it stands; an element printed on its
+// own passes no document callback, so a fresh printer keeps escaping.
+TEST(TreePrinting, EntityProcessingOffPrintsUnescapedButAnElementAloneEscapes) {
+    XMLDocument doc(false);
+    ASSERT_EQ(doc.Parse("<r k='a<b &amp;'>x>y &lt;</r>"), XML_SUCCESS);
+    doc.FirstChildNode()->InsertEndChild(doc.NewText("&"));
+    EXPECT_EQ(PrintToString(doc, true), "<r k=\"a<b &amp;\">x>y &lt;&</r>");
+
+    XMLPrinter fresh(nullptr, true);
+    doc.FirstChildNode()->Accept(&fresh);
+    EXPECT_STREQ(fresh.OutputText(), "<r k=\"a&lt;b &amp;amp;\">x&gt;y &amp;lt;&amp;</r>");
+}
+
+TEST(TreePrinting, PrintWithoutPrinterGoesToStandardOutputIndented) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><c/></r>"), XML_SUCCESS);
+    testing::internal::CaptureStdout();
+    doc.Print();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<r>\n    <c/>\n</r>\n");
+}
+
+TEST(TreePrinting, CompactModeChosenPerElement) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><inline><b/><c>t</c><!--k--></inline><d/></r>"), XML_SUCCESS);
+    InlinePrinter printer;
+    doc.Print(&printer);
+    // Children of "inline" start without a line break and its end tag follows them directly;
+    // the comment inside still follows the printer's own (indented) setting.
+    EXPECT_STREQ(printer.OutputText(),
+                 "<r>\n    <inline><b/><c>t</c>\n        <!--k--></inline>\n    <d/>\n</r>\n");
+}
+
+// A tree built through the interface prints what was set, escaped, whatever its text holds.
+TEST(TreePrinting, BuiltTreeWithEveryNodeKind) {
+    XMLDocument doc;
+    doc.InsertEndChild(doc.NewDeclaration(nullptr));
+    doc.InsertEndChild(doc.NewUnknown("DOCTYPE r"));
+    XMLElement* root = doc.NewElement("r");
+    doc.InsertEndChild(root);
+    root->InsertEndChild(doc.NewComment("note"));
+    XMLText* cdata = doc.NewText("<raw>");
+    cdata->SetCDataSection(true);
+    root->InsertEndChild(doc.NewElement("e"))->InsertEndChild(cdata);
+    EXPECT_EQ(PrintToString(doc, false),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n"
+              "<r>\n    <!--note-->\n    <e><![CDATA[<raw>]]></e>\n</r>\n");
+}
+
+// ---- the return rules ------------------------------------------------------------------------
+
+struct WalkCase {
+    std::set<std::string> refuse;
+    const char* expected;
+    bool result;
+};
+
+TEST(VisitorWalk, ReturnValuesSkipChildrenAndStopSiblings) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<?d?><r><a><b/>x<c/></a>y<e/></r><!--k--><s/>"), XML_SUCCESS);
+    const WalkCase cases[] = {
+        {{}, "[doc d:d <r <a <b >b t:x <c >c >a t:y <e >e >r c:k <s >s ]doc", true},
+        // Children of a skipped, its exit still called, its siblings visited.
+        {{"<a"}, "[doc d:d <r <a >a t:y <e >e >r c:k <s >s ]doc", true},
+        // A false exit stops the parent before the node's following siblings.
+        {{">a"}, "[doc d:d <r <a <b >b t:x <c >c >a >r c:k <s >s ]doc", true},
+        // A false leaf stops its siblings; the parent's exit runs and the walk goes on.
+        {{"t:x"}, "[doc d:d <r <a <b >b t:x >a t:y <e >e >r c:k <s >s ]doc", true},
+        // Both: the parent's false exit stops the grandparent's loop as well.
+        {{"t:x", ">a"}, "[doc d:d <r <a <b >b t:x >a >r c:k <s >s ]doc", true},
+        {{"d:d"}, "[doc d:d ]doc", true},
+        {{"[doc"}, "[doc ]doc", true},
+        {{"]doc"}, "[doc d:d <r <a <b >b t:x <c >c >a t:y <e >e >r c:k <s >s ]doc", false},
+        {{">r"}, "[doc d:d <r <a <b >b t:x <c >c >a t:y <e >e >r ]doc", true},
+    };
+    for (const WalkCase& c : cases) {
+        LoggingVisitor visitor(c.refuse);
+        EXPECT_EQ(doc.Accept(&visitor), c.result);
+        EXPECT_EQ(visitor.Joined(), c.expected);
+    }
+}
+
+// Accept on an element walks its subtree only and returns its VisitExit; a leaf returns Visit.
+TEST(VisitorWalk, AcceptOnElementsAndLeaves) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a k='1'><b/></a><c/>t</r>"), XML_SUCCESS);
+    const XMLNode* a = doc.FirstChildNode()->FirstChildNode();
+
+    LoggingVisitor all;
+    EXPECT_TRUE(a->Accept(&all));
+    EXPECT_EQ(all.Joined(), "<a <b >b >a");
+
+    LoggingVisitor refuseExit({">a"});
+    EXPECT_FALSE(a->Accept(&refuseExit));
+
+    const XMLNode* text = doc.FirstChildNode()->LastChildNode();
+    LoggingVisitor refuseText({"t:t"});
+    EXPECT_FALSE(text->Accept(&refuseText));
+    EXPECT_EQ(refuseText.Joined(), "t:t");
+
+    XMLDocument empty;
+    LoggingVisitor emptyWalk;
+    EXPECT_TRUE(empty.Accept(&emptyWalk));
+    EXPECT_EQ(emptyWalk.Joined(), "[doc ]doc");
+}
+
+TEST(VisitorWalk, FirstAttributeIsTheListHeadOrNull) {
+    struct AttributeVisitor : XMLVisitor {
+        std::vector<const XMLAttribute*> seen;
+        bool VisitEnter(const XMLElement&, const XMLAttribute* first) override {
+            seen.push_back(first);
+            return true;
+        }
+    } visitor;
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r x='1' y='2'><c/></r>"), XML_SUCCESS);
+    doc.Accept(&visitor);
+    ASSERT_EQ(visitor.seen.size(), 2u);
+    EXPECT_EQ(visitor.seen[0], doc.FirstChildNode()->ToElement()->AttributeList());
+    EXPECT_STREQ(visitor.seen[0]->Name(), "x");
+    EXPECT_EQ(visitor.seen[1], nullptr);
+}
+
+// The walk reads a child's next sibling only after that child's Accept has returned, so a
+// sibling added meanwhile is visited.
+TEST(VisitorWalk, SiblingAddedDuringAVisitIsVisited) {
+    struct Appender : LoggingVisitor {
+        bool VisitExit(const XMLElement& e) override {
+            const bool result = LoggingVisitor::VisitExit(e);
+            if (std::string(e.Name()) == "a") InsertAfter(e, "late", true);
+            return result;
+        }
+        bool Visit(const XMLText& t) override {
+            const bool result = LoggingVisitor::Visit(t);
+            InsertAfter(t, "added", false);
+            return result;
+        }
+        static void InsertAfter(const XMLNode& node, const char* value, bool element) {
+            XMLNode& target = const_cast<XMLNode&>(node);
+            XMLDocument* doc = target.OwnerDocument();
+            XMLNode* added = element ? static_cast<XMLNode*>(doc->NewElement(value))
+                                     : static_cast<XMLNode*>(doc->NewComment(value));
+            target.ParentNode()->InsertAfterChild(&target, added);
+        }
+    } visitor;
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a/>x</r>"), XML_SUCCESS);
+    EXPECT_TRUE(doc.Accept(&visitor));
+    EXPECT_EQ(visitor.Joined(), "[doc <r <a >a <late >late t:x c:added >r ]doc");
+}
+
+// ---- deep trees ------------------------------------------------------------------------------
+
+// Counts callbacks and the deepest open element; refuses to enter at one chosen depth.
+class DepthVisitor : public XMLVisitor {
+  public:
+    explicit DepthVisitor(int stopAt = -1) : stopAt(stopAt) {}
+    long enters = 0;
+    long exits = 0;
+    int depth = 0;
+    int deepest = 0;
+
+    bool VisitEnter(const XMLElement&, const XMLAttribute*) override {
+        ++enters;
+        if (++depth > deepest) deepest = depth;
+        return depth != stopAt;
+    }
+    bool VisitExit(const XMLElement&) override {
+        ++exits;
+        --depth;
+        return true;
+    }
+
+  private:
+    int stopAt;
+};
+
+TEST(VisitorWalk, MillionDeepChainIsVisitedAndPrintedWithoutRecursion) {
+    constexpr int kDepth = 1000000;
+    XMLDocument doc;
+    XMLNode* parent = &doc;
+    for (int i = 0; i < kDepth; ++i)
+        parent = parent->InsertEndChild(doc.NewElement("d"));
+    parent->InsertEndChild(doc.NewText("x"));
+
+    DepthVisitor all;
+    EXPECT_TRUE(doc.Accept(&all));
+    EXPECT_EQ(all.enters, kDepth);
+    EXPECT_EQ(all.exits, kDepth);
+    EXPECT_EQ(all.deepest, kDepth);
+
+    DepthVisitor half(kDepth / 2);
+    EXPECT_TRUE(doc.Accept(&half));
+    EXPECT_EQ(half.enters, kDepth / 2);
+    EXPECT_EQ(half.exits, kDepth / 2);
+
+    std::string expected;
+    expected.reserve(7u * kDepth + 1);
+    for (int i = 0; i < kDepth; ++i)
+        expected += "<d>";
+    expected += "x";
+    for (int i = 0; i < kDepth; ++i)
+        expected += "</d>";
+    EXPECT_TRUE(PrintToString(doc, true) == expected);
+
+    // A subtree of the chain prints on its own, from its own start.
+    const XMLNode* middle = doc.FirstChildNode();
+    for (int i = 0; i < kDepth - 2; ++i)
+        middle = middle->FirstChildNode();
+    XMLPrinter printer(nullptr, true);
+    middle->Accept(&printer);
+    EXPECT_STREQ(printer.OutputText(), "<d><d>x</d></d>");
+}
