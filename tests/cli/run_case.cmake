@@ -17,11 +17,24 @@
 #             have permissions RESULT_MODE (octal) when that is given
 cmake_minimum_required(VERSION 3.20)
 
-set(arguments "")
+# Quotes text as one argument of CMake code.
+function(quote text out)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "$" "\\$" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# The tool's arguments become quoted arguments of an execute_process call that is built as
+# code, since a CMake list would merge arguments that hold an unmatched '['.
+quote("${QUILLON}" command)
+set(shown "")
 set(take OFF)
 foreach(i RANGE ${CMAKE_ARGC})
   if(take AND DEFINED CMAKE_ARGV${i})
-    list(APPEND arguments "${CMAKE_ARGV${i}}")
+    quote("${CMAKE_ARGV${i}}" argument)
+    string(APPEND command " ${argument}")
+    string(APPEND shown " ${CMAKE_ARGV${i}}")
   elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
     set(take ON)
   endif()
@@ -70,17 +83,20 @@ if(SCRATCH)
   set(workdir "${SCRATCH}")
 endif()
 
-set(io "")
+quote("${workdir}" quoted_workdir)
+string(APPEND command " WORKING_DIRECTORY ${quoted_workdir}")
 if(STDIN)
-  list(APPEND io INPUT_FILE "${DATA}/${STDIN}")
+  quote("${DATA}/${STDIN}" input)
+  string(APPEND command " INPUT_FILE ${input}")
 endif()
 if(STDOUT_TO)
-  list(APPEND io OUTPUT_FILE "${STDOUT_TO}")
+  quote("${STDOUT_TO}" output)
+  string(APPEND command " OUTPUT_FILE ${output}")
 else()
-  list(APPEND io OUTPUT_VARIABLE stdout)
+  string(APPEND command " OUTPUT_VARIABLE stdout")
 endif()
-execute_process(COMMAND "${QUILLON}" ${arguments} WORKING_DIRECTORY "${workdir}" ${io}
-                ERROR_VARIABLE stderr RESULT_VARIABLE exit_code)
+cmake_language(EVAL CODE
+  "execute_process(COMMAND ${command} ERROR_VARIABLE stderr RESULT_VARIABLE exit_code)")
 
 if(NOT "${exit_code}" STREQUAL "${EXIT}")
   fail("exit code ${exit_code}, expected ${EXIT}")
@@ -140,5 +156,5 @@ if(RESULT)
 endif()
 
 if(failures)
-  message(FATAL_ERROR "quillon ${arguments}\n${failures}")
+  message(FATAL_ERROR "quillon${shown}\n${failures}")
 endif()
