@@ -8,6 +8,7 @@ namespace quillon::cli {
 
 namespace {
 
+// Reads a path left to right, keeping the position for the messages.
 class PathReader {
   public:
     PathReader(const char* pathText, std::string* errorText)
