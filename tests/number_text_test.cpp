@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <clocale>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +25,22 @@
 #include "quillon.h"
 
 using quillon::XMLUtil;
+
+// Every allocation through the global operator new is counted, to show that the conversions
+// allocate nothing.
+static std::atomic<long> allocationCount{0};
+
+void* operator new(std::size_t size) {
+    ++allocationCount;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -328,6 +346,44 @@ TEST_F(BoolTexts, InstalledTextsAreWrittenButNotRead) {
     XMLUtil::SetBoolSerialization("100%s", "%d");
     EXPECT_EQ(Written(true), "100%s");
     EXPECT_EQ(Written(false), "%d");
+}
+
+TEST(Conversions, AllocateNothing) {
+    const std::string longNumber(5000, '7');
+    const char* const texts[] = {
+        "42",   " -0x1F", "18446744073709551615", "-2.5e3", "0x1.8p3", "inf", "nan",
+        "true", "12px",   longNumber.c_str()};
+    char buffer[200];
+    const long before = allocationCount;
+    for (const char* text : texts) {
+        int i;
+        unsigned u;
+        int64_t i64;
+        uint64_t u64;
+        bool b;
+        float f;
+        double d;
+        XMLUtil::ToInt(text, &i);
+        XMLUtil::ToUnsigned(text, &u);
+        XMLUtil::ToInt64(text, &i64);
+        XMLUtil::ToUnsigned64(text, &u64);
+        XMLUtil::ToBool(text, &b);
+        XMLUtil::ToFloat(text, &f);
+        XMLUtil::ToDouble(text, &d);
+    }
+    for (double d : {0.1, 1e300, -5e-324, 123456.789}) {
+        XMLUtil::ToStr(d, buffer, sizeof buffer);
+        XMLUtil::ToStr(static_cast<float>(d), buffer, sizeof buffer);
+    }
+    XMLUtil::ToStr(INT64_MIN, buffer, sizeof buffer);
+    XMLUtil::ToStr(UINT64_MAX, buffer, sizeof buffer);
+    XMLUtil::ToStr(-12345, buffer, sizeof buffer);
+    XMLUtil::ToStr(4000000000u, buffer, sizeof buffer);
+    XMLUtil::ToStr(true, buffer, sizeof buffer);
+    EXPECT_EQ(allocationCount - before, 0);
+    // The counter does see allocations, so the check above is not vacuous.
+    const std::string allocated(100, 'x');
+    EXPECT_GT(allocationCount - before, 0);
 }
 
 // ---- agreement with the C library ------------------------------------------------------------
