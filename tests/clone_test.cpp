@@ -143,10 +143,18 @@ TEST(ShallowClone, EachKindCopiesItselfWithoutChildren) {
     XMLElement* copy = r->ShallowClone(&target)->ToElement();
     // Values are copied as read (decoded) and never decoded again.
     EXPECT_EQ(Attributes(copy), "k=v j=&lt;");
+    XMLElement* many = source.NewElement("many");
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "a" + std::to_string(i);
+        many->SetAttribute(name.c_str(), i);
+        expected += (i ? " " : "") + name + "=" + std::to_string(i);
+    }
+    EXPECT_EQ(Attributes(many->ShallowClone(&target)->ToElement()), expected);
     EXPECT_EQ(source.ShallowClone(&target), nullptr);
     EXPECT_EQ(source.DeepClone(&target), nullptr);
     // Every copy is listed as detached in its document and freed with it.
-    EXPECT_EQ(DocumentProbe::DetachedCount(target), 7);
+    EXPECT_EQ(DocumentProbe::DetachedCount(target), 8);
     target.Clear();
     EXPECT_EQ(DocumentProbe::LiveItems(target), 0);
 }

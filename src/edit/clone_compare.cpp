@@ -16,11 +16,22 @@ XMLDocument* TargetOf(XMLDocument* target, const XMLNode* source) {
 
 // ---- shallow copies ------------------------------------------------------------------------
 
-// Attributes are appended in turn, so the copy keeps the source's order.
+// Attributes are appended in turn, so the copy keeps the source's order. The source's names
+// are distinct, so each copy goes straight to the end of the list instead of being looked up
+// first: cloning stays linear in the number of attributes.
 XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
     XMLElement* copy = TargetOf(document, this)->NewElement(Name());
+    XMLAttribute* last = nullptr;
     for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
-        copy->SetAttribute(a->Name(), a->Value());
+        XMLAttribute* attribute = copy->CreateAttribute();
+        if (last) {
+            last->nextAttribute = attribute;
+        } else {
+            copy->attributeList = attribute;
+        }
+        last = attribute;
+        attribute->SetName(a->Name());
+        attribute->SetAttribute(a->Value());
     }
     return copy;
 }
