@@ -80,8 +80,8 @@ inline bool IsHexMark(char ch) {
     return (static_cast<unsigned char>(ch) & ~0x20u) == 'X';
 }
 
-// Lower-case for ASCII letters; other bytes may change too, but never into a letter that a
-// caller compares with.
+// Folds ASCII upper case to lower case by setting bit 0x20. Other bytes change too, but a byte
+// folds to a lower-case letter only when it is that letter in either case.
 inline char Folded(char ch) {
     return static_cast<char>(static_cast<unsigned char>(ch) | 0x20u);
 }
