@@ -277,7 +277,12 @@ class QUILLON_API StrPair {
     StrPair& operator=(const StrPair&) = delete;
 
     /// Releases an owned copy and empties the span.
-    void Reset();
+    void Reset() {
+        if (flags & OWNS_BUFFER) delete[] text;
+        flags = 0;
+        text = nullptr;
+        textEnd = nullptr;
+    }
     /// Moves this span into other (releasing what other owned) and empties this one.
     void TransferTo(StrPair* other);
     /// Replaces the span by an owned copy of str (not null).
