@@ -277,7 +277,12 @@ class QUILLON_API StrPair {
     StrPair& operator=(const StrPair&) = delete;
 
     /// Releases an owned copy and empties the span.
-    void Reset();
+    void Reset() {
+        if (flags & OWNS_BUFFER) delete[] text;
+        flags = 0;
+        text = nullptr;
+        textEnd = nullptr;
+    }
     /// Moves this span into other (releasing what other owned) and empties this one.
     void TransferTo(StrPair* other);
     /// Replaces the span by an owned copy of str (not null).
@@ -360,9 +365,15 @@ class QUILLON_API XMLUtil {
     static void ToStr(uint64_t v, char* buffer, int bufferSize);
 
     /// Read text as a value. True, with *value written, when the text converts; false, with
-    /// *value untouched, otherwise. Integers: leading white space, then decimal (with sign), or
-    /// hexadecimal after "0x"/"0X"; trailing text is ignored; a value outside the type's range
-    /// fails. Booleans: an integer (zero or not), or one of true/True/TRUE/false/False/FALSE.
+    /// *value untouched, otherwise. Leading white space is skipped and trailing text ignored
+    /// (42abc gives 42). Integers: decimal with an optional sign, or hexadecimal after "0x"/"0X"
+    /// (a sign makes the text decimal). A value outside the type's range fails, except that an
+    /// unsigned type also takes a negative number down to the signed minimum of its width as
+    /// its two's complement (-1 gives 4294967295), and hexadecimal text is a bit pattern of the
+    /// type's width (0xFFFFFFFF read as int gives -1). Floating point: decimal or "0x"
+    /// hexadecimal forms, inf, infinity and nan in any case; a finite number that would round to
+    /// infinity, or a nonzero one that would round to zero, fails. Booleans: an integer (zero
+    /// or not), else exactly one of true, True, TRUE, false, False, FALSE.
     static bool ToInt(const char* str, int* value);
     static bool ToUnsigned(const char* str, unsigned* value);
     static bool ToInt64(const char* str, int64_t* value);
@@ -467,8 +478,11 @@ class QUILLON_API XMLNode {
     /// when document is null; not inserted anywhere. Null for a document.
     virtual XMLNode* ShallowClone(XMLDocument* document) const = 0;
     /// A copy of this node with its whole subtree, owned as ShallowClone's; null for a document.
+    /// Works without recursion, so a tree of any depth can be copied.
     XMLNode* DeepClone(XMLDocument* document) const;
-    /// Compares this node alone (not its children) with another node of any document.
+    /// Compares this node alone (not its children) with another node of any document: the kind
+    /// and the value; for elements also the attribute values pairwise in order (not their
+    /// names). False for a document and for a null node.
     virtual bool ShallowEqual(const XMLNode* compare) const = 0;
     /// Walks this node (and its subtree) with a visitor; see XMLVisitor for the return rules.
     virtual bool Accept(XMLVisitor* visitor) const = 0;
@@ -725,6 +739,7 @@ class QUILLON_API XMLElement final : public XMLNode {
     // --- text -------------------------------------------------------------------------------
 
     /// The text of the first child that is not a comment, if that child is text; else null.
+    /// The string belongs to the text node and lives until its value changes or it is deleted.
     const char* GetText() const;
     /// Sets the text of the first child if it is text, else inserts a new first text child.
     void SetText(const char* text);
@@ -757,6 +772,8 @@ class QUILLON_API XMLElement final : public XMLNode {
 
     // --- insertion shortcuts: create in this element's document and append -----------------
 
+    /// Each creates a node in this element's own document from a copy of the string and appends
+    /// it as the last child; returns the new node.
     XMLElement* InsertNewChildElement(const char* name);
     XMLComment* InsertNewComment(const char* comment);
     XMLText* InsertNewText(const char* text);
@@ -867,7 +884,9 @@ class QUILLON_API XMLDocument : public XMLNode {
     /// Deletes every node (also those never inserted), the error and the parsed text.
     void Clear();
 
-    /// Replaces target's content by a copy of this document's children.
+    /// Replaces target's content by a copy of this document's children: target is cleared
+    /// first (every pointer into it becomes invalid); its settings and byte-order mark stay.
+    /// Nothing happens when target is this document or null.
     void DeepCopy(XMLDocument* target) const;
 
     // --- errors -------------------------------------------------------------------------------

@@ -147,7 +147,7 @@ void XMLElement::DeleteAllAttributes() {
 }
 
 XMLAttribute* XMLElement::CreateAttribute() {
-    MemPoolBase& pool = ownerDocument->attributeStore;
+    auto& pool = ownerDocument->attributeStore;  // the concrete pool: no virtual calls
     XMLAttribute* attribute = new (pool.Alloc()) XMLAttribute();
     attribute->ownerPool = &pool;
     pool.SetTracked();

@@ -8,13 +8,6 @@
 
 namespace quillon {
 
-void StrPair::Reset() {
-    if (flags & OWNS_BUFFER) delete[] text;
-    flags = 0;
-    text = nullptr;
-    textEnd = nullptr;
-}
-
 void StrPair::TransferTo(StrPair* other) {
     if (other == this) return;
     other->Reset();

@@ -1,0 +1,129 @@
+// Copies of nodes and subtrees, within a document or into another, and node comparison.
+//
+// Copies never share memory with their source: names, values and attributes are copied as
+// Value() gives them (decoded), so they are never decoded again and outlive the source.
+#include "quillon.h"
+
+namespace quillon {
+
+namespace {
+
+XMLDocument* TargetOf(XMLDocument* target, const XMLNode* source) {
+    return target ? target : const_cast<XMLDocument*>(source->OwnerDocument());
+}
+
+}  // namespace
+
+// ---- shallow copies ------------------------------------------------------------------------
+
+// Attributes are appended in turn, so the copy keeps the source's order. The source's names
+// are distinct, so each copy goes straight to the end of the list instead of being looked up
+// first: cloning stays linear in the number of attributes.
+XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
+    XMLElement* copy = TargetOf(document, this)->NewElement(Name());
+    XMLAttribute* last = nullptr;
+    for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+        XMLAttribute* attribute = copy->CreateAttribute();
+        if (last) {
+            last->nextAttribute = attribute;
+        } else {
+            copy->attributeList = attribute;
+        }
+        last = attribute;
+        attribute->SetName(a->Name());
+        attribute->SetAttribute(a->Value());
+    }
+    return copy;
+}
+
+XMLNode* XMLText::ShallowClone(XMLDocument* document) const {
+    XMLText* copy = TargetOf(document, this)->NewText(Value());
+    copy->SetCDataSection(cdataSection);
+    return copy;
+}
+
+XMLNode* XMLComment::ShallowClone(XMLDocument* document) const {
+    return TargetOf(document, this)->NewComment(Value());
+}
+
+XMLNode* XMLDeclaration::ShallowClone(XMLDocument* document) const {
+    return TargetOf(document, this)->NewDeclaration(Value());
+}
+
+XMLNode* XMLUnknown::ShallowClone(XMLDocument* document) const {
+    return TargetOf(document, this)->NewUnknown(Value());
+}
+
+// ---- comparison ----------------------------------------------------------------------------
+
+// Names and the attribute values pairwise in order; attribute names and children are not
+// compared.
+bool XMLElement::ShallowEqual(const XMLNode* compare) const {
+    const XMLElement* other = compare ? compare->ToElement() : nullptr;
+    if (!other || !XMLUtil::SameText(Name(), other->Name())) return false;
+    const XMLAttribute* a = attributeList;
+    const XMLAttribute* b = other->attributeList;
+    for (; a && b; a = a->nextAttribute, b = b->nextAttribute) {
+        if (!XMLUtil::SameText(a->Value(), b->Value())) return false;
+    }
+    return !a && !b;
+}
+
+// The CDATA flag is not compared.
+bool XMLText::ShallowEqual(const XMLNode* compare) const {
+    const XMLText* other = compare ? compare->ToText() : nullptr;
+    return other && XMLUtil::SameText(Value(), other->Value());
+}
+
+bool XMLComment::ShallowEqual(const XMLNode* compare) const {
+    const XMLComment* other = compare ? compare->ToComment() : nullptr;
+    return other && XMLUtil::SameText(Value(), other->Value());
+}
+
+bool XMLDeclaration::ShallowEqual(const XMLNode* compare) const {
+    const XMLDeclaration* other = compare ? compare->ToDeclaration() : nullptr;
+    return other && XMLUtil::SameText(Value(), other->Value());
+}
+
+bool XMLUnknown::ShallowEqual(const XMLNode* compare) const {
+    const XMLUnknown* other = compare ? compare->ToUnknown() : nullptr;
+    return other && XMLUtil::SameText(Value(), other->Value());
+}
+
+// ---- deep copies ---------------------------------------------------------------------------
+
+// A pre-order walk along the source's links, with copyParent the copy of the source node's
+// parent. There is no recursion, so a tree of any depth built through the API can be copied.
+XMLNode* XMLNode::DeepClone(XMLDocument* document) const {
+    XMLDocument* target = TargetOf(document, this);
+    XMLNode* copy = ShallowClone(target);
+    if (!copy) return nullptr;
+    const XMLNode* source = firstChild;
+    XMLNode* copyParent = copy;
+    while (source) {
+        XMLNode* child = source->ShallowClone(target);
+        copyParent->InsertEndChild(child);
+        if (source->firstChild) {
+            source = source->firstChild;
+            copyParent = child;
+            continue;
+        }
+        while (!source->nextSibling) {
+            source = source->parentNode;
+            if (source == this) return copy;
+            copyParent = copyParent->parentNode;
+        }
+        source = source->nextSibling;
+    }
+    return copy;
+}
+
+void XMLDocument::DeepCopy(XMLDocument* target) const {
+    if (!target || target == this) return;
+    target->Clear();
+    for (const XMLNode* child = firstChild; child; child = child->nextSibling) {
+        target->InsertEndChild(child->DeepClone(target));
+    }
+}
+
+}  // namespace quillon

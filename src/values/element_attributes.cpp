@@ -1,0 +1,145 @@
+// XMLElement's attributes by name: lookup, typed reads, find-or-create, setters, deletion.
+#include "quillon.h"
+
+namespace quillon {
+
+// Names are matched exactly (XMLUtil::SameText): case-sensitive, no trimming, and a prefix
+// such as x: is an ordinary part of the name.
+const XMLAttribute* XMLElement::FindAttribute(const char* name) const {
+    for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+        if (XMLUtil::SameText(a->Name(), name)) return a;
+    }
+    return nullptr;
+}
+
+const char* XMLElement::Attribute(const char* name, const char* text) const {
+    const XMLAttribute* a = FindAttribute(name);
+    if (!a) return nullptr;
+    if (!text || XMLUtil::SameText(a->Value(), text)) return a->Value();
+    return nullptr;
+}
+
+XMLAttribute* XMLElement::FindOrCreateAttribute(const char* name) {
+    XMLAttribute* last = nullptr;
+    for (XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+        if (XMLUtil::SameText(a->Name(), name)) return a;
+        last = a;
+    }
+    XMLAttribute* created = CreateAttribute();
+    if (last) {
+        last->nextAttribute = created;
+    } else {
+        attributeList = created;
+    }
+    created->SetName(name);
+    return created;
+}
+
+void XMLElement::DeleteAttribute(const char* name) {
+    XMLAttribute* previous = nullptr;
+    for (XMLAttribute* a = attributeList; a; previous = a, a = a->nextAttribute) {
+        if (XMLUtil::SameText(a->Name(), name)) {
+            if (previous) {
+                previous->nextAttribute = a->nextAttribute;
+            } else {
+                attributeList = a->nextAttribute;
+            }
+            DeleteAttribute(a);
+            return;
+        }
+    }
+}
+
+// ---- typed reads ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+XMLError QueryByName(const XMLAttribute* a, T* value, XMLError (XMLAttribute::*query)(T*) const) {
+    if (!a) return XML_NO_ATTRIBUTE;
+    return (a->*query)(value);
+}
+
+}  // namespace
+
+XMLError XMLElement::QueryIntAttribute(const char* name, int* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryIntValue);
+}
+XMLError XMLElement::QueryUnsignedAttribute(const char* name, unsigned* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryUnsignedValue);
+}
+XMLError XMLElement::QueryInt64Attribute(const char* name, int64_t* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryInt64Value);
+}
+XMLError XMLElement::QueryUnsigned64Attribute(const char* name, uint64_t* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryUnsigned64Value);
+}
+XMLError XMLElement::QueryBoolAttribute(const char* name, bool* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryBoolValue);
+}
+XMLError XMLElement::QueryDoubleAttribute(const char* name, double* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryDoubleValue);
+}
+XMLError XMLElement::QueryFloatAttribute(const char* name, float* v) const {
+    return QueryByName(FindAttribute(name), v, &XMLAttribute::QueryFloatValue);
+}
+
+// The getters return the default both for a missing attribute and for one that does not
+// convert; the queries tell the two apart.
+int XMLElement::IntAttribute(const char* name, int defaultValue) const {
+    QueryIntAttribute(name, &defaultValue);
+    return defaultValue;
+}
+unsigned XMLElement::UnsignedAttribute(const char* name, unsigned defaultValue) const {
+    QueryUnsignedAttribute(name, &defaultValue);
+    return defaultValue;
+}
+int64_t XMLElement::Int64Attribute(const char* name, int64_t defaultValue) const {
+    QueryInt64Attribute(name, &defaultValue);
+    return defaultValue;
+}
+uint64_t XMLElement::Unsigned64Attribute(const char* name, uint64_t defaultValue) const {
+    QueryUnsigned64Attribute(name, &defaultValue);
+    return defaultValue;
+}
+bool XMLElement::BoolAttribute(const char* name, bool defaultValue) const {
+    QueryBoolAttribute(name, &defaultValue);
+    return defaultValue;
+}
+double XMLElement::DoubleAttribute(const char* name, double defaultValue) const {
+    QueryDoubleAttribute(name, &defaultValue);
+    return defaultValue;
+}
+float XMLElement::FloatAttribute(const char* name, float defaultValue) const {
+    QueryFloatAttribute(name, &defaultValue);
+    return defaultValue;
+}
+
+// ---- setters -------------------------------------------------------------------------------
+
+void XMLElement::SetAttribute(const char* name, const char* text) {
+    FindOrCreateAttribute(name)->SetAttribute(text);
+}
+void XMLElement::SetAttribute(const char* name, int v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, unsigned v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, int64_t v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, uint64_t v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, bool v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, double v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+void XMLElement::SetAttribute(const char* name, float v) {
+    FindOrCreateAttribute(name)->SetAttribute(v);
+}
+
+}  // namespace quillon
