@@ -90,7 +90,16 @@ bool OutputTarget::OpenReplacement(const std::string& target, unsigned mode) {
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern = folder + "." + base + ".XXXXXX";
     const int descriptor = mkstemp(&pattern[0]);
-    if (descriptor < 0) return Fail(errno);
+    if (descriptor < 0) {
+        const int error = errno;
+        // The folder refuses, not the file (which may well be writable): say so.
+        if (error == EACCES || error == EPERM) {
+            Complain("%s: %s (no temporary file can be made beside it)", shownName.c_str(),
+                     std::strerror(error));
+            return false;
+        }
+        return Fail(error);
+    }
     temporaryPath = pattern;
     GuardTemporary(temporaryPath);
     if (fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {

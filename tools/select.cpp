@@ -22,6 +22,7 @@ const char kSelectHelp[] =
     "elements of its parent that the name admits.\n"
     "\n"
     "  --xml       print each matched element with its content as XML instead\n"
+    "              (attribute values are printed as they are)\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 when something matched, 1 when nothing did, 2 for a usage error, a bad\n"
