@@ -50,6 +50,7 @@ class XMLDeclaration;
 class XMLDocument;
 class XMLElement;
 class XMLNode;
+class XMLParentNode;
 class XMLPrinter;
 class XMLText;
 class XMLUnknown;
@@ -180,23 +181,44 @@ class QUILLON_API MemPoolBase {
     virtual void SetTracked() = 0;
 };
 
+/// Pool blocks are 4096 bytes, aligned to 4096, and open with a header that names the pool's
+/// owner; so any item finds its owner from its own address.
+struct PoolBlockHeader {
+    static constexpr size_t kBlockBytes = 4096;
+    static constexpr size_t kHeaderBytes = 16;
+    void* owner;
+
+    /// The owner of the pool that handed out item.
+    static void* OwnerOf(const void* item) {
+        const uintptr_t block = reinterpret_cast<uintptr_t>(item) & ~uintptr_t(kBlockBytes - 1);
+        return reinterpret_cast<const PoolBlockHeader*>(block)->owner;
+    }
+};
+
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
-/// Blocks are freed only by ReleaseBlocks() or the destructor.
+/// Items are handed out from the free list first, then carved from the blocks in order. Blocks
+/// are allocated in slabs of growing size (1, 2, 4, ... up to 32 blocks); they are freed only by
+/// ReleaseBlocks() or the destructor, and Reset() takes every item back at once.
 template <int ITEM_SIZE>
 class MemPoolT final : public MemPoolBase {
   public:
-    static constexpr int kBlockBytes = 4096;
-    static constexpr int kItemsPerBlock = kBlockBytes / ITEM_SIZE;
+    static constexpr int kBlockBytes = static_cast<int>(PoolBlockHeader::kBlockBytes);
+    static constexpr int kItemsPerBlock =
+        static_cast<int>(PoolBlockHeader::kBlockBytes - PoolBlockHeader::kHeaderBytes) / ITEM_SIZE;
 
-    MemPoolT() = default;
+    /// owner is what PoolBlockHeader::OwnerOf reports for this pool's items.
+    explicit MemPoolT(void* owner = nullptr) : poolOwner(owner) {}
     ~MemPoolT() override { ReleaseBlocks(); }
 
     int ItemSize() const override { return ITEM_SIZE; }
 
     void* Alloc() override {
-        if (!freeList) AddBlock();
         Item* item = freeList;
-        freeList = item->next;
+        if (item) {
+            freeList = item->next;
+        } else {
+            item = Carve();
+        }
         ++liveItems;
         if (liveItems > peakLiveItems) peakLiveItems = liveItems;
         ++totalAllocations;
@@ -214,61 +236,110 @@ class MemPoolT final : public MemPoolBase {
 
     void SetTracked() override { --untrackedItems; }
 
-    /// Frees every block; items still handed out go with them, without their destructors.
-    void ReleaseBlocks() {
-        while (!blocks.IsEmpty())
-            delete blocks.RemoveLast();
+    /// Takes every item back at once and keeps the blocks for reuse. Items still handed out
+    /// are forgotten, without their destructors.
+    void Reset() {
         freeList = nullptr;
+        carveBlock = 0;
+        carveItem = 0;
         liveItems = 0;
         totalAllocations = 0;
         peakLiveItems = 0;
         untrackedItems = 0;
     }
 
+    /// Frees every block; items still handed out go with them, without their destructors.
+    void ReleaseBlocks() {
+        while (!slabs.IsEmpty()) {
+            ::operator delete(slabs.RemoveLast(), std::align_val_t(PoolBlockHeader::kBlockBytes));
+        }
+        blocks.Clear();
+        Reset();
+    }
+
     int LiveItems() const { return liveItems; }
     int TotalAllocations() const { return totalAllocations; }
     int PeakLiveItems() const { return peakLiveItems; }
     int UntrackedItems() const { return untrackedItems; }
-    int BlockCount() const { return blocks.Count(); }
+    /// Blocks that items have been carved from (more may be allocated ahead in a slab).
+    int BlockCount() const { return carveBlock + (carveItem > 0 ? 1 : 0); }
 
   private:
+    static constexpr int kMaxSlabBlocks = 32;
+
     union Item {
         Item* next;
         alignas(alignof(void*)) char storage[ITEM_SIZE];
     };
     struct Block {
+        PoolBlockHeader header;
+        char padding[PoolBlockHeader::kHeaderBytes - sizeof(PoolBlockHeader)];
         Item items[kItemsPerBlock];
     };
+    static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
 
-    void AddBlock() {
-        Block* block = new Block();  // value-initialised: zero-filled
-        blocks.Append(block);
-        for (int i = 0; i < kItemsPerBlock - 1; ++i)
-            block->items[i].next = &block->items[i + 1];
-        block->items[kItemsPerBlock - 1].next = nullptr;
-        freeList = &block->items[0];
+    // The next item never handed out, from the block being carved or from a new slab.
+    Item* Carve() {
+        if (carveBlock == blocks.Count()) AddSlab();
+        Item* item = &blocks[carveBlock]->items[carveItem];
+        if (++carveItem == kItemsPerBlock) {
+            ++carveBlock;
+            carveItem = 0;
+        }
+        return item;
     }
 
+    void AddSlab() {
+        const int count = slabs.Count() < 5 ? 1 << slabs.Count() : kMaxSlabBlocks;
+        const size_t bytes = static_cast<size_t>(count) * PoolBlockHeader::kBlockBytes;
+        char* slab = static_cast<char*>(
+            ::operator new(bytes, std::align_val_t(PoolBlockHeader::kBlockBytes)));
+        try {
+            slabs.Append(slab);
+            Block** added = blocks.AppendMany(count);
+            for (int i = 0; i < count; ++i) {
+                Block* block = reinterpret_cast<Block*>(slab + i * PoolBlockHeader::kBlockBytes);
+                block->header.owner = poolOwner;
+                added[i] = block;
+            }
+        } catch (...) {
+            if (!slabs.IsEmpty() && slabs[slabs.Count() - 1] == slab) slabs.RemoveLast();
+            ::operator delete(slab, std::align_val_t(PoolBlockHeader::kBlockBytes));
+            throw;
+        }
+    }
+
+    void* poolOwner;
+    GrowArray<char*, 10> slabs;
     GrowArray<Block*, 10> blocks;
     Item* freeList = nullptr;
+    int carveBlock = 0;
+    int carveItem = 0;
     int liveItems = 0;
     int totalAllocations = 0;
     int peakLiveItems = 0;
     int untrackedItems = 0;
 };
 
-/// A text span: a name or a piece of text. A parsed span points into the document's own copy
-/// of the input and is terminated and decoded in place on its first read (GetStr); a span set
-/// through the interface holds a private heap copy that is never decoded. Internal to the
-/// library; callers see spans only as the strings that Value(), Name() and the like return.
+/// A text span: a name or a piece of text, and how it is to be decoded. A parsed span points
+/// at NUL-terminated raw bytes in the document's own copy of the input and is decoded in place on
+/// its first read (GetStr); a span set through the interface holds a private heap copy that is
+/// never decoded. Internal to the library; callers see spans only as the strings that Value(),
+/// Name() and the like return.
+///
+/// The flag word's low 16 bits are the span's own; the high 16 bits belong to the object that
+/// holds the span, which keeps small fields of its own there. The span is packed to 12 bytes so
+/// that nodes and attributes stay small.
+#pragma pack(push, 4)
 class QUILLON_API StrPair {
   public:
-    enum {
+    enum : unsigned {
         DECODE_ENTITIES = 0x01,     ///< Replace entity and character references on first read.
         NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF, LF CR and lone CR or LF into one LF.
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
         DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
-        OWNS_BUFFER = 0x200         ///< text is a heap copy that the span releases.
+        OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
+        SPAN_FLAGS = 0xFFFF         ///< The span's own bits; the others are its holder's.
     };
 
     StrPair() = default;
@@ -276,51 +347,49 @@ class QUILLON_API StrPair {
     StrPair(const StrPair&) = delete;
     StrPair& operator=(const StrPair&) = delete;
 
-    /// Releases an owned copy and empties the span.
+    /// Releases an owned copy and empties the span; the holder's bits stay.
     void Reset() {
         if (flags & OWNS_BUFFER) delete[] text;
-        flags = 0;
+        flags &= ~static_cast<unsigned>(SPAN_FLAGS);
         text = nullptr;
-        textEnd = nullptr;
     }
-    /// Moves this span into other (releasing what other owned) and empties this one.
+    /// Moves this span into other (releasing what other owned) and empties this one. The
+    /// holders' bits of both stay where they are.
     void TransferTo(StrPair* other);
-    /// Replaces the span by an owned copy of str (not null).
-    void SetStr(const char* str, int flags = 0);
+    /// Replaces the span by an owned copy of str (not null), never decoded.
+    void SetStr(const char* str, int extraFlags = 0);
     /// Replaces the span by str itself, which the caller keeps alive and unchanged.
     void SetBorrowed(const char* str);
-    /// Makes the span the raw bytes [start, end) of a parse buffer, pending decoding.
-    void SetPending(char* start, char* end, int decodeFlags) {
+    /// Makes the span the NUL-terminated raw text at start in the parse buffer, to be decoded
+    /// on first read with decodeFlags.
+    void SetPending(char* start, unsigned decodeFlags) {
         Reset();
         text = start;
-        textEnd = end;
-        flags = decodeFlags | DECODE_PENDING;
+        flags |= decodeFlags | DECODE_PENDING;
     }
-
-    /// Takes the text up to the first occurrence of endMarker; returns the position after the
-    /// marker, or null when the input ends first. LFs passed are added to *lineCounter.
-    char* ParseText(char* p, const char* endMarker, int flags, int* lineCounter);
-    /// Takes the XML name at p; returns the position after it, or null when no name starts there.
-    char* ParseName(char* p);
 
     /// The text, decoded once in place if pending; null for a span that was never set.
     char* GetStr() { return (flags & DECODE_PENDING) ? Decode() : text; }
-    /// True when the span holds no bytes (also when it was never set).
-    bool IsEmpty() const { return text == textEnd; }
+    /// True when the span holds no text (also when it was never set).
+    bool IsEmpty() const { return !text || !*text; }
+    /// The text as it stands, without decoding.
+    const char* Raw() const { return text; }
+    unsigned Flags() const { return flags & SPAN_FLAGS; }
 
-    /// Raw bounds of a pending span (its bytes before decoding).
-    const char* RawStart() const { return text; }
-    const char* RawEnd() const { return textEnd; }
-    int Flags() const { return flags; }
+    /// The holder's bits (the flag word's high 16 bits).
+    unsigned HolderBits() const { return flags >> 16; }
+    void SetHolderBits(unsigned mask, unsigned bits) {
+        flags = (flags & ~(mask << 16)) | ((bits & mask) << 16);
+    }
 
   private:
     char* Decode();
     void CollapseWhitespace();
 
-    int flags = 0;
     char* text = nullptr;
-    char* textEnd = nullptr;
+    unsigned flags = 0;
 };
+#pragma pack(pop)
 
 // ============================================================================================
 // Utilities: character rules and the text forms of numbers and booleans
@@ -401,26 +470,27 @@ class QUILLON_API XMLUtil {
 class QUILLON_API XMLNode {
     friend class XMLDocument;
     friend class XMLElement;
+    friend class XMLParentNode;
     friend struct DocumentProbe;
 
   public:
     /// The document that created this node (for a document, itself).
-    const XMLDocument* OwnerDocument() const { return ownerDocument; }
-    XMLDocument* OwnerDocument() { return ownerDocument; }
+    const XMLDocument* OwnerDocument() const { return Document(); }
+    XMLDocument* OwnerDocument() { return Document(); }
 
     /// This node as its own kind, or null.
-    virtual XMLElement* ToElement() { return nullptr; }
-    virtual XMLText* ToText() { return nullptr; }
-    virtual XMLComment* ToComment() { return nullptr; }
-    virtual XMLDocument* ToDocument() { return nullptr; }
-    virtual XMLDeclaration* ToDeclaration() { return nullptr; }
-    virtual XMLUnknown* ToUnknown() { return nullptr; }
-    virtual const XMLElement* ToElement() const { return nullptr; }
-    virtual const XMLText* ToText() const { return nullptr; }
-    virtual const XMLComment* ToComment() const { return nullptr; }
-    virtual const XMLDocument* ToDocument() const { return nullptr; }
-    virtual const XMLDeclaration* ToDeclaration() const { return nullptr; }
-    virtual const XMLUnknown* ToUnknown() const { return nullptr; }
+    XMLElement* ToElement();
+    XMLText* ToText();
+    XMLComment* ToComment();
+    XMLDocument* ToDocument();
+    XMLDeclaration* ToDeclaration();
+    XMLUnknown* ToUnknown();
+    const XMLElement* ToElement() const;
+    const XMLText* ToText() const;
+    const XMLComment* ToComment() const;
+    const XMLDocument* ToDocument() const;
+    const XMLDeclaration* ToDeclaration() const;
+    const XMLUnknown* ToUnknown() const;
 
     /// The node's value: an element's name, a text's text, a comment's content, the content of
     /// a declaration or of other "<!" markup; null for a document. Decoded on first read. The
@@ -430,18 +500,18 @@ class QUILLON_API XMLNode {
     /// the caller then keeps alive and unchanged while the node uses it.
     void SetValue(const char* str, bool borrowed = false);
 
-    const XMLNode* ParentNode() const { return parentNode; }
-    XMLNode* ParentNode() { return parentNode; }
-    const XMLNode* FirstChildNode() const { return firstChild; }
-    XMLNode* FirstChildNode() { return firstChild; }
-    const XMLNode* LastChildNode() const { return lastChild; }
-    XMLNode* LastChildNode() { return lastChild; }
-    const XMLNode* PreviousSiblingNode() const { return previousSibling; }
-    XMLNode* PreviousSiblingNode() { return previousSibling; }
+    const XMLNode* ParentNode() const;
+    XMLNode* ParentNode();
+    const XMLNode* FirstChildNode() const;
+    XMLNode* FirstChildNode();
+    const XMLNode* LastChildNode() const;
+    XMLNode* LastChildNode();
+    const XMLNode* PreviousSiblingNode() const;
+    XMLNode* PreviousSiblingNode();
     const XMLNode* NextSiblingNode() const { return nextSibling; }
     XMLNode* NextSiblingNode() { return nextSibling; }
     /// True when the node has at least one child.
-    bool HasChildren() const { return firstChild != nullptr; }
+    bool HasChildren() const { return FirstChildNode() != nullptr; }
     /// The input line on which the node starts; 0 for nodes that were not parsed.
     int LineNumber() const { return lineNumber; }
 
@@ -476,51 +546,93 @@ class QUILLON_API XMLNode {
 
     /// A copy of this node alone (no children) owned by document, or by this node's document
     /// when document is null; not inserted anywhere. Null for a document.
-    virtual XMLNode* ShallowClone(XMLDocument* document) const = 0;
+    XMLNode* ShallowClone(XMLDocument* document) const;
     /// A copy of this node with its whole subtree, owned as ShallowClone's; null for a document.
     /// Works without recursion, so a tree of any depth can be copied.
     XMLNode* DeepClone(XMLDocument* document) const;
     /// Compares this node alone (not its children) with another node of any document: the kind
     /// and the value; for elements also the attribute values pairwise in order (not their
     /// names). False for a document and for a null node.
-    virtual bool ShallowEqual(const XMLNode* compare) const = 0;
+    bool ShallowEqual(const XMLNode* compare) const;
     /// Walks this node (and its subtree) with a visitor; see XMLVisitor for the return rules.
-    virtual bool Accept(XMLVisitor* visitor) const = 0;
+    bool Accept(XMLVisitor* visitor) const;
 
     /// Puts the element children into the order of the list, which must name every element
     /// child exactly once; other children keep their places. On success the list is emptied;
     /// a list that is not exactly this node's element children changes nothing.
     void RearrangeChildren(std::list<const void*>& order);
 
-    /// A free slot for the caller; the library never reads or writes it.
-    void SetCallerData(void* data) { callerData = data; }
-    void* CallerData() const { return callerData; }
+    /// A free slot for the caller; the library never reads or writes it. Null until set.
+    void SetCallerData(void* data);
+    void* CallerData() const;
 
   protected:
-    explicit XMLNode(XMLDocument* document);
-    virtual ~XMLNode();
+    // Small fields kept in the holder bits of `value`.
+    enum NodeBits : unsigned {
+        KIND_MASK = 0x7,
+        KIND_DOCUMENT = 1,
+        KIND_ELEMENT = 2,
+        KIND_TEXT = 3,
+        KIND_COMMENT = 4,
+        KIND_DECLARATION = 5,
+        KIND_UNKNOWN = 6,
+        NODE_PARENT = 0x8,        // a document or an element: it can hold children
+        NODE_DETACHED = 0x10,     // listed in the document's detached list, at detachedSlot
+        NODE_CALLER_DATA = 0x20,  // the document's caller-data table holds an entry for it
+        TEXT_CDATA = 0x40,        // a text node that is a CDATA section
+        CLOSING_SHIFT = 7,        // an element's TagKind, two bits
+        CLOSING_MASK = 0x3 << 7,
+    };
+
+    explicit XMLNode(unsigned bits);
+    ~XMLNode();
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
 
-    XMLDocument* ownerDocument;
-    XMLNode* parentNode = nullptr;
+    unsigned Kind() const { return value.HolderBits() & KIND_MASK; }
+    bool HasBits(unsigned bits) const { return (value.HolderBits() & bits) != 0; }
+    void SetBits(unsigned mask, unsigned bits) { value.SetHolderBits(mask, bits); }
+    bool IsParent() const { return HasBits(NODE_PARENT); }
+    // The owning document: the node itself for a document, else the owner of its pool block.
+    XMLDocument* Document() const;
+
+    XMLParentNode* parentNode = nullptr;
+    union {
+        // The previous sibling; the first child's is the last child, so both ends are at hand.
+        XMLNode* previousSibling = nullptr;
+        // While NODE_DETACHED (the node has no parent): its index in the detached list.
+        intptr_t detachedSlot;
+    };
+    XMLNode* nextSibling = nullptr;
     mutable StrPair value;
     int lineNumber = 0;
-    int detachedSlot = -1;  // index in the document's detached list, or -1 when not listed
-    XMLNode* firstChild = nullptr;
-    XMLNode* lastChild = nullptr;
-    XMLNode* previousSibling = nullptr;
-    XMLNode* nextSibling = nullptr;
-    void* callerData = nullptr;
-    MemPoolBase* ownerPool = nullptr;
 
   private:
-    // The child loop: reads the children of this node until an end tag or the end of input.
-    // Each node kind overrides it to parse itself.
-    virtual char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter);
-    void Unlink(XMLNode* child);
-    void InsertChildPreamble(XMLNode* insertThis) const;
+    // Destroys a node that is in no tree (its subtree with it) and gives its item back.
     static void DeleteNode(XMLNode* node);
+};
+
+/// The part of a document or an element that holds its children. Not used on its own.
+class QUILLON_API XMLParentNode : public XMLNode {
+    friend class XMLNode;
+    friend class XMLDocument;
+    friend class XMLElement;
+    friend struct DocumentProbe;
+
+  protected:
+    explicit XMLParentNode(unsigned bits) : XMLNode(bits | NODE_PARENT) {}
+    ~XMLParentNode();
+
+    XMLNode* firstChild = nullptr;
+
+  private:
+    // The links of the child ring, without any checks.
+    void LinkEnd(XMLNode* node);
+    void LinkFirst(XMLNode* node);
+    void LinkAfter(XMLNode* afterThis, XMLNode* node);
+    void Unlink(XMLNode* child);
+    // Takes node out of its old place before an insert.
+    void InsertChildPreamble(XMLNode* node) const;
     // Frees the subtree below this node without recursion, children first.
     void DestroySubtree();
 };
@@ -528,81 +640,79 @@ class QUILLON_API XMLNode {
 /// Character data: plain text or a CDATA section.
 class QUILLON_API XMLText final : public XMLNode {
     friend class XMLDocument;
+    friend class XMLNode;
 
   public:
-    XMLText* ToText() override { return this; }
-    const XMLText* ToText() const override { return this; }
-
     /// True when the text is (and prints as) a CDATA section.
-    bool IsCDataSection() const { return cdataSection; }
-    void SetCDataSection(bool isCData) { cdataSection = isCData; }
+    bool IsCDataSection() const { return HasBits(TEXT_CDATA); }
+    void SetCDataSection(bool isCData) { SetBits(TEXT_CDATA, isCData ? TEXT_CDATA : 0u); }
 
-    XMLNode* ShallowClone(XMLDocument* document) const override;
-    bool ShallowEqual(const XMLNode* compare) const override;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// A copy of this node alone in document (or in this node's document when it is null).
+    XMLNode* ShallowClone(XMLDocument* document) const;
+    /// True when compare is of the same kind with the same value.
+    bool ShallowEqual(const XMLNode* compare) const;
+    /// Calls the visitor's Visit for this kind and returns its result.
+    bool Accept(XMLVisitor* visitor) const;
 
   private:
-    explicit XMLText(XMLDocument* document) : XMLNode(document) {}
-    ~XMLText() override = default;
-    char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
-
-    bool cdataSection = false;
+    explicit XMLText(XMLDocument* /*document*/) : XMLNode(KIND_TEXT) {}
+    ~XMLText() = default;
 };
 
 /// A comment; its value is the text between "<!--" and "-->".
 class QUILLON_API XMLComment final : public XMLNode {
     friend class XMLDocument;
+    friend class XMLNode;
 
   public:
-    XMLComment* ToComment() override { return this; }
-    const XMLComment* ToComment() const override { return this; }
-
-    XMLNode* ShallowClone(XMLDocument* document) const override;
-    bool ShallowEqual(const XMLNode* compare) const override;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// A copy of this node alone in document (or in this node's document when it is null).
+    XMLNode* ShallowClone(XMLDocument* document) const;
+    /// True when compare is of the same kind with the same value.
+    bool ShallowEqual(const XMLNode* compare) const;
+    /// Calls the visitor's Visit for this kind and returns its result.
+    bool Accept(XMLVisitor* visitor) const;
 
   private:
-    explicit XMLComment(XMLDocument* document) : XMLNode(document) {}
-    ~XMLComment() override = default;
-    char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
+    explicit XMLComment(XMLDocument* /*document*/) : XMLNode(KIND_COMMENT) {}
+    ~XMLComment() = default;
 };
 
 /// Markup of the form "<?...?>": the XML declaration or a processing instruction. Its value is
 /// the text between "<?" and "?>".
 class QUILLON_API XMLDeclaration final : public XMLNode {
     friend class XMLDocument;
+    friend class XMLNode;
 
   public:
-    XMLDeclaration* ToDeclaration() override { return this; }
-    const XMLDeclaration* ToDeclaration() const override { return this; }
-
-    XMLNode* ShallowClone(XMLDocument* document) const override;
-    bool ShallowEqual(const XMLNode* compare) const override;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// A copy of this node alone in document (or in this node's document when it is null).
+    XMLNode* ShallowClone(XMLDocument* document) const;
+    /// True when compare is of the same kind with the same value.
+    bool ShallowEqual(const XMLNode* compare) const;
+    /// Calls the visitor's Visit for this kind and returns its result.
+    bool Accept(XMLVisitor* visitor) const;
 
   private:
-    explicit XMLDeclaration(XMLDocument* document) : XMLNode(document) {}
-    ~XMLDeclaration() override = default;
-    char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
+    explicit XMLDeclaration(XMLDocument* /*document*/) : XMLNode(KIND_DECLARATION) {}
+    ~XMLDeclaration() = default;
 };
 
 /// Any other markup that begins with "<!" (such as a DOCTYPE); its value is the text between
 /// "<!" and the closing ">".
 class QUILLON_API XMLUnknown final : public XMLNode {
     friend class XMLDocument;
+    friend class XMLNode;
 
   public:
-    XMLUnknown* ToUnknown() override { return this; }
-    const XMLUnknown* ToUnknown() const override { return this; }
-
-    XMLNode* ShallowClone(XMLDocument* document) const override;
-    bool ShallowEqual(const XMLNode* compare) const override;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// A copy of this node alone in document (or in this node's document when it is null).
+    XMLNode* ShallowClone(XMLDocument* document) const;
+    /// True when compare is of the same kind with the same value.
+    bool ShallowEqual(const XMLNode* compare) const;
+    /// Calls the visitor's Visit for this kind and returns its result.
+    bool Accept(XMLVisitor* visitor) const;
 
   private:
-    explicit XMLUnknown(XMLDocument* document) : XMLNode(document) {}
-    ~XMLUnknown() override = default;
-    char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
+    explicit XMLUnknown(XMLDocument* /*document*/) : XMLNode(KIND_UNKNOWN) {}
+    ~XMLUnknown() = default;
 };
 
 // ============================================================================================
@@ -657,20 +767,23 @@ class QUILLON_API XMLAttribute {
     void SetAttribute(float value);
 
   private:
+    // Holder bits of `value`.
+    enum : unsigned { OWNS_NAME = 0x1 };  // name is a heap copy that the attribute releases
+
     XMLAttribute() = default;
-    ~XMLAttribute() = default;
+    ~XMLAttribute();
     XMLAttribute(const XMLAttribute&) = delete;
     XMLAttribute& operator=(const XMLAttribute&) = delete;
 
     void SetName(const char* name);
-    // attribute -> name S? '=' S? quote value quote
-    char* ParseDeep(char* p, bool decodeEntities, int* lineCounter);
+    // Replaces the value by a heap copy of text; the document then owns memory.
+    void SetOwnedValue(const char* text);
 
-    mutable StrPair name;
+    // The name is NUL-terminated: in the parse buffer (names are never decoded), or a copy.
+    char* name = nullptr;
     mutable StrPair value;
     int lineNumber = 0;
     XMLAttribute* nextAttribute = nullptr;
-    MemPoolBase* ownerPool = nullptr;
 };
 
 // ============================================================================================
@@ -678,21 +791,21 @@ class QUILLON_API XMLAttribute {
 // ============================================================================================
 
 /// A named node with attributes and children.
-class QUILLON_API XMLElement final : public XMLNode {
+class QUILLON_API XMLElement final : public XMLParentNode {
     friend class XMLDocument;
     friend class XMLNode;
+    friend class XMLParentNode;
 
   public:
-    XMLElement* ToElement() override { return this; }
-    const XMLElement* ToElement() const override { return this; }
-
     /// The element's name (its value).
     const char* Name() const { return Value(); }
     /// Renames the element (a copy of name, or name itself when borrowed).
     void SetName(const char* name, bool borrowed = false) { SetValue(name, borrowed); }
 
     /// How the element's tag was closed in the input (TAG_OPEN for elements not parsed).
-    TagKind ClosingKind() const { return closingKind; }
+    TagKind ClosingKind() const {
+        return static_cast<TagKind>((value.HolderBits() & CLOSING_MASK) >> CLOSING_SHIFT);
+    }
 
     // --- attributes by name -----------------------------------------------------------------
 
@@ -781,21 +894,27 @@ class QUILLON_API XMLElement final : public XMLNode {
     XMLDeclaration* InsertNewDeclaration(const char* text = nullptr);
     XMLUnknown* InsertNewUnknown(const char* text);
 
-    XMLNode* ShallowClone(XMLDocument* document) const override;
-    bool ShallowEqual(const XMLNode* compare) const override;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// A copy of this element and its attributes (no children) in document, or in this
+    /// element's document when it is null.
+    XMLNode* ShallowClone(XMLDocument* document) const;
+    /// True when compare is an element with the same name and the same attribute values in the
+    /// same order (attribute names and children are not compared).
+    bool ShallowEqual(const XMLNode* compare) const;
+    /// Walks this element and its subtree with the visitor.
+    bool Accept(XMLVisitor* visitor) const;
 
   private:
-    explicit XMLElement(XMLDocument* document) : XMLNode(document) {}
-    ~XMLElement() override;
-    char* ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) override;
-    // attributes -> (S? attribute)* S? ('>' | '/>')
-    char* ParseAttributes(char* p, int* lineCounter);
+    explicit XMLElement(XMLDocument* /*document*/) : XMLParentNode(KIND_ELEMENT) {}
+    ~XMLElement();
+    void SetClosingKind(TagKind kind) {
+        SetBits(CLOSING_MASK, static_cast<unsigned>(kind) << CLOSING_SHIFT);
+    }
+    // A new attribute in this element's document, in no list yet.
     XMLAttribute* CreateAttribute();
-    static void DeleteAttribute(XMLAttribute* attribute);
+    // Destroys an attribute that is in no list and gives its item back.
+    void DestroyAttribute(XMLAttribute* attribute);
     void DeleteAllAttributes();
 
-    TagKind closingKind = TAG_OPEN;
     XMLAttribute* attributeList = nullptr;
 };
 
@@ -804,25 +923,24 @@ class QUILLON_API XMLElement final : public XMLNode {
 // ============================================================================================
 
 /// The root of a tree and the owner of all its memory. Not copyable; use DeepCopy.
-class QUILLON_API XMLDocument : public XMLNode {
+class QUILLON_API XMLDocument : public XMLParentNode {
     friend class XMLNode;
+    friend class XMLParentNode;
     friend class XMLElement;
     friend class XMLText;
     friend class XMLComment;
     friend class XMLDeclaration;
     friend class XMLUnknown;
+    friend class XMLAttribute;
     friend struct DocumentProbe;
 
   public:
     /// processEntities: parsed text and attribute values have references decoded, and printing
     /// escapes markup characters. whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE.
     explicit XMLDocument(bool processEntities = true, Whitespace whitespace = WHITESPACE_KEEP);
-    ~XMLDocument() override;
+    virtual ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;
     XMLDocument& operator=(const XMLDocument&) = delete;
-
-    XMLDocument* ToDocument() override { return this; }
-    const XMLDocument* ToDocument() const override { return this; }
 
     // --- parsing and files --------------------------------------------------------------------
 
@@ -866,7 +984,8 @@ class QUILLON_API XMLDocument : public XMLNode {
 
     /// Prints the document through printer, or indented to standard output when it is null.
     void Print(XMLPrinter* printer = nullptr) const;
-    bool Accept(XMLVisitor* visitor) const override;
+    /// Walks the document and its whole tree with the visitor.
+    bool Accept(XMLVisitor* visitor) const;
 
     // --- creating and deleting nodes ----------------------------------------------------------
 
@@ -906,28 +1025,48 @@ class QUILLON_API XMLDocument : public XMLNode {
     /// The name of a code; "XML_ERROR_UNKNOWN" for a value that is not a code.
     static const char* ErrorIDToName(XMLError error);
 
-    XMLNode* ShallowClone(XMLDocument*) const override { return nullptr; }
-    bool ShallowEqual(const XMLNode*) const override { return false; }
+    /// A document is not copied node by node (see DeepCopy): null.
+    XMLNode* ShallowClone(XMLDocument*) const { return nullptr; }
+    /// A document equals nothing, not even itself.
+    bool ShallowEqual(const XMLNode*) const { return false; }
 
   private:
+    struct CallerDataTable;
+
     // Parses sourceText, which the caller has set; no clearing before, no cleanup after.
     void Parse();
-    // Recognises the markup at p and creates its node; *node is null at the end of the input.
-    char* Identify(char* p, XMLNode** node);
+    // The parse steps; each returns the position after what it consumed, or null on failure.
+    char* ParseChildren(XMLParentNode* parent, char* p, char** endTagName);
+    char* ParseElement(XMLParentNode* parent, char* p, int line);
+    char* ParseEndTag(char* p, int line, char** name);
+    char* ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag);
+    char* ParseText(XMLParentNode* parent, char* p, int line);
+    char* ParseMarkup(XMLParentNode* parent, char* p, int line);
+    template <class NodeType, int POOL_ITEM_SIZE>
+    NodeType* NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool, int line);
+    char* FailChild(XMLNode* child, int line);
+
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     void PushDepth();
     void PopDepth() { --nestingDepth; }
     // Takes node out of detachedNodes if it is there.
-    void MarkInUse(const XMLNode* node);
-    // Replaces sourceText by a zeroed buffer for length bytes (plus a NUL and scan slack).
+    void MarkInUse(XMLNode* node);
+    // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
     char* AllocateSourceText(size_t length);
     void ReleaseSourceText();
     void ReleaseAllBlocks();
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool);
+    // Gives a destroyed node's item back to the pool of its kind.
+    void FreeNodeItem(unsigned kind, void* item);
+    void SetTrackedFor(unsigned kind);
+    void EraseCallerData(const XMLNode* node);
 
     bool byteOrderMark = false;
     bool decodeEntities;
+    // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
+    // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
+    bool ownsMemory = false;
     XMLError errorCode = XML_SUCCESS;
     Whitespace whitespace;
     StrPair errorText;
@@ -935,6 +1074,9 @@ class QUILLON_API XMLDocument : public XMLNode {
     char* sourceText = nullptr;
     int currentLine = 0;
     int nestingDepth = 0;
+    unsigned textFlags = 0;       // decoding of parsed text, from the settings
+    unsigned attributeFlags = 0;  // decoding of parsed attribute values
+    CallerDataTable* callerData = nullptr;
 
     GrowArray<XMLNode*, 10> detachedNodes;
     MemPoolT<sizeof(XMLElement)> elementStore;
@@ -1069,6 +1211,56 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     bool textEscapes[64];
     GrowArray<char, 20> output;
 };
+
+// ============================================================================================
+// Inline definitions of the node links and kind tests
+// ============================================================================================
+
+inline XMLDocument* XMLNode::Document() const {
+    if (Kind() == KIND_DOCUMENT) return static_cast<XMLDocument*>(const_cast<XMLNode*>(this));
+    return static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this));
+}
+inline const XMLNode* XMLNode::ParentNode() const {
+    return parentNode;
+}
+inline XMLNode* XMLNode::ParentNode() {
+    return parentNode;
+}
+inline const XMLNode* XMLNode::FirstChildNode() const {
+    return IsParent() ? static_cast<const XMLParentNode*>(this)->firstChild : nullptr;
+}
+inline XMLNode* XMLNode::FirstChildNode() {
+    return IsParent() ? static_cast<XMLParentNode*>(this)->firstChild : nullptr;
+}
+inline const XMLNode* XMLNode::LastChildNode() const {
+    const XMLNode* first = FirstChildNode();
+    return first ? first->previousSibling : nullptr;
+}
+inline XMLNode* XMLNode::LastChildNode() {
+    XMLNode* first = FirstChildNode();
+    return first ? first->previousSibling : nullptr;
+}
+inline const XMLNode* XMLNode::PreviousSiblingNode() const {
+    return parentNode && parentNode->firstChild != this ? previousSibling : nullptr;
+}
+inline XMLNode* XMLNode::PreviousSiblingNode() {
+    return parentNode && parentNode->firstChild != this ? previousSibling : nullptr;
+}
+
+#define QUILLON_KIND_TEST(Type, Name, KIND)                               \
+    inline Type* XMLNode::Name() {                                        \
+        return Kind() == KIND ? static_cast<Type*>(this) : nullptr;       \
+    }                                                                     \
+    inline const Type* XMLNode::Name() const {                            \
+        return Kind() == KIND ? static_cast<const Type*>(this) : nullptr; \
+    }
+QUILLON_KIND_TEST(XMLElement, ToElement, KIND_ELEMENT)
+QUILLON_KIND_TEST(XMLText, ToText, KIND_TEXT)
+QUILLON_KIND_TEST(XMLComment, ToComment, KIND_COMMENT)
+QUILLON_KIND_TEST(XMLDocument, ToDocument, KIND_DOCUMENT)
+QUILLON_KIND_TEST(XMLDeclaration, ToDeclaration, KIND_DECLARATION)
+QUILLON_KIND_TEST(XMLUnknown, ToUnknown, KIND_UNKNOWN)
+#undef QUILLON_KIND_TEST
 
 }  // namespace quillon
 

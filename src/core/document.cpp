@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "caller_data.h"
 #include "quillon.h"
 #include "scan.h"
 
@@ -12,9 +13,13 @@ static_assert(sizeof(XMLDeclaration) == sizeof(XMLComment) &&
               "comments, declarations and other markup share one pool");
 
 XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
-    : XMLNode(nullptr), decodeEntities(processEntities), whitespace(whitespaceMode) {
-    ownerDocument = this;
-}
+    : XMLParentNode(KIND_DOCUMENT),
+      decodeEntities(processEntities),
+      whitespace(whitespaceMode),
+      elementStore(static_cast<void*>(this)),
+      attributeStore(static_cast<void*>(this)),
+      textStore(static_cast<void*>(this)),
+      miscStore(static_cast<void*>(this)) {}
 
 XMLDocument::~XMLDocument() {
     Clear();
@@ -35,19 +40,12 @@ NodeType* XMLDocument::CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool) {
         throw;
     }
     NodeType* node = new (memory) NodeType(this);
-    node->ownerPool = &pool;
+    node->SetBits(NODE_DETACHED, NODE_DETACHED);
     node->detachedSlot = detachedNodes.Count() - 1;
-    detachedNodes[node->detachedSlot] = node;
+    detachedNodes[detachedNodes.Count() - 1] = node;
+    ownsMemory = true;
     return node;
 }
-
-// Explicit instantiations for the parser, which lives in another file.
-template XMLElement* XMLDocument::CreateUnlinkedNode<XMLElement>(MemPoolT<sizeof(XMLElement)>&);
-template XMLText* XMLDocument::CreateUnlinkedNode<XMLText>(MemPoolT<sizeof(XMLText)>&);
-template XMLComment* XMLDocument::CreateUnlinkedNode<XMLComment>(MemPoolT<sizeof(XMLComment)>&);
-template XMLDeclaration* XMLDocument::CreateUnlinkedNode<XMLDeclaration>(
-    MemPoolT<sizeof(XMLComment)>&);
-template XMLUnknown* XMLDocument::CreateUnlinkedNode<XMLUnknown>(MemPoolT<sizeof(XMLComment)>&);
 
 XMLElement* XMLDocument::NewElement(const char* name) {
     XMLElement* element = CreateUnlinkedNode<XMLElement>(elementStore);
@@ -80,29 +78,70 @@ XMLUnknown* XMLDocument::NewUnknown(const char* text) {
 }
 
 void XMLDocument::DeleteNode(XMLNode* node) {
-    if (!node) return;
+    if (!node || node->Kind() == KIND_DOCUMENT) return;
     if (node->parentNode) {
         node->parentNode->DeleteChild(node);
     } else {
-        node->ownerPool->SetTracked();
+        SetTrackedFor(node->Kind());
         XMLNode::DeleteNode(node);
     }
 }
 
 // Each entry knows its slot, so taking one out is a swap with the last entry, not a search.
-void XMLDocument::MarkInUse(const XMLNode* constNode) {
-    XMLNode* node = const_cast<XMLNode*>(constNode);
-    const int slot = node->detachedSlot;
-    if (slot < 0) return;
+void XMLDocument::MarkInUse(XMLNode* node) {
+    if (!node->HasBits(NODE_DETACHED)) return;
+    const int slot = static_cast<int>(node->detachedSlot);
     detachedNodes.RemoveBySwap(slot);
     if (slot < detachedNodes.Count()) detachedNodes[slot]->detachedSlot = slot;
-    node->detachedSlot = -1;
+    node->SetBits(NODE_DETACHED, 0);
+    node->previousSibling = nullptr;
 }
 
+void XMLDocument::FreeNodeItem(unsigned kind, void* item) {
+    switch (kind) {
+        case KIND_ELEMENT:
+            elementStore.Free(item);
+            break;
+        case KIND_TEXT:
+            textStore.Free(item);
+            break;
+        default:
+            miscStore.Free(item);
+            break;
+    }
+}
+
+void XMLDocument::SetTrackedFor(unsigned kind) {
+    switch (kind) {
+        case KIND_ELEMENT:
+            elementStore.SetTracked();
+            break;
+        case KIND_TEXT:
+            textStore.SetTracked();
+            break;
+        default:
+            miscStore.SetTracked();
+            break;
+    }
+}
+
+// A tree that was only parsed holds no memory of its own (every span points into sourceText),
+// so it is dropped whole: the pools take all their items back at once. Anything made or set
+// through the interface is destroyed node by node first.
 void XMLDocument::Clear() {
-    DeleteChildren();
-    while (!detachedNodes.IsEmpty())
-        DeleteNode(detachedNodes[0]);
+    if (ownsMemory) {
+        DeleteChildren();
+        while (!detachedNodes.IsEmpty())
+            DeleteNode(detachedNodes[0]);
+        ownsMemory = false;
+    }
+    firstChild = nullptr;
+    delete callerData;
+    callerData = nullptr;
+    elementStore.Reset();
+    attributeStore.Reset();
+    textStore.Reset();
+    miscStore.Reset();
     ClearError();
     ReleaseSourceText();
     nestingDepth = 0;

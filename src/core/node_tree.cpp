@@ -1,6 +1,12 @@
 // Node links, insertion, deletion, and the life of nodes and attributes.
+//
+// The children of a document or an element form a ring in one direction: each child's
+// previousSibling is the one before it, and the first child's is the last child, so both ends
+// are reached at once; nextSibling runs forward and is null after the last child.
+#include <cstring>
 #include <new>
 
+#include "caller_data.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -9,16 +15,14 @@ MemPoolBase::~MemPoolBase() = default;
 
 // ---- XMLNode -------------------------------------------------------------------------------
 
-XMLNode::XMLNode(XMLDocument* document) : ownerDocument(document) {}
-
-// Children go first, without recursion (a tree built through the API can be arbitrarily deep).
-XMLNode::~XMLNode() {
-    DestroySubtree();
-    if (parentNode) parentNode->Unlink(this);
+XMLNode::XMLNode(unsigned bits) {
+    value.SetHolderBits(0xFFFF, bits);
 }
 
+XMLNode::~XMLNode() = default;
+
 const char* XMLNode::Value() const {
-    if (static_cast<const XMLNode*>(ownerDocument) == this) return nullptr;
+    if (Kind() == KIND_DOCUMENT) return nullptr;
     return value.GetStr();
 }
 
@@ -27,108 +31,196 @@ void XMLNode::SetValue(const char* str, bool borrowed) {
         value.SetBorrowed(str);
     } else {
         value.SetStr(str);
+        Document()->ownsMemory = true;
     }
 }
 
-void XMLNode::Unlink(XMLNode* child) {
-    if (firstChild == child) firstChild = firstChild->nextSibling;
-    if (lastChild == child) lastChild = lastChild->previousSibling;
-    if (child->previousSibling) child->previousSibling->nextSibling = child->nextSibling;
-    if (child->nextSibling) child->nextSibling->previousSibling = child->previousSibling;
-    child->parentNode = nullptr;
-    child->previousSibling = nullptr;
-    child->nextSibling = nullptr;
+void XMLNode::SetCallerData(void* data) {
+    XMLDocument* doc = Document();
+    if (!data) {
+        if (HasBits(NODE_CALLER_DATA)) doc->EraseCallerData(this);
+        return;
+    }
+    if (!doc->callerData) doc->callerData = new XMLDocument::CallerDataTable();
+    doc->callerData->entries[this] = data;
+    SetBits(NODE_CALLER_DATA, NODE_CALLER_DATA);
 }
 
-void XMLNode::InsertChildPreamble(XMLNode* insertThis) const {
-    if (insertThis->parentNode) {
-        insertThis->parentNode->Unlink(insertThis);
-    } else {
-        ownerDocument->MarkInUse(insertThis);
-        insertThis->ownerPool->SetTracked();
-    }
+void* XMLNode::CallerData() const {
+    if (!HasBits(NODE_CALLER_DATA)) return nullptr;
+    return Document()->callerData->entries.find(this)->second;
+}
+
+void XMLDocument::EraseCallerData(const XMLNode* node) {
+    callerData->entries.erase(node);
+    const_cast<XMLNode*>(node)->SetBits(NODE_CALLER_DATA, 0);
 }
 
 XMLNode* XMLNode::InsertEndChild(XMLNode* node) {
-    if (node->ownerDocument != ownerDocument) return nullptr;
-    InsertChildPreamble(node);
-    if (lastChild) {
-        lastChild->nextSibling = node;
-        node->previousSibling = lastChild;
-        lastChild = node;
-    } else {
-        firstChild = lastChild = node;
-        node->previousSibling = nullptr;
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+        return nullptr;
     }
-    node->nextSibling = nullptr;
-    node->parentNode = this;
+    XMLParentNode* self = static_cast<XMLParentNode*>(this);
+    self->InsertChildPreamble(node);
+    self->LinkEnd(node);
     return node;
 }
 
 XMLNode* XMLNode::InsertFirstChild(XMLNode* node) {
-    if (node->ownerDocument != ownerDocument) return nullptr;
-    InsertChildPreamble(node);
-    if (firstChild) {
-        firstChild->previousSibling = node;
-        node->nextSibling = firstChild;
-        firstChild = node;
-    } else {
-        firstChild = lastChild = node;
-        node->nextSibling = nullptr;
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+        return nullptr;
     }
-    node->previousSibling = nullptr;
-    node->parentNode = this;
+    XMLParentNode* self = static_cast<XMLParentNode*>(this);
+    self->InsertChildPreamble(node);
+    self->LinkFirst(node);
     return node;
 }
 
 XMLNode* XMLNode::InsertAfterChild(XMLNode* afterThis, XMLNode* node) {
-    if (node->ownerDocument != ownerDocument) return nullptr;
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+        return nullptr;
+    }
     if (afterThis->parentNode != this) return nullptr;
     if (afterThis == node) return node;
     if (afterThis->nextSibling == node) return node;
     if (!afterThis->nextSibling) return InsertEndChild(node);
-    InsertChildPreamble(node);
-    node->previousSibling = afterThis;
-    node->nextSibling = afterThis->nextSibling;
-    afterThis->nextSibling->previousSibling = node;
-    afterThis->nextSibling = node;
-    node->parentNode = this;
+    XMLParentNode* self = static_cast<XMLParentNode*>(this);
+    self->InsertChildPreamble(node);
+    self->LinkAfter(afterThis, node);
     return node;
 }
 
 void XMLNode::DeleteChildren() {
-    while (firstChild)
-        DeleteChild(firstChild);
+    if (!IsParent()) return;
+    XMLParentNode* self = static_cast<XMLParentNode*>(this);
+    while (self->firstChild)
+        DeleteChild(self->firstChild);
 }
 
 void XMLNode::DeleteChild(XMLNode* child) {
-    Unlink(child);
+    if (child->parentNode != this) return;
+    static_cast<XMLParentNode*>(this)->Unlink(child);
     DeleteNode(child);
 }
 
 void XMLNode::DeleteNode(XMLNode* node) {
     if (!node) return;
-    if (!node->ToDocument()) node->ownerDocument->MarkInUse(node);
-    MemPoolBase* pool = node->ownerPool;
-    node->~XMLNode();
-    pool->Free(node);
+    XMLDocument* doc = node->Document();
+    doc->MarkInUse(node);
+    if (node->HasBits(NODE_CALLER_DATA)) doc->EraseCallerData(node);
+    const unsigned kind = node->Kind();
+    switch (kind) {
+        case KIND_ELEMENT:
+            static_cast<XMLElement*>(node)->~XMLElement();
+            break;
+        case KIND_TEXT:
+            static_cast<XMLText*>(node)->~XMLText();
+            break;
+        case KIND_COMMENT:
+            static_cast<XMLComment*>(node)->~XMLComment();
+            break;
+        case KIND_DECLARATION:
+            static_cast<XMLDeclaration*>(node)->~XMLDeclaration();
+            break;
+        case KIND_UNKNOWN:
+            static_cast<XMLUnknown*>(node)->~XMLUnknown();
+            break;
+        default:
+            return;  // a document is never deleted as a node
+    }
+    doc->FreeNodeItem(kind, node);
+}
+
+// ---- XMLParentNode: the child ring -----------------------------------------------------------
+
+XMLParentNode::~XMLParentNode() {
+    DestroySubtree();
+}
+
+void XMLParentNode::LinkEnd(XMLNode* node) {
+    node->parentNode = this;
+    node->nextSibling = nullptr;
+    if (firstChild) {
+        XMLNode* last = firstChild->previousSibling;
+        last->nextSibling = node;
+        node->previousSibling = last;
+        firstChild->previousSibling = node;
+    } else {
+        firstChild = node;
+        node->previousSibling = node;
+    }
+}
+
+void XMLParentNode::LinkFirst(XMLNode* node) {
+    node->parentNode = this;
+    if (firstChild) {
+        node->previousSibling = firstChild->previousSibling;
+        firstChild->previousSibling = node;
+    } else {
+        node->previousSibling = node;
+    }
+    node->nextSibling = firstChild;
+    firstChild = node;
+}
+
+void XMLParentNode::LinkAfter(XMLNode* afterThis, XMLNode* node) {
+    node->parentNode = this;
+    node->previousSibling = afterThis;
+    node->nextSibling = afterThis->nextSibling;
+    afterThis->nextSibling->previousSibling = node;
+    afterThis->nextSibling = node;
+}
+
+void XMLParentNode::Unlink(XMLNode* child) {
+    XMLNode* next = child->nextSibling;
+    if (child == firstChild) {
+        firstChild = next;
+        if (next) next->previousSibling = child->previousSibling;  // the ring's link to the last
+    } else {
+        XMLNode* previous = child->previousSibling;
+        previous->nextSibling = next;
+        if (next) {
+            next->previousSibling = previous;
+        } else {
+            firstChild->previousSibling = previous;  // the child was the last
+        }
+    }
+    child->parentNode = nullptr;
+    child->previousSibling = nullptr;
+    child->nextSibling = nullptr;
+}
+
+void XMLParentNode::InsertChildPreamble(XMLNode* node) const {
+    if (node->parentNode) {
+        node->parentNode->Unlink(node);
+    } else {
+        Document()->MarkInUse(node);
+        Document()->SetTrackedFor(node->Kind());
+    }
 }
 
 // Post-order walk: descend to a leaf, free it, climb to its parent, repeat. An element's
 // attributes are freed when the walk first reaches it, as its own destructor would do first.
-void XMLNode::DestroySubtree() {
-    XMLNode* current = this;
+void XMLParentNode::DestroySubtree() {
+    XMLParentNode* current = this;
     for (;;) {
-        if (XMLNode* child = current->firstChild) {
-            if (XMLElement* element = child->ToElement()) element->DeleteAllAttributes();
-            current = child;
+        XMLNode* child = current->firstChild;
+        if (!child) {
+            if (current == this) return;
+            XMLParentNode* parent = current->parentNode;
+            parent->Unlink(current);
+            DeleteNode(current);
+            current = parent;
             continue;
         }
-        if (current == this) break;
-        XMLNode* parent = current->parentNode;
-        parent->Unlink(current);
-        DeleteNode(current);
-        current = parent;
+        if (child->IsParent()) {
+            if (child->Kind() == KIND_ELEMENT)
+                static_cast<XMLElement*>(child)->DeleteAllAttributes();
+            current = static_cast<XMLParentNode*>(child);
+            continue;
+        }
+        current->Unlink(child);
+        DeleteNode(child);
     }
 }
 
@@ -141,30 +233,42 @@ XMLElement::~XMLElement() {
 void XMLElement::DeleteAllAttributes() {
     while (attributeList) {
         XMLAttribute* next = attributeList->nextAttribute;
-        DeleteAttribute(attributeList);
+        DestroyAttribute(attributeList);
         attributeList = next;
     }
 }
 
+// Attributes made through the interface get copies of their name and value, so the document
+// then owns memory that only destroying the attribute gives back.
 XMLAttribute* XMLElement::CreateAttribute() {
-    auto& pool = ownerDocument->attributeStore;  // the concrete pool: no virtual calls
+    auto& pool = Document()->attributeStore;
     XMLAttribute* attribute = new (pool.Alloc()) XMLAttribute();
-    attribute->ownerPool = &pool;
     pool.SetTracked();
+    Document()->ownsMemory = true;
     return attribute;
 }
 
-void XMLElement::DeleteAttribute(XMLAttribute* attribute) {
+void XMLElement::DestroyAttribute(XMLAttribute* attribute) {
     if (!attribute) return;
-    MemPoolBase* pool = attribute->ownerPool;
     attribute->~XMLAttribute();
-    pool->Free(attribute);
+    Document()->attributeStore.Free(attribute);
 }
 
 // ---- XMLAttribute: name and text -------------------------------------------------------------
 
+XMLAttribute::~XMLAttribute() {
+    if (value.HolderBits() & OWNS_NAME) delete[] name;
+}
+
+// Every owned copy is recorded with the document (found through the attribute's pool block),
+// which then destroys its tree attribute by attribute instead of dropping it whole.
+void XMLAttribute::SetOwnedValue(const char* text) {
+    value.SetStr(text);
+    static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
+}
+
 const char* XMLAttribute::Name() const {
-    return name.GetStr();
+    return name;
 }
 
 const char* XMLAttribute::Value() const {
@@ -173,7 +277,13 @@ const char* XMLAttribute::Value() const {
 }
 
 void XMLAttribute::SetName(const char* newName) {
-    name.SetStr(newName);
+    const size_t length = std::strlen(newName);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, newName, length + 1);
+    if (value.HolderBits() & OWNS_NAME) delete[] name;
+    name = copy;
+    value.SetHolderBits(OWNS_NAME, OWNS_NAME);
+    static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
 }
 
 }  // namespace quillon

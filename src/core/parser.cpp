@@ -1,9 +1,11 @@
 // Recursive-descent parser from the document's own buffer to the tree.
 //
-// Every parse step takes the current position and returns the position after what it consumed,
-// or null on failure; the first failure is recorded with SetError and unwinds every level, each
-// deleting the node it was building. Names and text are recorded as spans into the buffer and
-// decoded only when read.
+// One forward pass over the buffer. Names and text become spans into the buffer, decoded only
+// when read; each span is NUL-terminated in place as soon as the parser has passed the byte
+// after it (a text run's terminator is the '<' of the markup that follows, overwritten once that
+// markup is recognised). Every node is linked into the tree when it is made, so the document
+// owns it whatever happens next; the first failure is recorded with SetError and unwinds every
+// level, each removing the node it was building.
 #include <cstring>
 #include <vector>
 
@@ -22,66 +24,61 @@ constexpr int kLinearAttributeCheck = 16;
 
 namespace {
 
-size_t SpanLength(const StrPair& span) {
-    return static_cast<size_t>(span.RawEnd() - span.RawStart());
+inline char* ScanName(char* p) {
+    while (detail::IsNamePartByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
 }
 
-// Equality of two parsed names. Names are never decoded, so their raw bytes are their text.
-bool SameName(const StrPair& a, const StrPair& b) {
-    const size_t length = SpanLength(a);
-    return length == SpanLength(b) && std::memcmp(a.RawStart(), b.RawStart(), length) == 0;
-}
-
-size_t HashName(const StrPair& span) {
+size_t HashName(const char* name) {
     size_t hash = 14695981039346656037ull;
-    for (const char* p = span.RawStart(); p != span.RawEnd(); ++p) {
-        hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    }
+    for (; *name; ++name)
+        hash = (hash ^ static_cast<unsigned char>(*name)) * 1099511628211ull;
     return hash;
 }
 
 // An open-addressing set of attribute names, built only for elements with many attributes.
 class AttributeNameIndex {
   public:
-    // Adds the span; returns false when an equal name was already there.
-    bool Insert(const StrPair* name) {
+    // Adds the name; returns false when an equal name was already there.
+    bool Insert(const char* name) {
         if (2 * (used + 1) > slots.size()) Rehash(slots.empty() ? 64 : 2 * slots.size());
         return Place(name);
     }
 
   private:
-    bool Place(const StrPair* name) {
+    bool Place(const char* name) {
         const size_t mask = slots.size() - 1;
-        for (size_t i = HashName(*name) & mask;; i = (i + 1) & mask) {
+        for (size_t i = HashName(name) & mask;; i = (i + 1) & mask) {
             if (!slots[i]) {
                 slots[i] = name;
                 ++used;
                 return true;
             }
-            if (SameName(*slots[i], *name)) return false;
+            if (std::strcmp(slots[i], name) == 0) return false;
         }
     }
 
     void Rehash(size_t size) {
-        std::vector<const StrPair*> old(size, nullptr);
+        std::vector<const char*> old(size, nullptr);
         old.swap(slots);
         used = 0;
-        for (const StrPair* name : old) {
+        for (const char* name : old) {
             if (name) Place(name);
         }
     }
 
-    std::vector<const StrPair*> slots;
+    std::vector<const char*> slots;
     size_t used = 0;
 };
 
 // The XML declaration is "<?xml" followed by white space or the end of the markup, in any
 // letter case; other processing instructions may stand anywhere.
-bool IsXmlDeclaration(const StrPair& value) {
-    const char* p = value.RawStart();
-    if (SpanLength(value) < 3) return false;
-    if ((p[0] | 0x20) != 'x' || (p[1] | 0x20) != 'm' || (p[2] | 0x20) != 'l') return false;
-    return SpanLength(value) == 3 || detail::IsBlankByte(static_cast<unsigned char>(p[3]));
+bool IsXmlDeclaration(const char* value) {
+    if ((value[0] | 0x20) != 'x' || (value[1] | 0x20) != 'm' || (value[2] | 0x20) != 'l') {
+        return false;
+    }
+    return value[3] == 0 || detail::IsBlankByte(static_cast<unsigned char>(value[3]));
 }
 
 // Returns the position of the first occurrence of marker at or after p, or of the NUL.
@@ -162,25 +159,29 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     std::memcpy(buffer, text, length);
     Parse();
     if (HasError()) {
-        DeleteChildren();
-        while (!detachedNodes.IsEmpty())
-            DeleteNode(detachedNodes[0]);
+        // What the parse built owns nothing of its own: the blocks go back whole.
+        if (ownsMemory) DeleteChildren();
+        firstChild = nullptr;
         ReleaseAllBlocks();
     }
     return errorCode;
 }
 
-// document -> S? BOM? node*
+// document -> S? BOM? content
 void XMLDocument::Parse() {
     currentLine = 1;
     lineNumber = 1;
+    attributeFlags = StrPair::NORMALIZE_NEWLINES;
+    if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
+    textFlags = attributeFlags;
+    if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
     char* p = detail::SkipBlankBytes(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
     if (!*p) {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
-    ParseDeep(p, nullptr, &currentLine);
+    ParseChildren(this, p, nullptr);
 }
 
 void XMLDocument::PushDepth() {
@@ -190,266 +191,298 @@ void XMLDocument::PushDepth() {
     }
 }
 
-// node -> S? ('<?' | '<!--' | '<![CDATA[' | '<!' | '<' | text)
-char* XMLDocument::Identify(char* p, XMLNode** node) {
-    const int lineBefore = currentLine;
-    char* const start = p;
-    p = detail::SkipBlankBytes(p, &currentLine);
-    if (!*p) {
-        *node = nullptr;
-        return p;
-    }
-    if (*p != '<') {
-        XMLText* text = CreateUnlinkedNode<XMLText>(textStore);
-        text->lineNumber = currentLine;
-        // The text keeps its leading white space, and its own scan counts those LFs again.
-        currentLine = lineBefore;
-        *node = text;
-        return start;
-    }
-    XMLNode* created;
-    char* next;
-    if (p[1] == '?') {
-        created = CreateUnlinkedNode<XMLDeclaration>(miscStore);
-        next = p + 2;
-    } else if (p[1] == '!') {
-        if (p[2] == '-' && p[3] == '-') {
-            created = CreateUnlinkedNode<XMLComment>(miscStore);
-            next = p + 4;
-        } else if (std::strncmp(p + 2, "[CDATA[", 7) == 0) {
-            XMLText* text = CreateUnlinkedNode<XMLText>(textStore);
-            text->cdataSection = true;
-            created = text;
-            next = p + 9;
-        } else {
-            created = CreateUnlinkedNode<XMLUnknown>(miscStore);
-            next = p + 2;
-        }
-    } else {
-        created = CreateUnlinkedNode<XMLElement>(elementStore);
-        next = p + 1;
-    }
-    created->lineNumber = currentLine;
-    *node = created;
-    return next;
+template <class NodeType, int POOL_ITEM_SIZE>
+NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool,
+                                     int line) {
+    NodeType* node = new (pool.Alloc()) NodeType(this);
+    pool.SetTracked();
+    node->lineNumber = line;
+    parent->LinkEnd(node);
+    return node;
 }
 
-// ---- the child loop ------------------------------------------------------------------------
+// Removes a child that failed to parse; the error is XML_ERROR_PARSING unless one was recorded.
+char* XMLDocument::FailChild(XMLNode* child, int line) {
+    if (!HasError()) SetError(XML_ERROR_PARSING, line, nullptr);
+    child->parentNode->Unlink(child);
+    XMLNode::DeleteNode(child);
+    return nullptr;
+}
 
-// content -> node* (end tag | end of input)
-char* XMLNode::ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) {
-    XMLDocument* doc = ownerDocument;
-    doc->PushDepth();
+// content -> (S? node)* (end-tag | end of input)
+// Returns the position after the end tag that closes parent's content, with the tag's name in
+// *endTagName; null at the end of the input or on failure. At the document level endTagName is
+// null, and an end tag there is an error.
+char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagName) {
+    PushDepth();
     // Every way out of this loop, an exception included, lowers the depth again.
     struct DepthScope {
         XMLDocument* document;
         ~DepthScope() { document->PopDepth(); }
-    } const depth{doc};
-    if (doc->HasError() || !p) return nullptr;
+    } const depth{this};
+    if (HasError()) return nullptr;
 
     while (*p) {
-        XMLNode* child = nullptr;
-        p = doc->Identify(p, &child);
-        if (!child) break;
-
-        StrPair endTag;
-        const int startLine = child->lineNumber;
-        p = child->ParseDeep(p, &endTag, lineCounter);
-        if (!p) {
-            DeleteNode(child);
-            if (!doc->HasError()) doc->SetError(XML_ERROR_PARSING, startLine, nullptr);
-            return nullptr;
-        }
-
-        if (XMLDeclaration* declaration = child->ToDeclaration()) {
-            const bool wellPlaced =
-                !IsXmlDeclaration(declaration->value) ||
-                (doc == this &&
-                 (!firstChild || (firstChild->ToDeclaration() && lastChild->ToDeclaration())));
-            if (!wellPlaced) {
-                doc->SetError(XML_ERROR_PARSING_DECLARATION, startLine, "XMLDeclaration value=%s",
-                              declaration->Value());
-                DeleteNode(child);
+        const int lineBefore = currentLine;
+        char* const start = p;
+        p = detail::SkipBlankBytes(p, &currentLine);
+        if (!*p) break;
+        const int line = currentLine;
+        if (*p != '<') {
+            // The text keeps its leading white space, and its own scan counts those LFs again.
+            currentLine = lineBefore;
+            p = ParseText(parent, start, line);
+        } else if (p[1] == '?' || p[1] == '!') {
+            p = ParseMarkup(parent, p, line);
+        } else {
+            *p = 0;  // ends the text run before this tag, if there is one
+            char* tag = detail::SkipBlankBytes(p + 1, &currentLine);
+            if (*tag != '/') {
+                p = ParseElement(parent, tag, line);
+                if (!p) return nullptr;
+                continue;
+            }
+            char* name = nullptr;
+            p = ParseEndTag(tag + 1, line, &name);
+            if (!p) return nullptr;
+            if (!endTagName) {
+                // An end tag at the document level closes nothing.
+                SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
                 return nullptr;
             }
+            *endTagName = name;
+            return p;
         }
-
-        if (XMLElement* element = child->ToElement()) {
-            if (element->closingKind == TAG_END) {
-                if (!parentEndTag) {
-                    // An end tag at the document level closes nothing.
-                    doc->SetError(XML_ERROR_MISMATCHED_ELEMENT, startLine, "XMLElement name=%s",
-                                  element->Name());
-                    DeleteNode(child);
-                    return nullptr;
-                }
-                element->value.TransferTo(parentEndTag);
-                child->ownerPool->SetTracked();
-                DeleteNode(child);
-                return p;
-            }
-            const bool mismatched = endTag.IsEmpty() ? element->closingKind == TAG_OPEN
-                                                     : element->closingKind != TAG_OPEN ||
-                                                           !SameName(endTag, element->value);
-            if (mismatched) {
-                doc->SetError(XML_ERROR_MISMATCHED_ELEMENT, startLine, "XMLElement name=%s",
-                              element->Name());
-                DeleteNode(child);
-                return nullptr;
-            }
-        }
-
-        InsertEndChild(child);
+        if (!p) return nullptr;
     }
     return nullptr;
 }
 
+// text -> chars up to '<'
+char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
+    char* end = detail::ScanToByte(start, '<', &currentLine);
+    if (!*end) {
+        SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
+        return nullptr;
+    }
+    // A '<' that is the input's last byte begins no markup.
+    if (!end[1]) {
+        SetError(XML_ERROR_PARSING, line, nullptr);
+        return nullptr;
+    }
+    NewParsedNode<XMLText>(parent, textStore, line)->value.SetPending(start, textFlags);
+    return end;
+}
+
+// markup -> '<?' chars '?>' | '<!--' chars '-->' | '<![CDATA[' chars ']]>' | '<!' chars '>'
+char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
+    *p = 0;  // ends the text run before this markup, if there is one
+    if (p[1] == '?') {
+        char* start = p + 2;
+        char* end = ScanToMarker(start, "?>", 2, &currentLine);
+        if (!*end) {
+            SetError(XML_ERROR_PARSING_DECLARATION, line, nullptr);
+            return nullptr;
+        }
+        *end = 0;
+        // The XML declaration may only open the document, after other declarations at most.
+        const bool wellPlaced =
+            !IsXmlDeclaration(start) ||
+            (parent == this &&
+             (!firstChild || (firstChild->Kind() == KIND_DECLARATION &&
+                              firstChild->previousSibling->Kind() == KIND_DECLARATION)));
+        XMLDeclaration* declaration = NewParsedNode<XMLDeclaration>(parent, miscStore, line);
+        declaration->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        if (!wellPlaced) {
+            SetError(XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
+                     declaration->Value());
+            return FailChild(declaration, line);
+        }
+        return end + 2;
+    }
+    if (p[2] == '-' && p[3] == '-') {
+        char* start = p + 4;
+        char* end = ScanToMarker(start, "-->", 3, &currentLine);
+        if (!*end) {
+            SetError(XML_ERROR_PARSING_COMMENT, line, nullptr);
+            return nullptr;
+        }
+        *end = 0;
+        NewParsedNode<XMLComment>(parent, miscStore, line)
+            ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        return end + 3;
+    }
+    if (std::strncmp(p + 2, "[CDATA[", 7) == 0) {
+        char* start = p + 9;
+        char* end = ScanToMarker(start, "]]>", 3, &currentLine);
+        if (!*end) {
+            SetError(XML_ERROR_PARSING_CDATA, line, nullptr);
+            return nullptr;
+        }
+        *end = 0;
+        XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
+        text->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        text->SetBits(TEXT_CDATA, TEXT_CDATA);
+        return end + 3;
+    }
+    char* start = p + 2;
+    char* end = std::strncmp(start, "DOCTYPE", 7) == 0
+                    ? ScanDoctype(start, &currentLine)
+                    : detail::ScanToByte(start, '>', &currentLine);
+    if (!*end) {
+        SetError(XML_ERROR_PARSING_UNKNOWN, line, nullptr);
+        return nullptr;
+    }
+    *end = 0;
+    NewParsedNode<XMLUnknown>(parent, miscStore, line)
+        ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+    return end + 1;
+}
+
 // ---- elements and attributes ---------------------------------------------------------------
 
-// element -> '<' S? '/'? name attributes (content end-tag)?
-char* XMLElement::ParseDeep(char* p, StrPair* parentEndTag, int* lineCounter) {
-    p = detail::SkipBlankBytes(p, lineCounter);
-    if (*p == '/') {
-        closingKind = TAG_END;
-        ++p;
+// element -> name attributes ('/>' | '>' content end-tag), after '<' and any white space
+char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
+    if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
+        SetError(XML_ERROR_PARSING, line, nullptr);
+        return nullptr;
     }
-    p = value.ParseName(p);
-    if (value.IsEmpty()) return nullptr;
-    p = ParseAttributes(p, lineCounter);
-    if (!p || !*p || closingKind != TAG_OPEN) return p;
-    return XMLNode::ParseDeep(p, parentEndTag, lineCounter);
+    XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
+    char* nameEnd = ScanName(p + 1);
+    element->value.SetBorrowed(p);  // terminated at nameEnd once the tag is read
+    p = ParseAttributes(element, nameEnd, nameEnd, false);
+    if (!p) return FailChild(element, line);
+    if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
+    if (!*p) {
+        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+        return FailChild(element, line);
+    }
+    char* endName = nullptr;
+    p = ParseChildren(element, p, &endName);
+    if (!p) return FailChild(element, line);
+    if (std::strcmp(endName, element->Name()) != 0) {
+        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+        return FailChild(element, line);
+    }
+    return p;
+}
+
+// end-tag -> '</' name (S attribute)* S? '>', after '</' and any white space before the '/'
+char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
+    if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
+        SetError(XML_ERROR_PARSING, line, nullptr);
+        return nullptr;
+    }
+    char* nameStart = p;
+    char* nameEnd = ScanName(p + 1);
+    p = detail::SkipBlankBytes(nameEnd, &currentLine);
+    if (*p == '>') {
+        *nameEnd = 0;
+        *name = nameStart;
+        return p + 1;
+    }
+    // Anything else is read by the start tag's rules, in a scratch element that is then dropped:
+    // attributes are parsed (a repeated name is an error) and discarded.
+    XMLElement* scratch = new (elementStore.Alloc()) XMLElement(this);
+    elementStore.SetTracked();
+    scratch->lineNumber = line;
+    scratch->value.SetBorrowed(nameStart);
+    p = ParseAttributes(scratch, p, nameEnd, true);
+    XMLNode::DeleteNode(scratch);
+    if (p) *name = nameStart;
+    return p;
 }
 
 // attributes -> (S? attribute)* S? ('>' | '/>')
-char* XMLElement::ParseAttributes(char* p, int* lineCounter) {
-    XMLDocument* doc = ownerDocument;
+// attribute -> name S? '=' S? quote value quote
+// Terminates the element's name at nameEnd once the byte there has been read. An end tag
+// (endTag) may not close with '/>'.
+char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag) {
     XMLAttribute* last = nullptr;
     int count = 0;
     AttributeNameIndex index;
     for (;;) {
-        p = detail::SkipBlankBytes(p, lineCounter);
+        p = detail::SkipBlankBytes(p, &currentLine);
         const unsigned char ch = static_cast<unsigned char>(*p);
-        if (ch == 0) {
-            doc->SetError(XML_ERROR_PARSING_ELEMENT, lineNumber, "XMLElement name=%s", Name());
-            return nullptr;
-        }
         if (detail::IsNameStartByte(ch)) {
-            XMLAttribute* attribute = CreateAttribute();
-            const int attributeLine = doc->currentLine;
-            attribute->lineNumber = attributeLine;
-            p = attribute->ParseDeep(p, doc->decodeEntities, lineCounter);
-            bool repeated = false;
-            if (p) {
-                if (count < kLinearAttributeCheck) {
-                    for (const XMLAttribute* a = attributeList; a && !repeated;
-                         a = a->nextAttribute) {
-                        repeated = SameName(a->name, attribute->name);
-                    }
-                    if (count + 1 == kLinearAttributeCheck) {
-                        for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
-                            index.Insert(&a->name);
-                        }
-                        if (!repeated) index.Insert(&attribute->name);
-                    }
-                } else {
-                    repeated = !index.Insert(&attribute->name);
-                }
-            }
-            if (!p || repeated) {
-                DeleteAttribute(attribute);
-                doc->SetError(XML_ERROR_PARSING_ATTRIBUTE, attributeLine, "XMLElement name=%s",
-                              Name());
-                return nullptr;
-            }
+            XMLAttribute* attribute = new (attributeStore.Alloc()) XMLAttribute();
+            attributeStore.SetTracked();
             if (last) {
                 last->nextAttribute = attribute;
             } else {
-                attributeList = attribute;
+                element->attributeList = attribute;
             }
             last = attribute;
+            const int line = currentLine;
+            attribute->lineNumber = line;
+
+            char* name = p;
+            char* attributeNameEnd = ScanName(p + 1);
+            p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
+            bool ok = *p == '=';
+            char* valueEnd = nullptr;
+            if (ok) {
+                p = detail::SkipBlankBytes(p + 1, &currentLine);
+                const char quote = *p;
+                ok = quote == '"' || quote == '\'';
+                if (ok) {
+                    valueEnd = detail::ScanToByte(p + 1, quote, &currentLine);
+                    ok = *valueEnd != 0;
+                }
+            }
+            if (ok) {
+                *attributeNameEnd = 0;
+                attribute->name = name;
+                *valueEnd = 0;
+                attribute->value.SetPending(p + 1, attributeFlags);
+                if (count < kLinearAttributeCheck) {
+                    for (const XMLAttribute* a = element->attributeList; a != attribute && ok;
+                         a = a->nextAttribute) {
+                        ok = std::strcmp(a->name, name) != 0;
+                    }
+                    if (count + 1 == kLinearAttributeCheck && ok) {
+                        for (const XMLAttribute* a = element->attributeList; a;
+                             a = a->nextAttribute) {
+                            index.Insert(a->name);
+                        }
+                    }
+                } else {
+                    ok = index.Insert(name);
+                }
+            }
+            if (!ok) {
+                *nameEnd = 0;
+                SetError(XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s", element->Name());
+                return nullptr;
+            }
+            p = valueEnd + 1;
             ++count;
             continue;
         }
-        if (ch == '>') return p + 1;
+        if (ch == '>') {
+            *nameEnd = 0;
+            return p + 1;
+        }
         if (ch == '/' && p[1] == '>') {
-            if (closingKind == TAG_END) {
+            *nameEnd = 0;
+            if (endTag) {
                 // "</a/>" is neither an end tag nor an empty element.
-                doc->SetError(XML_ERROR_PARSING_ELEMENT, lineNumber, "XMLElement name=%s", Name());
+                SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
+                         element->Name());
                 return nullptr;
             }
-            closingKind = TAG_SELF_CLOSED;
+            element->SetClosingKind(TAG_SELF_CLOSED);
             return p + 2;
         }
-        doc->SetError(XML_ERROR_PARSING_ELEMENT, lineNumber, nullptr);
+        *nameEnd = 0;
+        if (ch == 0) {
+            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
+                     element->Name());
+        } else {
+            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
+        }
         return nullptr;
     }
-}
-
-// attribute -> name S? '=' S? quote value quote
-char* XMLAttribute::ParseDeep(char* p, bool decodeEntities, int* lineCounter) {
-    p = name.ParseName(p);
-    if (!p) return nullptr;
-    p = detail::SkipBlankBytes(p, lineCounter);
-    if (*p != '=') return nullptr;
-    p = detail::SkipBlankBytes(p + 1, lineCounter);
-    const char quote = *p;
-    if (quote != '"' && quote != '\'') return nullptr;
-    char* start = p + 1;
-    char* end = detail::ScanToByte(start, quote, lineCounter);
-    if (!*end) return nullptr;
-    value.SetPending(start, end,
-                     StrPair::NORMALIZE_NEWLINES | (decodeEntities ? StrPair::DECODE_ENTITIES : 0));
-    return end + 1;
-}
-
-// ---- leaves --------------------------------------------------------------------------------
-
-// text -> chars up to '<'  |  cdata -> chars up to ']]>'
-char* XMLText::ParseDeep(char* p, StrPair* /*parentEndTag*/, int* lineCounter) {
-    XMLDocument* doc = ownerDocument;
-    if (cdataSection) {
-        p = value.ParseText(p, "]]>", StrPair::NORMALIZE_NEWLINES, lineCounter);
-        if (!p) doc->SetError(XML_ERROR_PARSING_CDATA, lineNumber, nullptr);
-        return p;
-    }
-    int flags = StrPair::NORMALIZE_NEWLINES;
-    if (doc->decodeEntities) flags |= StrPair::DECODE_ENTITIES;
-    if (doc->whitespace == WHITESPACE_COLLAPSE) flags |= StrPair::COLLAPSE_SPACES;
-    char* end = detail::ScanToByte(p, '<', lineCounter);
-    if (!*end) {
-        doc->SetError(XML_ERROR_PARSING_TEXT, lineNumber, nullptr);
-        return nullptr;
-    }
-    value.SetPending(p, end, flags);
-    // A '<' that is the input's last byte begins no markup.
-    if (!end[1]) return nullptr;
-    return end;
-}
-
-// comment -> '<!--' chars up to '-->'
-char* XMLComment::ParseDeep(char* p, StrPair* /*parentEndTag*/, int* lineCounter) {
-    p = value.ParseText(p, "-->", StrPair::NORMALIZE_NEWLINES, lineCounter);
-    if (!p) ownerDocument->SetError(XML_ERROR_PARSING_COMMENT, lineNumber, nullptr);
-    return p;
-}
-
-// declaration -> '<?' chars up to '?>'
-char* XMLDeclaration::ParseDeep(char* p, StrPair* /*parentEndTag*/, int* lineCounter) {
-    p = value.ParseText(p, "?>", StrPair::NORMALIZE_NEWLINES, lineCounter);
-    if (!p) ownerDocument->SetError(XML_ERROR_PARSING_DECLARATION, lineNumber, nullptr);
-    return p;
-}
-
-// unknown -> '<!' chars up to '>'  |  '<!' doctype
-char* XMLUnknown::ParseDeep(char* p, StrPair* /*parentEndTag*/, int* lineCounter) {
-    char* end = std::strncmp(p, "DOCTYPE", 7) == 0 ? ScanDoctype(p, lineCounter)
-                                                   : detail::ScanToByte(p, '>', lineCounter);
-    if (!*end) {
-        ownerDocument->SetError(XML_ERROR_PARSING_UNKNOWN, lineNumber, nullptr);
-        return nullptr;
-    }
-    value.SetPending(p, end, StrPair::NORMALIZE_NEWLINES);
-    return end + 1;
 }
 
 }  // namespace quillon

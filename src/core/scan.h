@@ -1,7 +1,7 @@
 // Wide scans for the next delimiter in the parse buffer, counting line feeds on the way.
 //
-// The parse buffer always ends with a NUL followed by kScanSlack zero bytes, so a 16-byte
-// aligned load that holds the NUL never reads outside the allocation.
+// The parse buffer always ends with a NUL followed by kScanSlack zero bytes, so a 16-byte load
+// that starts at or before the NUL never reads outside the allocation.
 #ifndef QUILLON_CORE_SCAN_H
 #define QUILLON_CORE_SCAN_H
 
@@ -30,32 +30,25 @@ inline int LowestBit(unsigned x) {
 }
 
 // Returns the first position at or after p that holds c or the NUL; the LFs before it are
-// added to *lines.
+// added to *lines. Reads 16 bytes at a time: the slack after the buffer's NUL keeps every load
+// inside the buffer.
 inline char* ScanToByte(char* p, char c, int* lines) {
 #if defined(__SSE2__)
-    while (reinterpret_cast<uintptr_t>(p) & 15) {
-        const char ch = *p;
-        if (ch == c || ch == 0) return p;
-        if (ch == '\n') ++*lines;
-        ++p;
-    }
     const __m128i wanted = _mm_set1_epi8(c);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
-    int count = 0;
     for (;;) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned stop = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
         unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
         if (stop) {
             const int at = LowestBit(stop);
             feeds &= (1u << at) - 1;
-            if (feeds) count += PopCount16(feeds);
-            *lines += count;
+            if (feeds) *lines += PopCount16(feeds);
             return p + at;
         }
-        if (feeds) count += PopCount16(feeds);
+        if (feeds) *lines += PopCount16(feeds);
         p += 16;
     }
 #else
@@ -70,16 +63,11 @@ inline char* ScanToByte(char* p, char c, int* lines) {
 // Returns the first position at or after p that holds a, b or the NUL.
 inline char* ScanToEither(char* p, char a, char b) {
 #if defined(__SSE2__)
-    while (reinterpret_cast<uintptr_t>(p) & 15) {
-        const char ch = *p;
-        if (ch == a || ch == b || ch == 0) return p;
-        ++p;
-    }
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const __m128i zero = _mm_setzero_si128();
     for (;;) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                          _mm_cmpeq_epi8(v, zero));
         const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(hit));

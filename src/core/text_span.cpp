@@ -11,54 +11,25 @@ namespace quillon {
 void StrPair::TransferTo(StrPair* other) {
     if (other == this) return;
     other->Reset();
-    other->flags = flags;
     other->text = text;
-    other->textEnd = textEnd;
-    flags = 0;
+    other->flags |= flags & SPAN_FLAGS;
     text = nullptr;
-    textEnd = nullptr;
+    flags &= ~static_cast<unsigned>(SPAN_FLAGS);
 }
 
-void StrPair::SetStr(const char* str, int newFlags) {
+void StrPair::SetStr(const char* str, int extraFlags) {
     // Copy before releasing, so that str may point into this span's own text.
     const size_t length = std::strlen(str);
     char* copy = new char[length + 1];
     std::memcpy(copy, str, length + 1);
     Reset();
     text = copy;
-    textEnd = copy + length;
-    flags = newFlags | OWNS_BUFFER;
+    flags |= (static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER;
 }
 
 void StrPair::SetBorrowed(const char* str) {
     Reset();
     text = const_cast<char*>(str);
-    textEnd = nullptr;
-}
-
-char* StrPair::ParseText(char* p, const char* endMarker, int newFlags, int* lineCounter) {
-    const char first = endMarker[0];
-    const size_t markerLength = std::strlen(endMarker);
-    char* start = p;
-    for (;;) {
-        p = detail::ScanToByte(p, first, lineCounter);
-        if (*p == 0) return nullptr;
-        if (std::strncmp(p, endMarker, markerLength) == 0) {
-            SetPending(start, p, newFlags);
-            return p + markerLength;
-        }
-        ++p;
-    }
-}
-
-char* StrPair::ParseName(char* p) {
-    if (!p || !*p || !detail::IsNameStartByte(static_cast<unsigned char>(*p))) return nullptr;
-    char* start = p;
-    ++p;
-    while (detail::IsNamePartByte(static_cast<unsigned char>(*p)))
-        ++p;
-    SetPending(start, p, 0);
-    return p;
 }
 
 namespace {
@@ -90,12 +61,11 @@ char* DecodeReference(char* r, char** w) {
 
 }  // namespace
 
-// The span's bytes are copied onto themselves, runs of ordinary bytes moved whole. A run holds
-// no CR and (when entities are decoded) no '&'; an LF inside a run is ordinary, except that an
-// LF directly followed by CR swallows that CR.
+// The span's bytes, up to the NUL that the parser stored after them, are copied onto themselves,
+// runs of ordinary bytes moved whole. A run holds no CR and (when entities are decoded) no '&';
+// an LF inside a run is ordinary, except that an LF directly followed by CR swallows that CR.
 char* StrPair::Decode() {
-    *textEnd = 0;
-    flags &= ~DECODE_PENDING;
+    flags &= ~static_cast<unsigned>(DECODE_PENDING);
     const bool newlines = flags & NORMALIZE_NEWLINES;
     const bool entities = flags & DECODE_ENTITIES;
     if (newlines || entities) {
@@ -127,7 +97,7 @@ char* StrPair::Decode() {
         *w = 0;
     }
     if (flags & COLLAPSE_SPACES) CollapseWhitespace();
-    flags &= OWNS_BUFFER;
+    flags &= ~static_cast<unsigned>(DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES);
     return text;
 }
 

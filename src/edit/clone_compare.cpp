@@ -14,6 +14,42 @@ XMLDocument* TargetOf(XMLDocument* target, const XMLNode* source) {
 
 }  // namespace
 
+// ---- by node kind --------------------------------------------------------------------------
+
+XMLNode* XMLNode::ShallowClone(XMLDocument* document) const {
+    switch (Kind()) {
+        case KIND_ELEMENT:
+            return static_cast<const XMLElement*>(this)->ShallowClone(document);
+        case KIND_TEXT:
+            return static_cast<const XMLText*>(this)->ShallowClone(document);
+        case KIND_COMMENT:
+            return static_cast<const XMLComment*>(this)->ShallowClone(document);
+        case KIND_DECLARATION:
+            return static_cast<const XMLDeclaration*>(this)->ShallowClone(document);
+        case KIND_UNKNOWN:
+            return static_cast<const XMLUnknown*>(this)->ShallowClone(document);
+        default:
+            return nullptr;  // a document is copied with DeepCopy
+    }
+}
+
+bool XMLNode::ShallowEqual(const XMLNode* compare) const {
+    switch (Kind()) {
+        case KIND_ELEMENT:
+            return static_cast<const XMLElement*>(this)->ShallowEqual(compare);
+        case KIND_TEXT:
+            return static_cast<const XMLText*>(this)->ShallowEqual(compare);
+        case KIND_COMMENT:
+            return static_cast<const XMLComment*>(this)->ShallowEqual(compare);
+        case KIND_DECLARATION:
+            return static_cast<const XMLDeclaration*>(this)->ShallowEqual(compare);
+        case KIND_UNKNOWN:
+            return static_cast<const XMLUnknown*>(this)->ShallowEqual(compare);
+        default:
+            return false;  // a document equals nothing
+    }
+}
+
 // ---- shallow copies ------------------------------------------------------------------------
 
 // Attributes are appended in turn, so the copy keeps the source's order. The source's names
@@ -38,7 +74,7 @@ XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
 
 XMLNode* XMLText::ShallowClone(XMLDocument* document) const {
     XMLText* copy = TargetOf(document, this)->NewText(Value());
-    copy->SetCDataSection(cdataSection);
+    copy->SetCDataSection(IsCDataSection());
     return copy;
 }
 
@@ -98,22 +134,22 @@ XMLNode* XMLNode::DeepClone(XMLDocument* document) const {
     XMLDocument* target = TargetOf(document, this);
     XMLNode* copy = ShallowClone(target);
     if (!copy) return nullptr;
-    const XMLNode* source = firstChild;
+    const XMLNode* source = FirstChildNode();
     XMLNode* copyParent = copy;
     while (source) {
         XMLNode* child = source->ShallowClone(target);
         copyParent->InsertEndChild(child);
-        if (source->firstChild) {
-            source = source->firstChild;
+        if (const XMLNode* first = source->FirstChildNode()) {
+            source = first;
             copyParent = child;
             continue;
         }
-        while (!source->nextSibling) {
-            source = source->parentNode;
+        while (!source->NextSiblingNode()) {
+            source = source->ParentNode();
             if (source == this) return copy;
-            copyParent = copyParent->parentNode;
+            copyParent = copyParent->ParentNode();
         }
-        source = source->nextSibling;
+        source = source->NextSiblingNode();
     }
     return copy;
 }
@@ -121,7 +157,7 @@ XMLNode* XMLNode::DeepClone(XMLDocument* document) const {
 void XMLDocument::DeepCopy(XMLDocument* target) const {
     if (!target || target == this) return;
     target->Clear();
-    for (const XMLNode* child = firstChild; child; child = child->nextSibling) {
+    for (const XMLNode* child = FirstChildNode(); child; child = child->NextSiblingNode()) {
         target->InsertEndChild(child->DeepClone(target));
     }
 }

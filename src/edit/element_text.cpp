@@ -24,7 +24,7 @@ void XMLElement::SetText(const char* text) {
         first->SetValue(text, false);
         return;
     }
-    InsertFirstChild(ownerDocument->NewText(text));
+    InsertFirstChild(Document()->NewText(text));
 }
 
 void XMLElement::SetText(int v) {

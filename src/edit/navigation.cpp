@@ -34,28 +34,28 @@ Node* AppendNew(XMLElement* parent, Node* node) {
 }  // namespace
 
 const XMLElement* XMLNode::FirstChildElement(const char* name) const {
-    return ScanSiblings<true>(firstChild, name);
+    return ScanSiblings<true>(FirstChildNode(), name);
 }
 XMLElement* XMLNode::FirstChildElement(const char* name) {
     return const_cast<XMLElement*>(static_cast<const XMLNode*>(this)->FirstChildElement(name));
 }
 
 const XMLElement* XMLNode::LastChildElement(const char* name) const {
-    return ScanSiblings<false>(lastChild, name);
+    return ScanSiblings<false>(LastChildNode(), name);
 }
 XMLElement* XMLNode::LastChildElement(const char* name) {
     return const_cast<XMLElement*>(static_cast<const XMLNode*>(this)->LastChildElement(name));
 }
 
 const XMLElement* XMLNode::NextSiblingElement(const char* name) const {
-    return ScanSiblings<true>(nextSibling, name);
+    return ScanSiblings<true>(NextSiblingNode(), name);
 }
 XMLElement* XMLNode::NextSiblingElement(const char* name) {
     return const_cast<XMLElement*>(static_cast<const XMLNode*>(this)->NextSiblingElement(name));
 }
 
 const XMLElement* XMLNode::PreviousSiblingElement(const char* name) const {
-    return ScanSiblings<false>(previousSibling, name);
+    return ScanSiblings<false>(PreviousSiblingNode(), name);
 }
 XMLElement* XMLNode::PreviousSiblingElement(const char* name) {
     return const_cast<XMLElement*>(static_cast<const XMLNode*>(this)->PreviousSiblingElement(name));
@@ -69,19 +69,19 @@ XMLElement* XMLNode::ToElementWithName(const char* name) {
 }
 
 XMLElement* XMLElement::InsertNewChildElement(const char* name) {
-    return AppendNew(this, ownerDocument->NewElement(name));
+    return AppendNew(this, Document()->NewElement(name));
 }
 XMLComment* XMLElement::InsertNewComment(const char* comment) {
-    return AppendNew(this, ownerDocument->NewComment(comment));
+    return AppendNew(this, Document()->NewComment(comment));
 }
 XMLText* XMLElement::InsertNewText(const char* text) {
-    return AppendNew(this, ownerDocument->NewText(text));
+    return AppendNew(this, Document()->NewText(text));
 }
 XMLDeclaration* XMLElement::InsertNewDeclaration(const char* text) {
-    return AppendNew(this, ownerDocument->NewDeclaration(text));
+    return AppendNew(this, Document()->NewDeclaration(text));
 }
 XMLUnknown* XMLElement::InsertNewUnknown(const char* text) {
-    return AppendNew(this, ownerDocument->NewUnknown(text));
+    return AppendNew(this, Document()->NewUnknown(text));
 }
 
 }  // namespace quillon

@@ -61,11 +61,11 @@ class ElementSet {
 // A list that does not name exactly this node's element children, each once, changes neither
 // the children nor the list.
 void XMLNode::RearrangeChildren(std::list<const void*>& order) {
-    if (order.empty() || !firstChild) return;
+    if (order.empty() || !FirstChildNode()) return;
 
     std::vector<XMLNode*> children;
     size_t elementCount = 0;
-    for (XMLNode* child = firstChild; child; child = child->nextSibling) {
+    for (XMLNode* child = FirstChildNode(); child; child = child->NextSiblingNode()) {
         children.push_back(child);
         if (child->ToElement()) ++elementCount;
     }
@@ -87,15 +87,16 @@ void XMLNode::RearrangeChildren(std::list<const void*>& order) {
         order.pop_front();
     }
 
-    firstChild = children.front();
-    XMLNode* previous = nullptr;
+    // Relink the ring in array order: the first child's back link is the last child.
+    XMLParentNode* self = static_cast<XMLParentNode*>(this);
+    self->firstChild = children.front();
+    XMLNode* previous = children.back();
     for (XMLNode* child : children) {
         child->previousSibling = previous;
-        if (previous) previous->nextSibling = child;
+        previous->nextSibling = child;
         previous = child;
     }
     previous->nextSibling = nullptr;
-    lastChild = previous;
 }
 
 }  // namespace quillon

@@ -48,6 +48,23 @@ bool Walk(const XMLNode& top, XMLVisitor* visitor) {
 
 }  // namespace
 
+bool XMLNode::Accept(XMLVisitor* visitor) const {
+    switch (Kind()) {
+        case KIND_DOCUMENT:
+            return static_cast<const XMLDocument*>(this)->Accept(visitor);
+        case KIND_ELEMENT:
+            return static_cast<const XMLElement*>(this)->Accept(visitor);
+        case KIND_TEXT:
+            return visitor->Visit(*static_cast<const XMLText*>(this));
+        case KIND_COMMENT:
+            return visitor->Visit(*static_cast<const XMLComment*>(this));
+        case KIND_DECLARATION:
+            return visitor->Visit(*static_cast<const XMLDeclaration*>(this));
+        default:
+            return visitor->Visit(*static_cast<const XMLUnknown*>(this));
+    }
+}
+
 bool XMLDocument::Accept(XMLVisitor* visitor) const {
     return Walk(*this, visitor);
 }

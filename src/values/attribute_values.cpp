@@ -67,29 +67,29 @@ float XMLAttribute::FloatValue(float defaultValue) const {
 
 // The copy is made before the old value is released, so text may point into the current value.
 void XMLAttribute::SetAttribute(const char* text) {
-    value.SetStr(text);
+    SetOwnedValue(text);
 }
 
 void XMLAttribute::SetAttribute(int v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(unsigned v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(int64_t v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(uint64_t v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(bool v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(double v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 void XMLAttribute::SetAttribute(float v) {
-    value.SetStr(detail::ValueText(v).Text());
+    SetOwnedValue(detail::ValueText(v).Text());
 }
 
 }  // namespace quillon

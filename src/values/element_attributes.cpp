@@ -44,7 +44,7 @@ void XMLElement::DeleteAttribute(const char* name) {
             } else {
                 attributeList = a->nextAttribute;
             }
-            DeleteAttribute(a);
+            DestroyAttribute(a);
             return;
         }
     }
