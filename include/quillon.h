@@ -197,7 +197,7 @@ struct PoolBlockHeader {
 
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
 /// Items are handed out from the free list first, then carved from the blocks in order. Blocks
-/// are allocated in slabs of growing size (1, 2, 4, ... up to 32 blocks); they are freed only by
+/// are allocated in slabs of growing size (1, 2, 4, 8, then 16 blocks); they are freed only by
 /// ReleaseBlocks() or the destructor, and Reset() takes every item back at once.
 template <int ITEM_SIZE>
 class MemPoolT final : public MemPoolBase {
@@ -265,7 +265,9 @@ class MemPoolT final : public MemPoolBase {
     int BlockCount() const { return carveBlock + (carveItem > 0 ? 1 : 0); }
 
   private:
-    static constexpr int kMaxSlabBlocks = 32;
+    // 64 KiB: below the C library's usual threshold for mapping an allocation on its own, so
+    // slabs come from (and go back to) the heap instead of costing fresh pages each time.
+    static constexpr int kMaxSlabBlocks = 16;
 
     union Item {
         Item* next;
@@ -290,7 +292,7 @@ class MemPoolT final : public MemPoolBase {
     }
 
     void AddSlab() {
-        const int count = slabs.Count() < 5 ? 1 << slabs.Count() : kMaxSlabBlocks;
+        const int count = slabs.Count() < 4 ? 1 << slabs.Count() : kMaxSlabBlocks;
         const size_t bytes = static_cast<size_t>(count) * PoolBlockHeader::kBlockBytes;
         char* slab = static_cast<char*>(
             ::operator new(bytes, std::align_val_t(PoolBlockHeader::kBlockBytes)));
@@ -1036,7 +1038,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Parses sourceText, which the caller has set; no clearing before, no cleanup after.
     void Parse();
     // The parse steps; each returns the position after what it consumed, or null on failure.
-    char* ParseChildren(XMLParentNode* parent, char* p, char** endTagName);
+    char* ParseChildren(XMLParentNode* parent, char* p, char** endTagName, size_t nameLength);
     char* ParseElement(XMLParentNode* parent, char* p, int line);
     char* ParseEndTag(char* p, int line, char** name);
     char* ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag);

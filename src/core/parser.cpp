@@ -30,6 +30,24 @@ inline char* ScanName(char* p) {
     return p;
 }
 
+// Equality of two NUL-terminated names, inline: names are short and usually differ at once.
+inline bool SameName(const char* a, const char* b) {
+    while (*a == *b) {
+        if (!*a) return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
+
+// One of 64 bits, from a name's length and its first and last bytes: equal names share it.
+inline uint64_t NameSignature(const char* name, const char* end) {
+    const unsigned length = static_cast<unsigned>(end - name);
+    const unsigned mix = length * 7u + static_cast<unsigned char>(name[0]) * 3u +
+                         static_cast<unsigned char>(end[-1]);
+    return uint64_t{1} << (mix & 63u);
+}
+
 size_t HashName(const char* name) {
     size_t hash = 14695981039346656037ull;
     for (; *name; ++name)
@@ -55,7 +73,7 @@ class AttributeNameIndex {
                 ++used;
                 return true;
             }
-            if (std::strcmp(slots[i], name) == 0) return false;
+            if (SameName(slots[i], name)) return false;
         }
     }
 
@@ -175,13 +193,13 @@ void XMLDocument::Parse() {
     if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
-    char* p = detail::SkipBlankBytes(sourceText, &currentLine);
+    char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
     if (!*p) {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
-    ParseChildren(this, p, nullptr);
+    ParseChildren(this, p, nullptr, 0);
 }
 
 void XMLDocument::PushDepth() {
@@ -212,8 +230,9 @@ char* XMLDocument::FailChild(XMLNode* child, int line) {
 // content -> (S? node)* (end-tag | end of input)
 // Returns the position after the end tag that closes parent's content, with the tag's name in
 // *endTagName; null at the end of the input or on failure. At the document level endTagName is
-// null, and an end tag there is an error.
-char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagName) {
+// null, and an end tag there is an error. For an element, nameLength is the length of its name.
+char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagName,
+                                 size_t nameLength) {
     PushDepth();
     // Every way out of this loop, an exception included, lowers the depth again.
     struct DepthScope {
@@ -225,7 +244,7 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
     while (*p) {
         const int lineBefore = currentLine;
         char* const start = p;
-        p = detail::SkipBlankBytes(p, &currentLine);
+        p = detail::SkipBlanksWide(p, &currentLine);
         if (!*p) break;
         const int line = currentLine;
         if (*p != '<') {
@@ -236,11 +255,22 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
             p = ParseMarkup(parent, p, line);
         } else {
             *p = 0;  // ends the text run before this tag, if there is one
-            char* tag = detail::SkipBlankBytes(p + 1, &currentLine);
+            char* tag = detail::SkipBlanksWide(p + 1, &currentLine);
             if (*tag != '/') {
                 p = ParseElement(parent, tag, line);
                 if (!p) return nullptr;
                 continue;
+            }
+            if (endTagName) {
+                // The usual end tag: the open element's own name, then '>'.
+                char* openName = static_cast<XMLElement*>(parent)->value.GetStr();
+                char* q = tag + 1;
+                size_t i = 0;
+                while (i < nameLength && q[i] == openName[i]) ++i;
+                if (i == nameLength && q[i] == '>') {
+                    *endTagName = openName;
+                    return q + i + 1;
+                }
             }
             char* name = nullptr;
             p = ParseEndTag(tag + 1, line, &name);
@@ -348,8 +378,9 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
         return nullptr;
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
+    char* const name = p;
     char* nameEnd = ScanName(p + 1);
-    element->value.SetBorrowed(p);  // terminated at nameEnd once the tag is read
+    element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
     p = ParseAttributes(element, nameEnd, nameEnd, false);
     if (!p) return FailChild(element, line);
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
@@ -358,9 +389,9 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
         return FailChild(element, line);
     }
     char* endName = nullptr;
-    p = ParseChildren(element, p, &endName);
+    p = ParseChildren(element, p, &endName, static_cast<size_t>(nameEnd - name));
     if (!p) return FailChild(element, line);
-    if (std::strcmp(endName, element->Name()) != 0) {
+    if (endName != element->Name() && !SameName(endName, element->Name())) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
         return FailChild(element, line);
     }
@@ -375,7 +406,7 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     }
     char* nameStart = p;
     char* nameEnd = ScanName(p + 1);
-    p = detail::SkipBlankBytes(nameEnd, &currentLine);
+    p = detail::SkipBlanksWide(nameEnd, &currentLine);
     if (*p == '>') {
         *nameEnd = 0;
         *name = nameStart;
@@ -400,6 +431,7 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
 char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag) {
     XMLAttribute* last = nullptr;
     int count = 0;
+    uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
         p = detail::SkipBlankBytes(p, &currentLine);
@@ -436,10 +468,15 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 *valueEnd = 0;
                 attribute->value.SetPending(p + 1, attributeFlags);
                 if (count < kLinearAttributeCheck) {
-                    for (const XMLAttribute* a = element->attributeList; a != attribute && ok;
-                         a = a->nextAttribute) {
-                        ok = std::strcmp(a->name, name) != 0;
+                    // A name whose signature bit is new cannot repeat an earlier one.
+                    const uint64_t bit = NameSignature(name, attributeNameEnd);
+                    if (seenSignatures & bit) {
+                        for (const XMLAttribute* a = element->attributeList; a != attribute && ok;
+                             a = a->nextAttribute) {
+                            ok = !SameName(a->name, name);
+                        }
                     }
+                    seenSignatures |= bit;
                     if (count + 1 == kLinearAttributeCheck && ok) {
                         for (const XMLAttribute* a = element->attributeList; a;
                              a = a->nextAttribute) {

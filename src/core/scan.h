@@ -29,6 +29,48 @@ inline int LowestBit(unsigned x) {
     return __builtin_ctz(x);
 }
 
+// The number of LFs marked in a 16-bit mask; a single one (the usual case) costs one test.
+inline int CountFeeds(unsigned feeds) {
+    return (feeds & (feeds - 1)) ? PopCount16(feeds) : 1;
+}
+
+// Skips blank bytes (space, tab, LF, vertical tab, form feed, CR) and returns the first other
+// byte, counting the LFs passed into *lines. The common run of a line feed and indentation is
+// taken 16 bytes at a time.
+inline char* SkipBlanksWide(char* p, int* lines) {
+    // Most calls skip nothing: a name followed by '=', a tag by its name.
+    if (*p != ' ' && static_cast<unsigned char>(*p - '\t') > 4) return p;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Tab to CR (0x09 to 0x0D) is one range: v - 9 is at most 4, unsigned.
+        const __m128i shifted = _mm_sub_epi8(v, tab);
+        const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), inRange);
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (other) {
+            const int at = LowestBit(other);
+            feeds &= (1u << at) - 1;
+            if (feeds) *lines += CountFeeds(feeds);
+            return p + at;
+        }
+        if (feeds) *lines += CountFeeds(feeds);
+        p += 16;
+    }
+#else
+    for (;; ++p) {
+        const char ch = *p;
+        if (ch != ' ' && (static_cast<unsigned char>(ch - '\t') > 4)) return p;
+        if (ch == '\n') ++*lines;
+    }
+#endif
+}
+
 // Returns the first position at or after p that holds c or the NUL; the LFs before it are
 // added to *lines. Reads 16 bytes at a time: the slack after the buffer's NUL keeps every load
 // inside the buffer.
@@ -45,10 +87,10 @@ inline char* ScanToByte(char* p, char c, int* lines) {
         if (stop) {
             const int at = LowestBit(stop);
             feeds &= (1u << at) - 1;
-            if (feeds) *lines += PopCount16(feeds);
+            if (feeds) *lines += CountFeeds(feeds);
             return p + at;
         }
-        if (feeds) *lines += PopCount16(feeds);
+        if (feeds) *lines += CountFeeds(feeds);
         p += 16;
     }
 #else
