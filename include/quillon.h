@@ -236,6 +236,19 @@ class MemPoolT final : public MemPoolBase {
 
     void SetTracked() override { --untrackedItems; }
 
+    /// Alloc and SetTracked in one: an item that is in use from the start.
+    void* AllocTracked() {
+        Item* item = freeList;
+        if (item) {
+            freeList = item->next;
+        } else {
+            item = Carve();
+        }
+        if (++liveItems > peakLiveItems) peakLiveItems = liveItems;
+        ++totalAllocations;
+        return item;
+    }
+
     /// Takes every item back at once and keeps the blocks for reuse. Items still handed out
     /// are forgotten, without their destructors.
     void Reset() {
@@ -361,7 +374,10 @@ class QUILLON_API StrPair {
     /// Replaces the span by an owned copy of str (not null), never decoded.
     void SetStr(const char* str, int extraFlags = 0);
     /// Replaces the span by str itself, which the caller keeps alive and unchanged.
-    void SetBorrowed(const char* str);
+    void SetBorrowed(const char* str) {
+        Reset();
+        text = const_cast<char*>(str);
+    }
     /// Makes the span the NUL-terminated raw text at start in the parse buffer, to be decoded
     /// on first read with decodeFlags.
     void SetPending(char* start, unsigned decodeFlags) {
@@ -586,7 +602,7 @@ class QUILLON_API XMLNode {
         CLOSING_MASK = 0x3 << 7,
     };
 
-    explicit XMLNode(unsigned bits);
+    explicit XMLNode(unsigned bits) { value.SetHolderBits(0xFFFF, bits); }
     ~XMLNode();
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
@@ -629,7 +645,19 @@ class QUILLON_API XMLParentNode : public XMLNode {
 
   private:
     // The links of the child ring, without any checks.
-    void LinkEnd(XMLNode* node);
+    void LinkEnd(XMLNode* node) {
+        node->parentNode = this;
+        node->nextSibling = nullptr;
+        if (firstChild) {
+            XMLNode* last = firstChild->previousSibling;
+            last->nextSibling = node;
+            node->previousSibling = last;
+            firstChild->previousSibling = node;
+        } else {
+            firstChild = node;
+            node->previousSibling = node;
+        }
+    }
     void LinkFirst(XMLNode* node);
     void LinkAfter(XMLNode* afterThis, XMLNode* node);
     void Unlink(XMLNode* child);

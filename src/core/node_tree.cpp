@@ -15,10 +15,6 @@ MemPoolBase::~MemPoolBase() = default;
 
 // ---- XMLNode -------------------------------------------------------------------------------
 
-XMLNode::XMLNode(unsigned bits) {
-    value.SetHolderBits(0xFFFF, bits);
-}
-
 XMLNode::~XMLNode() = default;
 
 const char* XMLNode::Value() const {
@@ -135,20 +131,6 @@ void XMLNode::DeleteNode(XMLNode* node) {
 
 XMLParentNode::~XMLParentNode() {
     DestroySubtree();
-}
-
-void XMLParentNode::LinkEnd(XMLNode* node) {
-    node->parentNode = this;
-    node->nextSibling = nullptr;
-    if (firstChild) {
-        XMLNode* last = firstChild->previousSibling;
-        last->nextSibling = node;
-        node->previousSibling = last;
-        firstChild->previousSibling = node;
-    } else {
-        firstChild = node;
-        node->previousSibling = node;
-    }
 }
 
 void XMLParentNode::LinkFirst(XMLNode* node) {

@@ -212,8 +212,7 @@ void XMLDocument::PushDepth() {
 template <class NodeType, int POOL_ITEM_SIZE>
 NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool,
                                      int line) {
-    NodeType* node = new (pool.Alloc()) NodeType(this);
-    pool.SetTracked();
+    NodeType* node = new (pool.AllocTracked()) NodeType(this);
     node->lineNumber = line;
     parent->LinkEnd(node);
     return node;
@@ -437,8 +436,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
         p = detail::SkipBlankBytes(p, &currentLine);
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
-            XMLAttribute* attribute = new (attributeStore.Alloc()) XMLAttribute();
-            attributeStore.SetTracked();
+            XMLAttribute* attribute = new (attributeStore.AllocTracked()) XMLAttribute();
             if (last) {
                 last->nextAttribute = attribute;
             } else {

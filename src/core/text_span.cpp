@@ -27,11 +27,6 @@ void StrPair::SetStr(const char* str, int extraFlags) {
     flags |= (static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER;
 }
 
-void StrPair::SetBorrowed(const char* str) {
-    Reset();
-    text = const_cast<char*>(str);
-}
-
 namespace {
 
 // Decodes the reference at r (an '&') into w; returns the new read position, w advanced.
