@@ -146,9 +146,10 @@ ReadTally RapidRead(const rapidxml::xml_document<>& doc) {
             node = node->first_node();
             continue;
         }
-        while (node && !node->next_sibling())
+        // The document itself has no siblings to ask for (RapidXML needs a parent for that).
+        while (node != &doc && !node->next_sibling())
             node = node->parent();
-        if (node) node = node->next_sibling();
+        node = node == &doc ? nullptr : node->next_sibling();
     }
     return tally;
 }
