@@ -3,6 +3,8 @@
 // usage: BINARY [--corpus=FILE]... [Google Benchmark flags]
 // Without --corpus the built-in list is used: the generated documents and the system files
 // that bench/run installs. A file that cannot be read is reported and left out.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -62,6 +64,14 @@ void ReportTally(benchmark::State& state, const ReadTally& tally) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    // glibc adjusts its mmap and trim thresholds as blocks come and go, so whether a round's
+    // memory is fresh pages (each one a page fault) or reused heap depends on what ran before;
+    // the same row then varies threefold between runs. Fixed thresholds keep freed memory for
+    // reuse, as in a long-running process that parses one document after another. Blocks above
+    // the largest threshold glibc accepts (32 MiB) are still mapped afresh every round.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
     std::vector<std::string> paths;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

@@ -85,13 +85,18 @@ def ratio_text(value):
     return "—" if value is None else "%.2f" % value
 
 
+# Generated shapes first, then the system documents; anything else after them by name.
+FILE_ORDER = ["records.xml", "prose.xml", "mixed.xml", "freedesktop.org.xml", "iso_639-3.xml",
+              "evdev.xml"]
+
+
 def inputs_of(rows, mode):
-    seen = []
+    seen = set()
     for name in rows:
         parts = name.split("/")
-        if len(parts) == 3 and parts[0] == mode and parts[2] not in seen:
-            seen.append(parts[2])
-    return seen
+        if len(parts) == 3 and parts[0] == mode:
+            seen.add(parts[2])
+    return sorted(seen, key=lambda f: (FILE_ORDER.index(f) if f in FILE_ORDER else len(FILE_ORDER), f))
 
 
 def time_table(rows, mode, libraries, peers, title):
@@ -250,7 +255,9 @@ def main():
     out = ["## quillon benchmark results", ""] + machine(context)
     out += ["MB/s are input bytes per second, in every mode. Ratios are the peer's time divided "
             "by quillon's (above 1: quillon is faster). Each figure is the median of the "
-            "repetitions.", ""]
+            "repetitions. Every round builds and frees a fresh document; the benchmark fixes glibc's "
+            "heap thresholds, so freed memory is reused from round to round (blocks over 32 MiB "
+            "are still mapped afresh).", ""]
     out += time_table(rows, "parse", PARSE_LIBRARIES, PEERS, "Parse")
     out += time_table(rows, "read", PARSE_LIBRARIES, PEERS,
                       "Parse, then read every name, attribute value and text")
