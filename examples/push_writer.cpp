@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
+    if (rows < 0) {
+        std::fprintf(stderr, "usage: push_writer [rows]\n");
+        return 2;
+    }
 
     quillon::XMLPrinter printer(stdout);  // stream mode: bytes go to stdout as they are made
     printer.PushHeader(false, true);
@@ -22,5 +26,10 @@ int main(int argc, char** argv) {
         printer.CloseElement();
     }
     printer.CloseElement();
-    return std::ferror(stdout) ? 1 : 0;
+    // The printer ignores the stream's results; a full disk or a closed pipe shows here.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("push_writer");
+        return 1;
+    }
+    return 0;
 }

@@ -13,8 +13,14 @@ int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "config.xml";
     XMLDocument doc;
     if (doc.LoadFile(path) != quillon::XML_SUCCESS) {
-        // ErrorStr() is the whole message; the name and line let us print it compiler-style.
-        std::fprintf(stderr, "%s:%d: %s\n", path, doc.ErrorLine(), doc.ErrorStr());
+        // Compiler-style: file, line (none when the file itself could not be read) and the error's
+        // name, then the whole message with its detail.
+        if (doc.ErrorLine() > 0) {
+            std::fprintf(stderr, "%s:%d: %s\n", path, doc.ErrorLine(), doc.ErrorName());
+        } else {
+            std::fprintf(stderr, "%s: %s\n", path, doc.ErrorName());
+        }
+        std::fprintf(stderr, "    %s\n", doc.ErrorStr());
         return 1;
     }
 
@@ -41,11 +47,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s:%d: port is not a number\n", path, listen->LineNumber());
                 return 1;
         }
-        std::printf("listens on %s:%u, tls %s\n", listen->Attribute("host"), port,
+        const char* host = listen->Attribute("host");
+        std::printf("listens on %s:%u, tls %s\n", host ? host : "localhost", port,
                     listen->BoolAttribute("tls") ? "on" : "off");
     }
 
-    std::printf("workers: %d\n", service->FirstChildElement("workers")->IntText(1));
+    // Every lookup may find nothing: test the pointer before using it.
+    const XMLElement* workers = service->FirstChildElement("workers");
+    std::printf("workers: %d\n", workers ? workers->IntText(1) : 1);
 
     if (const XMLElement* timeout = service->FirstChildElement("timeout")) {
         double seconds = 0;
@@ -53,8 +62,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s:%d: timeout is not a number\n", path, timeout->LineNumber());
             return 1;
         }
-        std::printf("timeout: %g %s\n", seconds,
-                    timeout->Attribute("unit") ? timeout->Attribute("unit") : "s");
+        const char* unit = timeout->Attribute("unit");
+        std::printf("timeout: %g %s\n", seconds, unit ? unit : "s");
     }
 
     if (const XMLElement* database = service->FirstChildElement("database")) {

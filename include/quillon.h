@@ -1,18 +1,23 @@
-// quillon: a small, fast XML library.
-//
-// A program reads XML text into an in-memory tree (XMLDocument), walks, queries and edits it,
-// and writes it back out through XMLPrinter, indented or compact, to memory, a FILE* or a file.
-// The same printer can be driven element by element without a tree.
-//
-// Ownership in one paragraph: the XMLDocument owns every node and attribute it creates. Callers
-// never allocate or free nodes; they ask the document for one (NewElement, NewText, ...), link it
-// in with an insert operation, and delete it through its parent or the document. Every pointer the
-// library returns is borrowed: it stays valid until its object is deleted or the document is
-// cleared, reparsed or destroyed. Nodes created and never inserted are freed with the document.
-//
-// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
-// Reading a value may decode it in place, so even read-only use of one document from two threads
-// at once needs the caller's own lock. Different documents may be used on different threads.
+/// @file quillon.h
+/// quillon: a small, fast XML library; this header is its whole interface.
+///
+/// A program reads XML text into an in-memory tree (XMLDocument), walks, queries and edits it,
+/// and writes it back out through XMLPrinter, indented or compact, to memory, a FILE* or a file.
+/// The same printer can be driven element by element without a tree. docs/guide.md shows how.
+///
+/// Ownership in one paragraph: the XMLDocument owns every node and attribute it creates. Callers
+/// never allocate or free nodes; they ask the document for one (NewElement, NewText, ...), link it
+/// in with an insert operation, and delete it through its parent or the document. Every pointer the
+/// library returns is borrowed: it stays valid until its object is deleted or the document is
+/// cleared, reparsed or destroyed. Nodes created and never inserted are freed with the document.
+///
+/// Failures are reported by XMLError codes, never by exceptions; the only exception that can
+/// leave the library is std::bad_alloc when memory runs out.
+///
+/// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
+/// Reading a value may decode it in place, so even read-only use of one document from two threads
+/// at once needs the caller's own lock. Different documents may be used on different threads. The
+/// only process-wide state is the pair of boolean texts (XMLUtil::SetBoolSerialization).
 #ifndef QUILLON_H
 #define QUILLON_H
 
@@ -24,6 +29,8 @@
 #include <list>
 #include <new>
 
+/// Marks the library's exported classes. Code that links the static library defines
+/// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
 #if defined(QUILLON_STATIC)
 #define QUILLON_API
 #elif defined(_WIN32)
@@ -36,12 +43,14 @@
 #define QUILLON_API __attribute__((visibility("default")))
 #endif
 
+/// Lets the compiler check the arguments of printf-like members against their format.
 #if defined(__GNUC__) || defined(__clang__)
 #define QUILLON_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define QUILLON_PRINTF_LIKE(fmt, args)
 #endif
 
+/// Everything the library offers.
 namespace quillon {
 
 class XMLAttribute;
@@ -60,54 +69,94 @@ class XMLVisitor;
 // Result codes and settings
 // ============================================================================================
 
-/// The result of every operation that can fail. The value indexes the table of names that
-/// XMLDocument::ErrorIDToName returns. Codes 1, 2, 16 and 17 are only returned to the caller;
-/// all others are also recorded as the document's error.
+/// The result of every operation that can fail. XMLDocument::ErrorIDToName gives each code's
+/// name, such as "XML_ERROR_PARSING_ELEMENT". XML_NO_ATTRIBUTE, XML_WRONG_ATTRIBUTE_TYPE,
+/// XML_CAN_NOT_CONVERT_TEXT and XML_NO_TEXT_NODE are only returned to the caller; all other
+/// failures are also recorded as the document's error (XMLDocument::ErrorCode, ErrorStr).
 enum XMLError : int {
+    /// No error.
     XML_SUCCESS = 0,
-    XML_NO_ATTRIBUTE,                    ///< No attribute of that name.
-    XML_WRONG_ATTRIBUTE_TYPE,            ///< The attribute's value does not convert.
-    XML_ERROR_FILE_NOT_FOUND,            ///< The file cannot be opened for reading.
-    XML_ERROR_FILE_COULD_NOT_BE_OPENED,  ///< No file name, or the file cannot be opened for
-                                         ///< writing.
-    XML_ERROR_FILE_READ_ERROR,           ///< Reading the file failed.
-    XML_ERROR_PARSING_ELEMENT,           ///< A start tag is not properly ended.
-    XML_ERROR_PARSING_ATTRIBUTE,         ///< An attribute is malformed or its name is repeated.
-    XML_ERROR_PARSING_TEXT,              ///< Text runs to the end of the input.
-    XML_ERROR_PARSING_CDATA,             ///< A CDATA section has no "]]>".
-    XML_ERROR_PARSING_COMMENT,           ///< A comment has no "-->".
-    XML_ERROR_PARSING_DECLARATION,  ///< A declaration has no "?>", or stands where not allowed.
-    XML_ERROR_PARSING_UNKNOWN,      ///< Markup beginning with "<!" has no end.
-    XML_ERROR_EMPTY_DOCUMENT,       ///< Nothing but white space (and a byte-order mark).
-    XML_ERROR_MISMATCHED_ELEMENT,   ///< An end tag is missing, has another name, or is stray.
-    XML_ERROR_PARSING,              ///< Any other malformed markup.
-    XML_CAN_NOT_CONVERT_TEXT,       ///< The element's text does not convert.
-    XML_NO_TEXT_NODE,               ///< The element has no text child.
-    XML_ELEMENT_DEPTH_EXCEEDED,     ///< Elements are nested too deeply.
-    XML_ERROR_FILE_WRITE_ERROR,     ///< Writing or closing the output file failed.
+    /// No attribute of that name.
+    XML_NO_ATTRIBUTE,
+    /// The attribute's value does not convert.
+    XML_WRONG_ATTRIBUTE_TYPE,
+    /// The file cannot be opened for reading.
+    XML_ERROR_FILE_NOT_FOUND,
+    /// No file name, or the file cannot be opened for writing.
+    XML_ERROR_FILE_COULD_NOT_BE_OPENED,
+    /// Reading the file failed, or its length is unknown (a pipe).
+    XML_ERROR_FILE_READ_ERROR,
+    /// A start tag is not properly ended.
+    XML_ERROR_PARSING_ELEMENT,
+    /// An attribute is malformed or its name is repeated.
+    XML_ERROR_PARSING_ATTRIBUTE,
+    /// Text runs to the end of the input, as text after the last element does.
+    XML_ERROR_PARSING_TEXT,
+    /// A CDATA section has no `]]>`.
+    XML_ERROR_PARSING_CDATA,
+    /// A comment has no `-->`.
+    XML_ERROR_PARSING_COMMENT,
+    /// `<?` markup has no `?>`, or an XML declaration follows other nodes than declarations, or
+    /// stands inside an element.
+    XML_ERROR_PARSING_DECLARATION,
+    /// Markup beginning with `<!` (a DOCTYPE) has no end.
+    XML_ERROR_PARSING_UNKNOWN,
+    /// Nothing but white space (and a byte-order mark), or an empty file.
+    XML_ERROR_EMPTY_DOCUMENT,
+    /// An end tag is missing, has another name, or is stray.
+    XML_ERROR_MISMATCHED_ELEMENT,
+    /// Any other malformed markup, such as `<` without a name.
+    XML_ERROR_PARSING,
+    /// The element's text does not convert.
+    XML_CAN_NOT_CONVERT_TEXT,
+    /// The element's first child is not text.
+    XML_NO_TEXT_NODE,
+    /// Elements nest too deeply: 99 levels at most, and an element on level 99 must be an
+    /// empty-element tag.
+    XML_ELEMENT_DEPTH_EXCEEDED,
+    /// Writing, flushing or closing the output failed.
+    XML_ERROR_FILE_WRITE_ERROR,
 
-    XML_ERROR_COUNT  ///< Number of codes; not a code itself.
+    /// Number of codes; not a code itself.
+    XML_ERROR_COUNT
 };
 
-/// How a document treats white space in text: kept as written, or collapsed (leading and
-/// trailing white space dropped, inner runs folded into one space). In both modes white space
-/// between markup that contains nothing else never becomes a text node.
-enum Whitespace : int { WHITESPACE_KEEP = 0, WHITESPACE_COLLAPSE = 1 };
+/// How a document treats white space in parsed text. In both modes white space between markup
+/// that contains nothing else never becomes a text node, and CDATA sections, comments and
+/// attribute values are never collapsed. Any other value acts as WHITESPACE_KEEP.
+enum Whitespace : int {
+    /// Text keeps its white space (line ends still become LF).
+    WHITESPACE_KEEP = 0,
+    /// Leading and trailing white space of a text is dropped, and every inner run becomes one
+    /// space.
+    WHITESPACE_COLLAPSE = 1
+};
 
-/// How an element's tag was closed in the parsed input.
-enum TagKind { TAG_OPEN = 0, TAG_SELF_CLOSED = 1, TAG_END = 2 };
+/// How an element's tag was closed in the parsed input (XMLElement::ClosingKind).
+enum TagKind {
+    /// A start tag, closed later by an end tag; also every element that was made rather than
+    /// parsed.
+    TAG_OPEN = 0,
+    /// An empty-element tag, `<a/>`.
+    TAG_SELF_CLOSED = 1,
+    /// An end tag; never seen in a finished tree.
+    TAG_END = 2
+};
 
 // ============================================================================================
 // Storage helpers (used inside the document and printer; not needed by most callers)
 // ============================================================================================
 
-/// A growable array of trivially copyable T with an in-object store of N entries. Grows to
-/// twice what is needed and never shrinks. A request past what a signed 32-bit count can hold
-/// throws std::bad_alloc before anything changes.
+/// A growable array of trivially copyable T with an in-object store of N entries, used by the
+/// document and the printer. Grows to twice what is needed and never shrinks. A request past
+/// what a signed 32-bit count can hold throws std::bad_alloc before anything changes. Indexes
+/// must be below Count(); pointers into the array are invalidated by any growth.
 template <class T, int N>
 class GrowArray {
   public:
+    /// An empty array that uses its in-object store.
     GrowArray() : items(inlineItems), capacity(N), count(0) {}
+    /// Releases the heap store, if the array grew into one.
     ~GrowArray() {
         if (items != inlineItems) delete[] items;
     }
@@ -135,14 +184,23 @@ class GrowArray {
     /// Lowers the count by n (n must not exceed it); the store is kept.
     void Shrink(int n) { count -= n; }
 
+    /// The entry at index i (below Count()).
+    ///@{
     T& At(int i) { return items[i]; }
     const T& At(int i) const { return items[i]; }
     T& operator[](int i) { return items[i]; }
     const T& operator[](int i) const { return items[i]; }
+    ///@}
+    /// The first entry; valid until the array grows.
+    ///@{
     T* Data() { return items; }
     const T* Data() const { return items; }
+    ///@}
+    /// The number of entries.
     int Count() const { return count; }
+    /// The number of entries the current store holds before it must grow.
     int Capacity() const { return capacity; }
+    /// True when the array holds no entry.
     bool IsEmpty() const { return count == 0; }
 
   private:
@@ -167,25 +225,35 @@ class GrowArray {
     int count;
 };
 
-/// The interface through which nodes and attributes give their memory back.
+/// The interface through which nodes and attributes give their memory back to the document's
+/// pools. Callers never use it: the document creates and destroys every node.
 class QUILLON_API MemPoolBase {
   public:
+    /// An empty pool.
     MemPoolBase() = default;
+    /// Pools may be destroyed through this interface.
     virtual ~MemPoolBase();
     MemPoolBase(const MemPoolBase&) = delete;
     MemPoolBase& operator=(const MemPoolBase&) = delete;
 
+    /// The size in bytes of every item.
     virtual int ItemSize() const = 0;
+    /// Hands out one uninitialised item; throws std::bad_alloc when no memory is left.
     virtual void* Alloc() = 0;
+    /// Takes an item back (null is ignored); it is the next one handed out.
     virtual void Free(void* item) = 0;
+    /// Counts one handed-out item as owned by a tree or an element from now on.
     virtual void SetTracked() = 0;
 };
 
 /// Pool blocks are 4096 bytes, aligned to 4096, and open with a header that names the pool's
 /// owner; so any item finds its owner from its own address.
 struct PoolBlockHeader {
+    /// The size and alignment of a block.
     static constexpr size_t kBlockBytes = 4096;
+    /// The bytes a block's header takes before its items.
     static constexpr size_t kHeaderBytes = 16;
+    /// What the pool was made for: the document that owns the items.
     void* owner;
 
     /// The owner of the pool that handed out item.
@@ -198,20 +266,27 @@ struct PoolBlockHeader {
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
 /// Items are handed out from the free list first, then carved from the blocks in order. Blocks
 /// are allocated in slabs of growing size (1, 2, 4, 8, then 16 blocks); they are freed only by
-/// ReleaseBlocks() or the destructor, and Reset() takes every item back at once.
+/// ReleaseBlocks() or the destructor, and Reset() takes every item back at once. The counters
+/// serve tests and diagnostics; the library does not read them.
 template <int ITEM_SIZE>
 class MemPoolT final : public MemPoolBase {
   public:
+    /// The size of one block of items.
     static constexpr int kBlockBytes = static_cast<int>(PoolBlockHeader::kBlockBytes);
+    /// How many items one block holds, after the block's header.
     static constexpr int kItemsPerBlock =
         static_cast<int>(PoolBlockHeader::kBlockBytes - PoolBlockHeader::kHeaderBytes) / ITEM_SIZE;
 
-    /// owner is what PoolBlockHeader::OwnerOf reports for this pool's items.
+    /// An empty pool; the first Alloc() allocates its first slab. owner is what
+    /// PoolBlockHeader::OwnerOf reports for this pool's items.
     explicit MemPoolT(void* owner = nullptr) : poolOwner(owner) {}
+    /// Frees every block, as ReleaseBlocks() does.
     ~MemPoolT() override { ReleaseBlocks(); }
 
+    /// ITEM_SIZE.
     int ItemSize() const override { return ITEM_SIZE; }
 
+    /// The most recently freed item, or the next one of a new zero-filled block.
     void* Alloc() override {
         Item* item = freeList;
         if (item) {
@@ -226,6 +301,7 @@ class MemPoolT final : public MemPoolBase {
         return item;
     }
 
+    /// Puts the item at the head of the free list; null is ignored.
     void Free(void* mem) override {
         if (!mem) return;
         --liveItems;
@@ -234,6 +310,7 @@ class MemPoolT final : public MemPoolBase {
         freeList = item;
     }
 
+    /// Lowers UntrackedItems() by one.
     void SetTracked() override { --untrackedItems; }
 
     /// Alloc and SetTracked in one: an item that is in use from the start.
@@ -270,9 +347,13 @@ class MemPoolT final : public MemPoolBase {
         Reset();
     }
 
+    /// Items handed out and not freed.
     int LiveItems() const { return liveItems; }
+    /// Items handed out since the pool was created or its blocks were released.
     int TotalAllocations() const { return totalAllocations; }
+    /// The highest LiveItems() since then.
     int PeakLiveItems() const { return peakLiveItems; }
+    /// Items handed out and not yet counted as owned by a tree (SetTracked()).
     int UntrackedItems() const { return untrackedItems; }
     /// Blocks that items have been carved from (more may be allocated ahead in a slab).
     int BlockCount() const { return carveBlock + (carveItem > 0 ? 1 : 0); }
@@ -348,6 +429,7 @@ class MemPoolT final : public MemPoolBase {
 #pragma pack(push, 4)
 class QUILLON_API StrPair {
   public:
+    /// The span's flags: how a pending span is decoded, and whether it owns its text.
     enum : unsigned {
         DECODE_ENTITIES = 0x01,     ///< Replace entity and character references on first read.
         NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF, LF CR and lone CR or LF into one LF.
@@ -357,7 +439,9 @@ class QUILLON_API StrPair {
         SPAN_FLAGS = 0xFFFF         ///< The span's own bits; the others are its holder's.
     };
 
+    /// An empty span: GetStr() gives null.
     StrPair() = default;
+    /// Releases an owned copy.
     ~StrPair() { Reset(); }
     StrPair(const StrPair&) = delete;
     StrPair& operator=(const StrPair&) = delete;
@@ -371,9 +455,11 @@ class QUILLON_API StrPair {
     /// Moves this span into other (releasing what other owned) and empties this one. The
     /// holders' bits of both stay where they are.
     void TransferTo(StrPair* other);
-    /// Replaces the span by an owned copy of str (not null), never decoded.
+    /// Replaces the span by an owned copy of str (not null; it may point into this span's own
+    /// text), never decoded. extraFlags are kept with OWNS_BUFFER added; the library passes 0.
     void SetStr(const char* str, int extraFlags = 0);
-    /// Replaces the span by str itself, which the caller keeps alive and unchanged.
+    /// Replaces the span by str itself, which the caller keeps alive and unchanged as long as
+    /// the span uses it.
     void SetBorrowed(const char* str) {
         Reset();
         text = const_cast<char*>(str);
@@ -392,10 +478,12 @@ class QUILLON_API StrPair {
     bool IsEmpty() const { return !text || !*text; }
     /// The text as it stands, without decoding.
     const char* Raw() const { return text; }
+    /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
     unsigned Flags() const { return flags & SPAN_FLAGS; }
 
     /// The holder's bits (the flag word's high 16 bits).
     unsigned HolderBits() const { return flags >> 16; }
+    /// Sets the holder's bits in mask to those of bits.
     void SetHolderBits(unsigned mask, unsigned bits) {
         flags = (flags & ~(mask << 16)) | ((bits & mask) << 16);
     }
@@ -413,36 +501,52 @@ class QUILLON_API StrPair {
 // Utilities: character rules and the text forms of numbers and booleans
 // ============================================================================================
 
-/// Static operations only. The character rules are fixed ASCII rules; the number forms are those
-/// of the C library's printf/scanf in the "C" locale, whatever locale the process has set.
+/// Static operations only: the character rules of names and white space, and the text forms of
+/// numbers and booleans that every typed operation of the library reads and writes. The
+/// character rules are fixed ASCII rules; the number forms are those of the C library's
+/// printf/scanf in the "C" locale, whatever locale the process has set. Nothing here allocates,
+/// and every operation but SetBoolSerialization may run on any number of threads at once.
 class QUILLON_API XMLUtil {
   public:
     XMLUtil() = delete;
 
-    /// Space, tab, LF, vertical tab, form feed or CR.
+    /// True for space, tab, LF, vertical tab, form feed and CR; never for a byte of 0x80 or above.
     static bool IsBlank(unsigned char ch);
-    /// A byte of 0x80 or above, an ASCII letter, '_' or ':'.
+    /// True for a byte that can start a name: 0x80 or above, an ASCII letter, '_' or ':'.
     static bool IsNameStart(unsigned char ch);
-    /// A name-start byte, a decimal digit, '-' or '.'.
+    /// True for a byte that can continue a name: a name-start byte, a decimal digit, '-' or '.'.
     static bool IsNamePart(unsigned char ch);
-    /// Skips blanks; adds the LFs passed to *lineCounter when it is not null.
+    /// Skips IsBlank bytes from p (a NUL-terminated text) and returns the first other position;
+    /// adds the LFs passed to *lineCounter when lineCounter is not null.
+    ///@{
     static char* SkipBlanks(char* p, int* lineCounter);
     static const char* SkipBlanks(const char* p, int* lineCounter);
-    /// The library's one equality for names and values: the same pointer or the same bytes.
+    ///@}
+    /// The library's one equality for names and values: the same pointer, or the same bytes up
+    /// to the NUL. Case-sensitive, nothing trimmed, no namespace handling. Both texts must be
+    /// non-null unless they are the same pointer.
     static bool SameText(const char* a, const char* b);
-    /// Reports whether p starts with the UTF-8 byte-order mark; returns the position after it.
+    /// Sets *hasBOM to whether the NUL-terminated text p starts with the UTF-8 byte-order mark
+    /// (EF BB BF); returns the position after the mark, or p.
     static const char* ReadBOM(const char* p, bool* hasBOM);
-    /// Decodes the numeric character reference at p (which points at '&') into UTF-8 bytes in
-    /// value (room for 4 needed, no NUL written). Returns the position after the reference, or
-    /// null when it is malformed: no digits, a bad digit, no ';', or a value that is 0, a
-    /// surrogate or above 0x10FFFF.
+    /// Decodes the numeric character reference at p, which points at '&' (`&#65;` or
+    /// `&#x41;`; only a lower-case x selects hexadecimal), into UTF-8 bytes in value (room for
+    /// 4 needed, no NUL written) and sets *length to their number. Returns the position after
+    /// the ';'. Returns p + 1 with *length 0 when no '#' follows the '&' or the text ends after
+    /// `&#`. Returns null when the reference is malformed: no digits, a bad digit, no ';', or
+    /// a value that is 0, a surrogate (D800 to DFFF) or above 10FFFF.
     static const char* GetCharacterRef(const char* p, char* value, int* length);
-    /// Encodes a code point as UTF-8 (room for 4 bytes, no NUL); *length is 0 for 0x200000+.
+    /// Encodes a code point as UTF-8 into output (room for 4 bytes, no NUL written) and sets
+    /// *length to the number of bytes; writes nothing and sets *length to 0 from 0x200000 on.
     static void ConvertUTF32ToUTF8(unsigned long codePoint, char* output, int* length);
 
-    /// Write a value as text into buffer (bufferSize characters, including the NUL).
-    /// int "%d", unsigned "%u", int64 "%lld", uint64 "%llu", double "%.17g", float the shortest
-    /// of "%.8g" and "%.9g" that reads back as the same float, bool the current true/false text.
+    /// Writes a value's text into buffer, cut as snprintf cuts it: at most bufferSize - 1
+    /// characters and a NUL; nothing when bufferSize is 0 or less. The forms: int "%d",
+    /// unsigned "%u", int64_t "%lld", uint64_t "%llu", double "%.17g" (reads back exactly),
+    /// float "%.8g" of the value, or "%.9g" when 8 digits would not read back as the same float,
+    /// bool the installed true or false text (SetBoolSerialization). 200 characters hold any
+    /// number.
+    ///@{
     static void ToStr(int v, char* buffer, int bufferSize);
     static void ToStr(unsigned v, char* buffer, int bufferSize);
     static void ToStr(bool v, char* buffer, int bufferSize);
@@ -450,17 +554,22 @@ class QUILLON_API XMLUtil {
     static void ToStr(double v, char* buffer, int bufferSize);
     static void ToStr(int64_t v, char* buffer, int bufferSize);
     static void ToStr(uint64_t v, char* buffer, int bufferSize);
+    ///@}
 
-    /// Read text as a value. True, with *value written, when the text converts; false, with
-    /// *value untouched, otherwise. Leading white space is skipped and trailing text ignored
-    /// (42abc gives 42). Integers: decimal with an optional sign, or hexadecimal after "0x"/"0X"
-    /// (a sign makes the text decimal). A value outside the type's range fails, except that an
-    /// unsigned type also takes a negative number down to the signed minimum of its width as
-    /// its two's complement (-1 gives 4294967295), and hexadecimal text is a bit pattern of the
-    /// type's width (0xFFFFFFFF read as int gives -1). Floating point: decimal or "0x"
-    /// hexadecimal forms, inf, infinity and nan in any case; a finite number that would round to
-    /// infinity, or a nonzero one that would round to zero, fails. Booleans: an integer (zero
-    /// or not), else exactly one of true, True, TRUE, false, False, FALSE.
+    /// Reads a NUL-terminated text (not null) as a value. True, with *value written, when the
+    /// text converts; false, with *value untouched, otherwise. Leading white space (IsBlank) is
+    /// skipped and trailing text ignored: 42abc gives 42, and 3.9 read as an integer gives 3.
+    /// Integers: decimal with an optional sign, or hexadecimal after "0x" or "0X" (a sign makes
+    /// the text decimal, so -0x10 reads as 0). A value outside the type's range fails, except
+    /// that an unsigned type also takes a negative number down to the signed minimum of its
+    /// width as its two's complement (-1 gives 4294967295), and hexadecimal text is a bit
+    /// pattern of the type's width (0xFFFFFFFF read as int gives -1). Floating point: decimal
+    /// or "0x" hexadecimal forms, and inf, infinity and nan in any letter case, with an optional
+    /// sign; a finite number that would round to infinity, or a nonzero one that would round to
+    /// zero, fails. Booleans: an integer as ToInt reads it (true when it is not 0), else exactly
+    /// one of the words true, True, TRUE, false, False, FALSE with nothing around them. The
+    /// point is always '.', whatever the locale.
+    ///@{
     static bool ToInt(const char* str, int* value);
     static bool ToUnsigned(const char* str, unsigned* value);
     static bool ToInt64(const char* str, int64_t* value);
@@ -468,10 +577,13 @@ class QUILLON_API XMLUtil {
     static bool ToBool(const char* str, bool* value);
     static bool ToFloat(const char* str, float* value);
     static bool ToDouble(const char* str, double* value);
+    ///@}
 
-    /// Sets the texts written for true and false (null restores "true" or "false"). The texts
-    /// are not copied: they must stay valid while installed. Call it at start-up, before
-    /// documents are used on several threads.
+    /// Sets the texts that every typed writer (attributes, element text, the printer) writes for
+    /// true and false; null restores "true" or "false" for its side. The texts are not copied:
+    /// they must stay valid and unchanged while installed. The readers keep accepting only
+    /// their six words. Process-wide and not synchronised: call it at start-up, before
+    /// documents or printers are used on several threads.
     static void SetBoolSerialization(const char* writeTrue, const char* writeFalse);
 
   private:
@@ -483,8 +595,11 @@ class QUILLON_API XMLUtil {
 // Nodes
 // ============================================================================================
 
-/// The base of every tree node. Children form a doubly linked list; every child's parent is
-/// the node that holds it.
+/// The base of every tree node: XMLDocument, XMLElement, XMLText, XMLComment, XMLDeclaration
+/// and XMLUnknown. Children form a doubly linked list; every child's parent is the node that
+/// holds it. Nodes are made only by their document (XMLDocument::NewElement and the like, or
+/// parsing) and belong to it: a node pointer stays valid until the node is deleted or its
+/// document is cleared, reparsed or destroyed.
 class QUILLON_API XMLNode {
     friend class XMLDocument;
     friend class XMLElement;
@@ -492,11 +607,15 @@ class QUILLON_API XMLNode {
     friend struct DocumentProbe;
 
   public:
-    /// The document that created this node (for a document, itself).
+    /// The document that created this node (for a document, itself). Never changes.
+    ///@{
     const XMLDocument* OwnerDocument() const { return Document(); }
     XMLDocument* OwnerDocument() { return Document(); }
+    ///@}
 
-    /// This node as its own kind, or null.
+    /// This node as its own kind, or null when it is of another kind; the way to tell the kind
+    /// of a node and to reach the members of that kind.
+    ///@{
     XMLElement* ToElement();
     XMLText* ToText();
     XMLComment* ToComment();
@@ -509,83 +628,135 @@ class QUILLON_API XMLNode {
     const XMLDocument* ToDocument() const;
     const XMLDeclaration* ToDeclaration() const;
     const XMLUnknown* ToUnknown() const;
+    ///@}
 
-    /// The node's value: an element's name, a text's text, a comment's content, the content of
-    /// a declaration or of other "<!" markup; null for a document. Decoded on first read. The
-    /// string belongs to the node and lives until the value is set again or the node is deleted.
+    /// The node's value: an element's name, a text node's text, a comment's content, the
+    /// content of a declaration between `<?` and `?>` or of other markup between `<!` and `>`;
+    /// null for a document. Parsed text is decoded on its first read (references, line ends,
+    /// white space as the document's settings say), which writes into the document; a value
+    /// that was set reads back exactly as it was passed. The string belongs to the node and
+    /// lives until the value is set again, the node is deleted, or the document is cleared,
+    /// reparsed or destroyed.
     const char* Value() const;
-    /// Sets the value to a copy of str (not null), or with borrowed true to str itself, which
-    /// the caller then keeps alive and unchanged while the node uses it.
+    /// Sets the value to a copy of str (not null), or, with borrowed true, to str itself, which
+    /// the caller then keeps alive and unchanged while the node uses it. The value is stored as
+    /// given and escaped only when printed. For an element this is its name.
     void SetValue(const char* str, bool borrowed = false);
 
+    /// The parent, or null for the document and for a node that is not in a tree.
+    ///@{
     const XMLNode* ParentNode() const;
     XMLNode* ParentNode();
+    ///@}
+    /// The first child of any kind, or null.
+    ///@{
     const XMLNode* FirstChildNode() const;
     XMLNode* FirstChildNode();
+    ///@}
+    /// The last child of any kind, or null.
+    ///@{
     const XMLNode* LastChildNode() const;
     XMLNode* LastChildNode();
+    ///@}
+    /// The previous node with the same parent, of any kind, or null.
+    ///@{
     const XMLNode* PreviousSiblingNode() const;
     XMLNode* PreviousSiblingNode();
+    ///@}
+    /// The next node with the same parent, of any kind, or null.
+    ///@{
     const XMLNode* NextSiblingNode() const { return nextSibling; }
     XMLNode* NextSiblingNode() { return nextSibling; }
+    ///@}
     /// True when the node has at least one child.
     bool HasChildren() const { return FirstChildNode() != nullptr; }
-    /// The input line on which the node starts; 0 for nodes that were not parsed.
+    /// The input line on which the node starts (its `<`, or for text its first byte that is not
+    /// white space), counting LFs from 1; 0 for nodes that were made rather than parsed, and 1
+    /// for a document after a parse.
     int LineNumber() const { return lineNumber; }
 
-    /// The first child element, optionally only one with this exact name; null if none.
+    /// The first child element, or with a name the first one of exactly that name; null when
+    /// there is none. Names match byte for byte (case-sensitive, no namespace handling); text,
+    /// comments and other nodes are passed over. None of these lookups descends into children.
+    ///@{
     const XMLElement* FirstChildElement(const char* name = nullptr) const;
     XMLElement* FirstChildElement(const char* name = nullptr);
-    /// The last child element, optionally by name; null if none.
+    ///@}
+    /// The last child element, optionally of exactly that name; null when there is none.
+    ///@{
     const XMLElement* LastChildElement(const char* name = nullptr) const;
     XMLElement* LastChildElement(const char* name = nullptr);
-    /// The next sibling element, optionally by name; null if none.
+    ///@}
+    /// The next sibling element, optionally of exactly that name; null when there is none.
+    ///@{
     const XMLElement* NextSiblingElement(const char* name = nullptr) const;
     XMLElement* NextSiblingElement(const char* name = nullptr);
-    /// The previous sibling element, optionally by name; null if none.
+    ///@}
+    /// The previous sibling element, optionally of exactly that name; null when there is none.
+    ///@{
     const XMLElement* PreviousSiblingElement(const char* name = nullptr) const;
     XMLElement* PreviousSiblingElement(const char* name = nullptr);
-    /// This node as an element if it is one and (for a non-null name) has that name.
+    ///@}
+    /// This node as an element if it is one and, for a non-null name, has exactly that name;
+    /// else null.
+    ///@{
     const XMLElement* ToElementWithName(const char* name) const;
     XMLElement* ToElementWithName(const char* name);
+    ///@}
 
-    /// Makes node the last child. A node already in a tree is moved with its subtree. Returns
-    /// node, or null (and changes nothing) when node belongs to another document.
+    /// Makes node (not null, made by this node's document) the last child. A node not yet in a
+    /// tree now belongs to the tree; a node already in one is moved with its subtree, also
+    /// within the same parent. Returns node, or null (and changes nothing) when node belongs to
+    /// another document. Inserting a document, or a node under itself or one of its own
+    /// descendants, is not allowed and not detected.
     XMLNode* InsertEndChild(XMLNode* node);
     /// Makes node the first child; otherwise as InsertEndChild.
     XMLNode* InsertFirstChild(XMLNode* node);
-    /// Puts node directly after the child afterThis. Returns node, or null when node belongs to
-    /// another document or afterThis is not a child of this node.
+    /// Puts node directly after afterThis, which must be a child of this node; otherwise as
+    /// InsertEndChild. Returns node, or null (and changes nothing) when node belongs to another
+    /// document or afterThis is not a child of this node.
     XMLNode* InsertAfterChild(XMLNode* afterThis, XMLNode* node);
-    /// Destroys every child with its subtree, first to last.
+    /// Destroys every child with its subtree, first to last. Pointers into them become invalid.
     void DeleteChildren();
-    /// Unlinks and destroys child (which must be a child of this node) with its subtree.
+    /// Unlinks and destroys child, which must be a child of this node, with its subtree.
+    /// Pointers into it become invalid.
     void DeleteChild(XMLNode* child);
 
-    /// A copy of this node alone (no children) owned by document, or by this node's document
-    /// when document is null; not inserted anywhere. Null for a document.
+    /// A copy of this node alone, without children (an element keeps its attributes), owned by
+    /// document, or by this node's own document when document is null. The copy is not in any
+    /// tree: insert it, or it is freed when its document is cleared or destroyed. Values are
+    /// copied as Value() gives them, so the copy outlives this node and its document. Null for
+    /// a document (see XMLDocument::DeepCopy).
     XMLNode* ShallowClone(XMLDocument* document) const;
-    /// A copy of this node with its whole subtree, owned as ShallowClone's; null for a document.
-    /// Works without recursion, so a tree of any depth can be copied.
+    /// A copy of this node with its whole subtree, owned as ShallowClone's copy is; null for a
+    /// document. Works without recursion, so a tree of any depth can be copied.
     XMLNode* DeepClone(XMLDocument* document) const;
     /// Compares this node alone (not its children) with another node of any document: the kind
-    /// and the value; for elements also the attribute values pairwise in order (not their
-    /// names). False for a document and for a null node.
+    /// and the value, byte for byte; for elements also the attribute values pairwise in order
+    /// (not their names); for text not the CDATA flag. False for a document (even against
+    /// itself) and for a null node.
     bool ShallowEqual(const XMLNode* compare) const;
-    /// Walks this node (and its subtree) with a visitor; see XMLVisitor for the return rules.
+    /// Walks this node and its subtree with a visitor, depth first, in document order; returns
+    /// what the visitor's last call for this node returned (see XMLVisitor for the rules). The
+    /// walk keeps no stack, so a tree of any depth can be visited. Reading values during the
+    /// walk may decode them in place.
     bool Accept(XMLVisitor* visitor) const;
 
-    /// Puts the element children into the order of the list, which must name every element
-    /// child exactly once; other children keep their places. On success the list is emptied;
-    /// a list that is not exactly this node's element children changes nothing.
+    /// Puts the element children into the order of the list, whose entries are the addresses
+    /// of this node's element children (an XMLElement* converts to const void*), each exactly
+    /// once, in the order wanted. Other children keep their places among them. On success the
+    /// list is emptied; a list that is empty or is not exactly this node's element children
+    /// changes neither the children nor the list.
     void RearrangeChildren(std::list<const void*>& order);
 
-    /// A free slot for the caller; the library never reads or writes it. Null until set.
+    /// A free slot for the caller, null when the node is made; the library never reads or
+    /// writes it, and copies do not take it over.
     void SetCallerData(void* data);
+    /// The pointer last given to SetCallerData, or null.
     void* CallerData() const;
 
   protected:
-    // Small fields kept in the holder bits of `value`.
+    /// Small fields kept in the holder bits of `value`: the kind and a few flags.
     enum NodeBits : unsigned {
         KIND_MASK = 0x7,
         KIND_DOCUMENT = 1,
@@ -602,27 +773,36 @@ class QUILLON_API XMLNode {
         CLOSING_MASK = 0x3 << 7,
     };
 
+    /// Nodes are made only by their document; bits hold the kind.
     explicit XMLNode(unsigned bits) { value.SetHolderBits(0xFFFF, bits); }
     ~XMLNode();
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
 
+    /// The node's kind, one of the KIND_ values.
     unsigned Kind() const { return value.HolderBits() & KIND_MASK; }
+    /// Whether any of the bits is set.
     bool HasBits(unsigned bits) const { return (value.HolderBits() & bits) != 0; }
+    /// Sets the node bits in mask to those of bits.
     void SetBits(unsigned mask, unsigned bits) { value.SetHolderBits(mask, bits); }
+    /// Whether the node can hold children (a document or an element).
     bool IsParent() const { return HasBits(NODE_PARENT); }
-    // The owning document: the node itself for a document, else the owner of its pool block.
+    /// The owning document: the node itself for a document, else the owner of its pool block.
     XMLDocument* Document() const;
 
+    /// The parent, or null.
     XMLParentNode* parentNode = nullptr;
     union {
-        // The previous sibling; the first child's is the last child, so both ends are at hand.
+        /// The previous sibling; the first child's is the last child, so both ends are at hand.
         XMLNode* previousSibling = nullptr;
-        // While NODE_DETACHED (the node has no parent): its index in the detached list.
+        /// While NODE_DETACHED (the node has no parent): its index in the detached list.
         intptr_t detachedSlot;
     };
+    /// The next sibling; null for the last child.
     XMLNode* nextSibling = nullptr;
+    /// The value span (see Value()); its holder bits are the node's NodeBits.
     mutable StrPair value;
+    /// See LineNumber().
     int lineNumber = 0;
 
   private:
@@ -638,9 +818,11 @@ class QUILLON_API XMLParentNode : public XMLNode {
     friend struct DocumentProbe;
 
   protected:
+    /// Made as part of a document or an element.
     explicit XMLParentNode(unsigned bits) : XMLNode(bits | NODE_PARENT) {}
     ~XMLParentNode();
 
+    /// The first child, or null; its previousSibling is the last child.
     XMLNode* firstChild = nullptr;
 
   private:
@@ -667,14 +849,18 @@ class QUILLON_API XMLParentNode : public XMLNode {
     void DestroySubtree();
 };
 
-/// Character data: plain text or a CDATA section.
+/// Character data: plain text or a CDATA section. Its value (Value()) is the text: parsed text
+/// decoded as its document's settings say, a CDATA section's content as written (line ends
+/// normalised to LF), a text that was set exactly as it was passed.
 class QUILLON_API XMLText final : public XMLNode {
     friend class XMLDocument;
     friend class XMLNode;
 
   public:
-    /// True when the text is (and prints as) a CDATA section.
+    /// True when the text is a CDATA section: parsed from `<![CDATA[...]]>`, or marked so.
     bool IsCDataSection() const { return HasBits(TEXT_CDATA); }
+    /// Marks the text as a CDATA section or as plain text. A CDATA section prints between
+    /// `<![CDATA[` and `]]>` unescaped, so a text that holds `]]>` no longer parses back.
     void SetCDataSection(bool isCData) { SetBits(TEXT_CDATA, isCData ? TEXT_CDATA : 0u); }
 
     /// A copy of this node alone in document (or in this node's document when it is null).
@@ -689,7 +875,8 @@ class QUILLON_API XMLText final : public XMLNode {
     ~XMLText() = default;
 };
 
-/// A comment; its value is the text between "<!--" and "-->".
+/// A comment; its value is the text between `<!--` and `-->`, as written (line ends normalised
+/// to LF). It is printed unchanged, so a comment set to hold "--" or `-->` does not parse back.
 class QUILLON_API XMLComment final : public XMLNode {
     friend class XMLDocument;
     friend class XMLNode;
@@ -707,8 +894,10 @@ class QUILLON_API XMLComment final : public XMLNode {
     ~XMLComment() = default;
 };
 
-/// Markup of the form "<?...?>": the XML declaration or a processing instruction. Its value is
-/// the text between "<?" and "?>".
+/// Markup of the form `<?...?>`: the XML declaration or a processing instruction. Its value is
+/// the text between `<?` and `?>`, as written, such as xml version="1.0". When parsing, the XML
+/// declaration (xml, in any letter case, then white space or `?>`) must come before every node
+/// but other declarations, at the top level; other processing instructions may stand anywhere.
 class QUILLON_API XMLDeclaration final : public XMLNode {
     friend class XMLDocument;
     friend class XMLNode;
@@ -726,8 +915,10 @@ class QUILLON_API XMLDeclaration final : public XMLNode {
     ~XMLDeclaration() = default;
 };
 
-/// Any other markup that begins with "<!" (such as a DOCTYPE); its value is the text between
-/// "<!" and the closing ">".
+/// Any other markup that begins with `<!`, such as a DOCTYPE; its value is the text between `<!`
+/// and the closing `>`, as written, such as DOCTYPE html. A DOCTYPE ends at the `>` after its
+/// internal subset ("[...]"), in which quoted literals, comments and processing instructions are
+/// skipped whole; other such markup ends at its first `>`. The content is not interpreted.
 class QUILLON_API XMLUnknown final : public XMLNode {
     friend class XMLDocument;
     friend class XMLNode;
@@ -750,23 +941,31 @@ class QUILLON_API XMLUnknown final : public XMLNode {
 // ============================================================================================
 
 /// A name and a value belonging to one element; not a node. Attributes are created and
-/// destroyed by their element (SetAttribute, DeleteAttribute).
+/// destroyed only by their element (XMLElement::SetAttribute, FindOrCreateAttribute,
+/// DeleteAttribute); a pointer to one stays valid until it is deleted or its element is, or the
+/// document is cleared, reparsed or destroyed. The text forms of the typed values are
+/// XMLUtil's.
 class QUILLON_API XMLAttribute {
     friend class XMLElement;
     friend class XMLDocument;
 
   public:
-    /// The attribute's name.
+    /// The attribute's name. The string belongs to the attribute.
     const char* Name() const;
-    /// The attribute's value, decoded on first read; the empty text for an attribute that has
-    /// a name but no value yet. Lives until the value is set again or the attribute is deleted.
+    /// The attribute's value without its quotes; parsed values are decoded on first read
+    /// (references when the document processes entities, and line ends to LF). The empty text,
+    /// never null, for an attribute that has a name but no value yet. The string belongs to the
+    /// attribute and lives until the value is set again or the attribute is deleted.
     const char* Value() const;
     /// The input line of the attribute's name; 0 for attributes that were not parsed.
     int LineNumber() const { return lineNumber; }
-    /// The next attribute of the same element, or null.
+    /// The next attribute of the same element (in document order, then in the order they were
+    /// added), or null.
     const XMLAttribute* NextAttribute() const { return nextAttribute; }
 
-    /// The value converted, or the default when it does not convert.
+    /// The value converted (XMLUtil::ToInt and its kin), or defaultValue when it does not
+    /// convert.
+    ///@{
     int IntValue(int defaultValue = 0) const;
     unsigned UnsignedValue(unsigned defaultValue = 0) const;
     int64_t Int64Value(int64_t defaultValue = 0) const;
@@ -774,9 +973,11 @@ class QUILLON_API XMLAttribute {
     bool BoolValue(bool defaultValue = false) const;
     double DoubleValue(double defaultValue = 0) const;
     float FloatValue(float defaultValue = 0) const;
+    ///@}
 
-    /// Converts the value: XML_SUCCESS with *value written, or XML_WRONG_ATTRIBUTE_TYPE with
-    /// *value untouched.
+    /// Converts the value (XMLUtil::ToInt and its kin): XML_SUCCESS with *value (not null)
+    /// written, or XML_WRONG_ATTRIBUTE_TYPE with *value untouched. Never XML_NO_ATTRIBUTE.
+    ///@{
     XMLError QueryIntValue(int* value) const;
     XMLError QueryUnsignedValue(unsigned* value) const;
     XMLError QueryInt64Value(int64_t* value) const;
@@ -784,9 +985,13 @@ class QUILLON_API XMLAttribute {
     XMLError QueryBoolValue(bool* value) const;
     XMLError QueryDoubleValue(double* value) const;
     XMLError QueryFloatValue(float* value) const;
+    ///@}
 
-    /// Replaces the value by a copy of the text (never decoded; escaped when printed) or by the
-    /// text form of a number or boolean.
+    /// Replaces the value by a copy of the text (not null; it may point into the current value),
+    /// stored as passed: never decoded, escaped only when printed. The typed forms store the
+    /// text XMLUtil::ToStr writes, for bool the installed true or false text. Name, line number
+    /// and place in the element stay as they were.
+    ///@{
     void SetAttribute(const char* value);
     void SetAttribute(int value);
     void SetAttribute(unsigned value);
@@ -795,6 +1000,7 @@ class QUILLON_API XMLAttribute {
     void SetAttribute(bool value);
     void SetAttribute(double value);
     void SetAttribute(float value);
+    ///@}
 
   private:
     // Holder bits of `value`.
@@ -820,19 +1026,24 @@ class QUILLON_API XMLAttribute {
 // Elements
 // ============================================================================================
 
-/// A named node with attributes and children.
+/// A named node with attributes and children. Attributes are looked up by their exact name
+/// (byte for byte, case-sensitive; a prefix such as x: is part of the name); name arguments
+/// must not be null. An element's text is the value of a text child (see GetText and QueryIntText
+/// for which child counts).
 class QUILLON_API XMLElement final : public XMLParentNode {
     friend class XMLDocument;
     friend class XMLNode;
     friend class XMLParentNode;
 
   public:
-    /// The element's name (its value).
+    /// The element's name (its Value()). The string belongs to the element.
     const char* Name() const { return Value(); }
-    /// Renames the element (a copy of name, or name itself when borrowed).
+    /// Renames the element: a copy of name (not null), or with borrowed true name itself, which
+    /// the caller keeps alive and unchanged while the element uses it.
     void SetName(const char* name, bool borrowed = false) { SetValue(name, borrowed); }
 
-    /// How the element's tag was closed in the input (TAG_OPEN for elements not parsed).
+    /// How the element's tag was closed in the input: TAG_OPEN or TAG_SELF_CLOSED; TAG_OPEN
+    /// for elements that were not parsed.
     TagKind ClosingKind() const {
         return static_cast<TagKind>((value.HolderBits() & CLOSING_MASK) >> CLOSING_SHIFT);
     }
@@ -841,17 +1052,24 @@ class QUILLON_API XMLElement final : public XMLParentNode {
 
     /// The first attribute, or null; follow NextAttribute() for the others, in document order.
     const XMLAttribute* AttributeList() const { return attributeList; }
-    /// The attribute with this exact name, or null.
+    /// The attribute with exactly this name, or null.
     const XMLAttribute* FindAttribute(const char* name) const;
     /// The value of the attribute with this name, or null when there is none. With a non-null
-    /// value, the attribute's own value only if it equals value, else null.
+    /// value: the attribute's own value if it equals value byte for byte, else null. The
+    /// string belongs to the attribute.
     const char* Attribute(const char* name, const char* value = nullptr) const;
-    /// The attribute with this name, appended (with an empty value) when missing. Never null.
+    /// The attribute with this name; when there is none, a new one (name copied, empty value,
+    /// line number 0) appended at the end of the list. Never null.
     XMLAttribute* FindOrCreateAttribute(const char* name);
-    /// Removes and destroys the attribute with this name, if there is one.
+    /// Removes and destroys the attribute with this name, if there is one; pointers to it
+    /// become invalid. The other attributes keep their order.
     void DeleteAttribute(const char* name);
 
-    /// XML_SUCCESS with *value written, XML_NO_ATTRIBUTE, or XML_WRONG_ATTRIBUTE_TYPE.
+    /// Converts the value of the attribute with this name: XML_SUCCESS with *value (not null)
+    /// written; XML_NO_ATTRIBUTE when there is no such attribute, or XML_WRONG_ATTRIBUTE_TYPE
+    /// when its value does not convert (also when it has no value yet), both with *value
+    /// untouched. The text forms are XMLUtil's.
+    ///@{
     XMLError QueryIntAttribute(const char* name, int* value) const;
     XMLError QueryUnsignedAttribute(const char* name, unsigned* value) const;
     XMLError QueryInt64Attribute(const char* name, int64_t* value) const;
@@ -859,8 +1077,11 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     XMLError QueryBoolAttribute(const char* name, bool* value) const;
     XMLError QueryDoubleAttribute(const char* name, double* value) const;
     XMLError QueryFloatAttribute(const char* name, float* value) const;
+    ///@}
 
-    /// The attribute's value converted, or the default when it is missing or does not convert.
+    /// The value of the attribute with this name converted, or defaultValue when there is no
+    /// such attribute or its value does not convert (the queries tell the two apart).
+    ///@{
     int IntAttribute(const char* name, int defaultValue = 0) const;
     unsigned UnsignedAttribute(const char* name, unsigned defaultValue = 0) const;
     int64_t Int64Attribute(const char* name, int64_t defaultValue = 0) const;
@@ -868,8 +1089,12 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     bool BoolAttribute(const char* name, bool defaultValue = false) const;
     double DoubleAttribute(const char* name, double defaultValue = 0) const;
     float FloatAttribute(const char* name, float defaultValue = 0) const;
+    ///@}
 
-    /// Sets the attribute's value, appending the attribute when it is missing.
+    /// Sets the value of the attribute with this name, as XMLAttribute::SetAttribute does: a
+    /// copy of the text (not null), or the text form of the number or boolean. An existing
+    /// attribute keeps its place and line number; a new one is appended, with line number 0.
+    ///@{
     void SetAttribute(const char* name, const char* value);
     void SetAttribute(const char* name, int value);
     void SetAttribute(const char* name, unsigned value);
@@ -878,13 +1103,20 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     void SetAttribute(const char* name, bool value);
     void SetAttribute(const char* name, double value);
     void SetAttribute(const char* name, float value);
+    ///@}
 
     // --- text -------------------------------------------------------------------------------
 
-    /// The text of the first child that is not a comment, if that child is text; else null.
-    /// The string belongs to the text node and lives until its value changes or it is deleted.
+    /// The text of the first child that is not a comment, if that child is text (plain or
+    /// CDATA); else null. Leading comments are passed over; text after a child element is
+    /// never found. The string belongs to the text node and lives until its value changes or
+    /// it is deleted.
     const char* GetText() const;
-    /// Sets the text of the first child if it is text, else inserts a new first text child.
+    /// Sets the element's text. When the very first child is text, its value becomes a copy of
+    /// text (not null); the node keeps its place and its CDATA flag. Otherwise a new text
+    /// child is inserted first, before any comment; no child is removed. The text is stored as
+    /// passed and escaped when printed. The typed forms store the text XMLUtil::ToStr writes.
+    ///@{
     void SetText(const char* text);
     void SetText(int value);
     void SetText(unsigned value);
@@ -893,9 +1125,14 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     void SetText(bool value);
     void SetText(double value);
     void SetText(float value);
+    ///@}
 
-    /// Converts the first child's text: XML_SUCCESS with *value written, XML_NO_TEXT_NODE when
-    /// the first child is not text, or XML_CAN_NOT_CONVERT_TEXT.
+    /// Converts the text of the very first child: XML_SUCCESS with *value (not null) written;
+    /// XML_NO_TEXT_NODE when there is no child or the first one is not text (a leading comment
+    /// gives it too, unlike for GetText), or XML_CAN_NOT_CONVERT_TEXT, both with *value
+    /// untouched.
+    /// The text forms are XMLUtil's. No error is recorded in the document.
+    ///@{
     XMLError QueryIntText(int* value) const;
     XMLError QueryUnsignedText(unsigned* value) const;
     XMLError QueryInt64Text(int64_t* value) const;
@@ -903,8 +1140,11 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     XMLError QueryBoolText(bool* value) const;
     XMLError QueryDoubleText(double* value) const;
     XMLError QueryFloatText(float* value) const;
+    ///@}
 
-    /// The first child's text converted, or the default.
+    /// The text of the very first child converted, or defaultValue when QueryIntText and its kin
+    /// would fail.
+    ///@{
     int IntText(int defaultValue = 0) const;
     unsigned UnsignedText(unsigned defaultValue = 0) const;
     int64_t Int64Text(int64_t defaultValue = 0) const;
@@ -912,16 +1152,21 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     bool BoolText(bool defaultValue = false) const;
     double DoubleText(double defaultValue = 0) const;
     float FloatText(float defaultValue = 0) const;
+    ///@}
 
     // --- insertion shortcuts: create in this element's document and append -----------------
 
-    /// Each creates a node in this element's own document from a copy of the string and appends
-    /// it as the last child; returns the new node.
+    /// Creates a node in this element's own document from a copy of the string (not null) and
+    /// appends it as the last child; returns the new node, which belongs to the tree.
+    ///@{
     XMLElement* InsertNewChildElement(const char* name);
     XMLComment* InsertNewComment(const char* comment);
     XMLText* InsertNewText(const char* text);
-    /// Null text gives the default declaration xml version="1.0" encoding="UTF-8".
+    ///@}
+    /// Appends a new declaration as InsertNewChildElement appends an element; a null text
+    /// gives xml version="1.0" encoding="UTF-8".
     XMLDeclaration* InsertNewDeclaration(const char* text = nullptr);
+    /// Appends new other markup (`<!text>`) as InsertNewChildElement appends an element.
     XMLUnknown* InsertNewUnknown(const char* text);
 
     /// A copy of this element and its attributes (no children) in document, or in this
@@ -952,7 +1197,11 @@ class QUILLON_API XMLElement final : public XMLParentNode {
 // The document
 // ============================================================================================
 
-/// The root of a tree and the owner of all its memory. Not copyable; use DeepCopy.
+/// The root of a tree and the owner of all its memory: every node and attribute it makes, its
+/// own copy of the parsed text, and its error state. Its top-level children are the
+/// declarations, comments, DOCTYPE and elements of the input (several elements, and text
+/// before the first one, are accepted). Not copyable; use DeepCopy. A document belongs to one
+/// thread at a time, even for reading.
 class QUILLON_API XMLDocument : public XMLParentNode {
     friend class XMLNode;
     friend class XMLParentNode;
@@ -965,72 +1214,104 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     friend struct DocumentProbe;
 
   public:
-    /// processEntities: parsed text and attribute values have references decoded, and printing
-    /// escapes markup characters. whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE.
+    /// An empty document. processEntities: parsed text and attribute values have the five
+    /// entities (\&lt; \&gt; \&amp; \&quot; \&apos;) and numeric character references
+    /// decoded, and printing the document escapes text and attribute values; when false,
+    /// references stay as written and printing escapes nothing, not even text that was set.
+    /// whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE for parsed text. Both settings are
+    /// fixed for the document's life.
     explicit XMLDocument(bool processEntities = true, Whitespace whitespace = WHITESPACE_KEEP);
+    /// Destroys every node and releases all memory; every pointer into the document becomes
+    /// invalid.
     virtual ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;
     XMLDocument& operator=(const XMLDocument&) = delete;
 
     // --- parsing and files --------------------------------------------------------------------
 
-    /// Parses length bytes of text (or, with the default length, the whole NUL-terminated text)
-    /// into this document, replacing its content. The text is copied. Returns ErrorCode(); after
-    /// a failure the document has no children and the error describes the first fault.
+    /// Parses length bytes of text, or with the default length the whole NUL-terminated text,
+    /// into this document, replacing its content (Clear() runs first). The text is copied, so
+    /// the caller's buffer may go at once; parsing stops at a NUL inside the length. A UTF-8
+    /// byte-order mark at the start (after white space at most) is skipped and recorded
+    /// (ByteOrderMark()). Returns ErrorCode(): XML_SUCCESS, XML_ERROR_EMPTY_DOCUMENT for a null
+    /// or empty text or one of white space only, or the code of the first fault, whose line
+    /// and message ErrorLine() and ErrorStr() give. After a failure the document has no
+    /// children.
     XMLError Parse(const char* text, size_t length = static_cast<size_t>(-1));
-    /// Loads and parses a file, replacing the document's content; the bytes are parsed as they
-    /// are stored. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path (the
-    /// tree is then kept), XML_ERROR_FILE_NOT_FOUND when the file cannot be opened, else as
-    /// LoadFile(FILE*). After a failed parse the tree holds the top-level nodes completed
-    /// before the fault.
+    /// Loads and parses the file at path, opened for reading in binary mode; the bytes are
+    /// parsed as they are stored. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a
+    /// null path (the tree is then kept), XML_ERROR_FILE_NOT_FOUND, with the detail
+    /// `filename=<path>`, when the file cannot be opened for any reason (the document is then
+    /// empty), else what LoadFile(FILE*) returns. Unlike Parse, a failed parse keeps the
+    /// top-level nodes completed before the fault.
     XMLError LoadFile(const char* path);
-    /// Loads and parses a seekable stream from its start; the stream is neither closed nor
-    /// repositioned afterwards. Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes,
-    /// XML_ERROR_FILE_READ_ERROR when reading fails or the length cannot be told (a pipe), or
-    /// the result of the parse.
+    /// Loads and parses a seekable stream (not null) from its start, whatever its position;
+    /// the stream is neither closed nor repositioned afterwards. The document is cleared first.
+    /// Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes, XML_ERROR_FILE_READ_ERROR
+    /// when reading fails, the length cannot be told (a pipe) or fewer bytes arrive than the
+    /// length said, or the result of the parse (as for LoadFile(const char*)).
     XMLError LoadFile(FILE* stream);
-    /// Prints the document into a file (created or truncated), indented or compact. Returns
-    /// ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path or a file that cannot
-    /// be created, XML_ERROR_FILE_WRITE_ERROR when writing or closing fails, or XML_SUCCESS
-    /// (which clears an earlier error). Errors name the file.
+    /// Prints the document into the file at path, created or truncated, indented or compact;
+    /// the file receives exactly what Print gives. Returns ErrorCode(): XML_SUCCESS (which
+    /// clears an earlier error); XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path (detail
+    /// `filename=<null>`) or a file that cannot be created (`filename=<path>`);
+    /// XML_ERROR_FILE_WRITE_ERROR (`filename=<path>`) when writing or closing fails, so a full
+    /// disk never passes for success. The tree is not changed.
     XMLError SaveFile(const char* path, bool compact = false);
-    /// Prints the document into an open stream and flushes it; the stream is not closed.
-    /// Returns XML_ERROR_FILE_WRITE_ERROR when the stream reports an error afterwards, else
-    /// XML_SUCCESS (which clears an earlier error).
+    /// Prints the document into an open stream (not null) and flushes it; the stream is not
+    /// closed. Returns XML_ERROR_FILE_WRITE_ERROR (no detail) when the flush fails or the
+    /// stream's error indicator is set afterwards, else XML_SUCCESS (which clears an earlier
+    /// error).
     XMLError SaveFile(FILE* stream, bool compact = false);
 
-    /// Whether references are decoded when parsing and markup escaped when printing.
+    /// The processEntities setting given to the constructor.
     bool DecodesEntities() const { return decodeEntities; }
+    /// The whitespace setting given to the constructor.
     Whitespace WhitespaceSetting() const { return whitespace; }
-    /// Whether the last parse found a UTF-8 byte-order mark; printing writes one when set.
+    /// Whether the last parse found a UTF-8 byte-order mark; printing the document writes one
+    /// first when it is set. Clear() keeps it; every parse sets it anew.
     bool ByteOrderMark() const { return byteOrderMark; }
+    /// Chooses whether printing the document writes a byte-order mark first.
     void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
 
-    /// The first top-level element, or null.
+    /// The first top-level element, or null when there is none.
+    ///@{
     XMLElement* RootElement() { return FirstChildElement(); }
     const XMLElement* RootElement() const { return FirstChildElement(); }
+    ///@}
 
     // --- printing -----------------------------------------------------------------------------
 
-    /// Prints the document through printer, or indented to standard output when it is null.
+    /// Prints the document through printer, or indented to standard output when printer is
+    /// null. The printer escapes text and attribute values as DecodesEntities() says, and
+    /// writes a byte-order mark first when ByteOrderMark() is set; no declaration is added.
     void Print(XMLPrinter* printer = nullptr) const;
-    /// Walks the document and its whole tree with the visitor.
+    /// Walks the whole document with a visitor; see XMLNode::Accept and XMLVisitor.
     bool Accept(XMLVisitor* visitor) const;
 
     // --- creating and deleting nodes ----------------------------------------------------------
 
-    /// Create a node owned by this document, not yet in the tree. The string is copied.
+    /// Creates a node owned by this document with a copy of the string (not null) as its
+    /// value, not yet in the tree: insert it with XMLNode::InsertEndChild or its kin. A node
+    /// that is never inserted is freed by Clear() or the destructor.
+    ///@{
     XMLElement* NewElement(const char* name);
     XMLComment* NewComment(const char* comment);
     XMLText* NewText(const char* text);
-    /// Null text gives xml version="1.0" encoding="UTF-8".
+    ///@}
+    /// Creates a declaration as NewElement creates an element; a null text gives
+    /// xml version="1.0" encoding="UTF-8".
     XMLDeclaration* NewDeclaration(const char* text = nullptr);
+    /// Creates other markup (`<!text>`) as NewElement creates an element.
     XMLUnknown* NewUnknown(const char* text);
 
-    /// Destroys a node wherever it is (through its parent when it has one), with its subtree.
+    /// Destroys a node of this document wherever it is (through its parent when it has one,
+    /// also when it was never inserted), with its subtree; null does nothing. Pointers into it
+    /// become invalid.
     void DeleteNode(XMLNode* node);
 
-    /// Deletes every node (also those never inserted), the error and the parsed text.
+    /// Deletes every node (also those never inserted), the error and the parsed text; every
+    /// pointer into the document becomes invalid. The settings and ByteOrderMark() stay.
     void Clear();
 
     /// Replaces target's content by a copy of this document's children: target is cleared
@@ -1040,24 +1321,32 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     // --- errors -------------------------------------------------------------------------------
 
+    /// True when an error is recorded (ErrorCode() is not XML_SUCCESS).
     bool HasError() const { return errorCode != XML_SUCCESS; }
+    /// The recorded error: the result of the last parse, load or save, or XML_SUCCESS.
     XMLError ErrorCode() const { return errorCode; }
     /// The name of the current error code, such as "XML_ERROR_PARSING_ELEMENT".
     const char* ErrorName() const;
-    /// The message "Error=NAME ErrorID=N (0xN) Line number=L[: detail]", or "" when none.
+    /// The message of the recorded error, "Error=NAME ErrorID=N (0xHEX) Line number=L", then
+    /// ": " and a detail when there is one, for example
+    /// "Error=XML_ERROR_MISMATCHED_ELEMENT ErrorID=14 (0xe) Line number=3: XMLElement name=item";
+    /// cut to 999 characters; "" when no error is recorded. The string belongs to the document
+    /// and lives until the error changes.
     const char* ErrorStr() const;
     /// Writes ErrorStr() and a line feed to standard output.
     void PrintError() const;
-    /// The line of the current error (0 when the error has no line).
+    /// The input line of the recorded error; 0 for errors that have no line (empty document,
+    /// files) and when no error is recorded.
     int ErrorLine() const { return errorLine; }
-    /// Forgets the current error.
+    /// Forgets the recorded error; the tree is not changed.
     void ClearError();
-    /// The name of a code; "XML_ERROR_UNKNOWN" for a value that is not a code.
+    /// The name of a code, such as "XML_SUCCESS"; "XML_ERROR_UNKNOWN" for a value that is not
+    /// a code.
     static const char* ErrorIDToName(XMLError error);
 
-    /// A document is not copied node by node (see DeepCopy): null.
+    /// Null: a document is copied with DeepCopy.
     XMLNode* ShallowClone(XMLDocument*) const { return nullptr; }
-    /// A document equals nothing, not even itself.
+    /// False, even against itself.
     bool ShallowEqual(const XMLNode*) const { return false; }
 
   private:
@@ -1121,25 +1410,36 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 // Visitors and printing
 // ============================================================================================
 
-/// The traversal interface that every node's Accept calls back. Every operation defaults to
-/// returning true (visit everything). VisitEnter returning false skips the node's children
-/// (VisitExit is still called); VisitExit or Visit returning false stops the parent before the
-/// node's following siblings.
+/// The traversal interface that every node's Accept calls back: derive from it and override
+/// what you need. Every operation defaults to returning true (visit everything). VisitEnter
+/// returning false skips the node's children (VisitExit is still called); VisitExit or Visit
+/// returning false stops the parent before the node's following siblings, and the parent's
+/// VisitExit is still called. The nodes passed in belong to the tree being walked; a visitor
+/// must not delete nodes during the walk.
 class QUILLON_API XMLVisitor {
   public:
+    /// Visitors may be destroyed through this interface.
     virtual ~XMLVisitor() = default;
 
+    /// Called first when a whole document is walked; false skips all its children.
     virtual bool VisitEnter(const XMLDocument& /*document*/) { return true; }
+    /// Called last when a whole document is walked; its result is what Accept returns.
     virtual bool VisitExit(const XMLDocument& /*document*/) { return true; }
-    /// firstAttribute is the element's first attribute, or null.
+    /// Called before an element's children; firstAttribute is its first attribute (follow
+    /// NextAttribute()), or null. False skips the children.
     virtual bool VisitEnter(const XMLElement& /*element*/, const XMLAttribute* /*firstAttribute*/) {
         return true;
     }
+    /// Called after an element's children, also when they were skipped; false stops the
+    /// element's following siblings.
     virtual bool VisitExit(const XMLElement& /*element*/) { return true; }
+    /// Called for each leaf node of that kind; false stops the node's following siblings.
+    ///@{
     virtual bool Visit(const XMLDeclaration& /*declaration*/) { return true; }
     virtual bool Visit(const XMLText& /*text*/) { return true; }
     virtual bool Visit(const XMLComment& /*comment*/) { return true; }
     virtual bool Visit(const XMLUnknown& /*unknown*/) { return true; }
+    ///@}
 };
 
 /// Writes XML text to a memory buffer (no stream) or to an open stream, indented with four
@@ -1149,20 +1449,35 @@ class QUILLON_API XMLVisitor {
 /// through PrintSpace, so a subclass can redirect output or change the layout. Names and texts
 /// are written byte for byte (only text and attribute values are escaped); a null string is
 /// written as the empty one.
+///
+/// Layout when not compact: every node starts on a new line, indented four spaces per open
+/// element, except the very first node; a top-level element's end tag ends its line. Once text
+/// has been written into an element, nothing more is broken or indented until that element is
+/// closed, so mixed content stays on one line. Nothing checks that the calls make well-formed
+/// XML: each OpenElement needs exactly one CloseElement, and attributes come right after
+/// OpenElement. Failures of the stream are not reported (check it with ferror afterwards).
 class QUILLON_API XMLPrinter : public XMLVisitor {
   public:
     /// stream: the output, which the printer never opens, flushes or closes; null selects
-    /// memory mode. compact: no newlines or indentation. startLevel: added to every indentation.
+    /// memory mode (OutputText()). compact: no newlines or indentation. startLevel: added to
+    /// every indentation (with it above 0, the last line gets no newline).
     explicit XMLPrinter(FILE* stream = nullptr, bool compact = false, int startLevel = 0);
+    /// Releases the memory output; the stream stays open and unflushed.
     ~XMLPrinter() override;
     XMLPrinter(const XMLPrinter&) = delete;
     XMLPrinter& operator=(const XMLPrinter&) = delete;
 
-    /// Writes the UTF-8 byte-order mark and/or the declaration <?xml version="1.0"?>.
+    /// Writes the UTF-8 byte-order mark when writeBOM is set, then the declaration
+    /// `<?xml version="1.0"?>` when writeDeclaration is set.
     void PushHeader(bool writeBOM, bool writeDeclaration);
-    /// Starts an element. The name pointer is kept (not copied) until the element is closed.
+    /// Starts an element: `<` and the name; the start tag stays open for attributes. The name
+    /// pointer is kept, not copied, so the text must stay valid and unchanged until the element
+    /// is closed. compactMode: no newline and indentation before this start tag.
     void OpenElement(const char* name, bool compactMode = false);
-    /// Adds an attribute to the element just opened; the value is escaped.
+    /// Adds an attribute to the start tag just opened (before any content): name="value",
+    /// with & < > " and ' of the value escaped. The typed forms write the text XMLUtil::ToStr
+    /// writes (a float goes to the double form; pass int64_t or uint64_t for 64-bit values).
+    ///@{
     void PushAttribute(const char* name, const char* value);
     void PushAttribute(const char* name, int value);
     void PushAttribute(const char* name, unsigned value);
@@ -1170,10 +1485,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
     void PushAttribute(const char* name, double value);
-    /// Closes the innermost open element ("/>" when it got no content); with none open it
-    /// writes nothing.
+    ///@}
+    /// Closes the innermost open element: `/>` when it got no content, else the end tag, on a
+    /// new line unless compactMode is set or text was written into the element. With no element
+    /// open it writes nothing.
     virtual void CloseElement(bool compactMode = false);
-    /// Writes text (escaped), or a CDATA section written unchanged.
+    /// Writes text into the open element with & < and > escaped (quotes stay), or with cdata
+    /// set as a CDATA section, unchanged. Text never gets a newline or indentation before it.
+    /// The typed forms write the text XMLUtil::ToStr writes, never as CDATA.
+    ///@{
     void PushText(const char* text, bool cdata = false);
     void PushText(int64_t value);
     void PushText(uint64_t value);
@@ -1182,25 +1502,45 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushText(bool value);
     void PushText(float value);
     void PushText(double value);
-    /// Writes <!--comment-->, <?value?> or <!value>, unchanged.
+    ///@}
+    /// Writes a comment, `<!--comment-->`, unchanged, as a node of its own (on a new line unless
+    /// the printer is compact).
     void PushComment(const char* comment);
+    /// Writes a declaration or processing instruction, `<?value?>`, unchanged, as PushComment
+    /// writes a comment.
     void PushDeclaration(const char* value);
+    /// Writes other markup, `<!value>`, unchanged (such as DOCTYPE html), as PushComment writes a
+    /// comment.
     void PushUnknown(const char* value);
 
+    /// Starts printing a document: escaping follows the document's DecodesEntities() from now
+    /// on (also for later pushes), and the byte-order mark is written when the document has
+    /// one.
     bool VisitEnter(const XMLDocument& document) override;
+    /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
+    /// Opens the element and writes its attributes; a child element asks CompactMode of its
+    /// parent element, a top-level element follows the printer's setting.
     bool VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) override;
+    /// Closes the element as CompactMode(element) says.
     bool VisitExit(const XMLElement& element) override;
+    /// Writes the text, as CDATA when it is a CDATA section.
     bool Visit(const XMLText& text) override;
+    /// Writes the comment.
     bool Visit(const XMLComment& comment) override;
+    /// Writes the declaration.
     bool Visit(const XMLDeclaration& declaration) override;
+    /// Writes the other markup.
     bool Visit(const XMLUnknown& unknown) override;
 
-    /// Formatted output with printf conventions, for text of the caller's own.
+    /// Formatted output with printf conventions, for text of the caller's own; written as it
+    /// stands, without escaping or layout. In memory mode a format the C library cannot render
+    /// writes nothing.
     virtual void Print(const char* format, ...) QUILLON_PRINTF_LIKE(2, 3);
 
-    /// The text written so far in memory mode (NUL-terminated; "" in stream mode). Valid until
-    /// the next output or the printer's destruction.
+    /// The text written so far in memory mode, NUL-terminated; "" in stream mode. The string
+    /// belongs to the printer and is valid until the next output, ResetOutput() or the
+    /// printer's destruction.
     const char* OutputText() const { return output.Data(); }
     /// The size of OutputText() including its NUL (1 when nothing was written to memory).
     int OutputSize() const { return output.Count(); }
@@ -1209,21 +1549,27 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void ResetOutput();
 
   protected:
-    /// Whether an element's children and end tag are printed compact; default: the printer's
-    /// own setting.
+    /// Whether element's children and end tag are printed compact: a child element's start tag
+    /// asks its parent, an end tag asks its own element. Comments, declarations and other markup
+    /// follow the printer's own setting. Default: the printer's own setting; override it to
+    /// print chosen elements on one line.
     virtual bool CompactMode(const XMLElement& element);
-    /// Writes the indentation for levels levels (four spaces each).
+    /// Writes the indentation for levels levels: four spaces each through Write; nothing for 0
+    /// or less.
     virtual void PrintSpace(int levels);
-    /// Writes size bytes (not NUL-terminated, may hold NULs).
+    /// Writes size bytes (not NUL-terminated, they may hold NULs) to the stream or the memory
+    /// output. Every byte of output passes here or through Putc.
     virtual void Write(const char* data, size_t size);
-    /// Writes one byte.
+    /// Writes one byte to the stream or the memory output.
     virtual void Putc(char ch);
 
-    /// Writes text escaped for element text (textContent) or for an attribute value.
+    /// Writes text escaped for element text (textContent: & < >) or for an attribute value
+    /// (& < > " '), or unescaped when the last document printed does not process entities.
     void PrintString(const char* text, bool textContent);
     /// Writes the pending '>' of a start tag, if any.
     void SealElementIfJustOpened();
-    /// Writes what must precede a new node: the pending '>', then newline and indentation.
+    /// Writes what must precede a new node: the pending '>', then newline and indentation
+    /// unless compactMode is set or text was written into the open element.
     void PrepareForNewNode(bool compactMode);
 
   private:
@@ -1277,6 +1623,7 @@ inline XMLNode* XMLNode::PreviousSiblingNode() {
     return parentNode && parentNode->firstChild != this ? previousSibling : nullptr;
 }
 
+/// Defines the two forms of one kind test (an internal helper, undefined right after use).
 #define QUILLON_KIND_TEST(Type, Name, KIND)                               \
     inline Type* XMLNode::Name() {                                        \
         return Kind() == KIND ? static_cast<Type*>(this) : nullptr;       \

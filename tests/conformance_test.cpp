@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ConformanceRoot() { return fs::path(QUILLON_XMLCONF_DIR); }
+fs::path ConformanceRoot() {
+    return fs::path(QUILLON_XMLCONF_DIR);
+}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,9 +35,11 @@ std::vector<fs::path> XmlFilesUnder(const fs::path& root, bool recursive) {
         }
     };
     if (recursive) {
-        for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            add(entry);
     } else {
-        for (const auto& entry : fs::directory_iterator(root)) add(entry);
+        for (const auto& entry : fs::directory_iterator(root))
+            add(entry);
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -46,7 +50,8 @@ std::vector<fs::path> XmlFilesUnder(const fs::path& root, bool recursive) {
 size_t ReadEverything(const XMLDocument& doc) {
     size_t sum = 0;
     std::vector<const XMLNode*> pending;
-    for (const XMLNode* n = doc.FirstChildNode(); n; n = n->NextSiblingNode()) pending.push_back(n);
+    for (const XMLNode* n = doc.FirstChildNode(); n; n = n->NextSiblingNode())
+        pending.push_back(n);
     while (!pending.empty()) {
         const XMLNode* node = pending.back();
         pending.pop_back();
@@ -63,11 +68,11 @@ size_t ReadEverything(const XMLDocument& doc) {
     return sum;
 }
 
-#define REQUIRE_CONFORMANCE_DOCUMENTS()                                             \
-    do {                                                                            \
-        if (std::string(QUILLON_XMLCONF_DIR).empty())                               \
-            GTEST_SKIP() << "QUILLON_XMLCONF_DIR is not set";                       \
-        ASSERT_TRUE(fs::is_directory(ConformanceRoot())) << ConformanceRoot();      \
+#define REQUIRE_CONFORMANCE_DOCUMENTS()                                        \
+    do {                                                                       \
+        if (std::string(QUILLON_XMLCONF_DIR).empty())                          \
+            GTEST_SKIP() << "QUILLON_XMLCONF_DIR is not set";                  \
+        ASSERT_TRUE(fs::is_directory(ConformanceRoot())) << ConformanceRoot(); \
     } while (0)
 
 TEST(Conformance, EveryStandaloneValidDocumentParses) {

@@ -42,7 +42,7 @@ std::string Names(const XMLNode* parent) {
 }
 
 class ThreeChildren : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = doc.NewElement("r");
         doc.InsertEndChild(root);
@@ -218,7 +218,8 @@ TEST(NodeTree, PoolBlocksAndReuse) {
     const int perBlock = DocumentProbe::Elements(doc).itemsPerBlock;
     EXPECT_GE(perBlock, 30);
     std::vector<XMLElement*> made;
-    for (int i = 0; i < perBlock; ++i) made.push_back(doc.NewElement("e"));
+    for (int i = 0; i < perBlock; ++i)
+        made.push_back(doc.NewElement("e"));
     EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 1);
     made.push_back(doc.NewElement("e"));
     EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 2);
@@ -231,16 +232,20 @@ TEST(NodeTree, PoolBlocksAndReuse) {
 TEST(NodeTree, DetachedListGrowth) {
     XMLDocument doc;
     std::vector<XMLNode*> made;
-    for (int i = 0; i < 10; ++i) made.push_back(doc.NewText("t"));
+    for (int i = 0; i < 10; ++i)
+        made.push_back(doc.NewText("t"));
     EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 10);
     made.push_back(doc.NewText("t"));
     EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 22);
-    for (int i = 11; i < 23; ++i) made.push_back(doc.NewText("t"));
+    for (int i = 11; i < 23; ++i)
+        made.push_back(doc.NewText("t"));
     EXPECT_EQ(DocumentProbe::DetachedCapacity(doc), 46);
     // Inserting them in any order empties the list.
     XMLNode* root = doc.InsertEndChild(doc.NewElement("r"));
-    for (size_t i = 0; i < made.size(); i += 2) root->InsertEndChild(made[i]);
-    for (size_t i = 1; i < made.size(); i += 2) root->InsertFirstChild(made[i]);
+    for (size_t i = 0; i < made.size(); i += 2)
+        root->InsertEndChild(made[i]);
+    for (size_t i = 1; i < made.size(); i += 2)
+        root->InsertFirstChild(made[i]);
     EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0);
     EXPECT_EQ(CheckLinks(&doc), 25);
 }
@@ -257,16 +262,19 @@ TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {
     constexpr int kDepth = 1000000;
     XMLDocument doc;
     XMLNode* parent = &doc;
-    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    for (int i = 0; i < kDepth; ++i)
+        parent = parent->InsertEndChild(doc.NewElement("d"));
     EXPECT_EQ(DocumentProbe::Elements(doc).live, kDepth);
     doc.FirstChildNode()->DeleteChildren();
     EXPECT_EQ(DocumentProbe::Elements(doc).live, 1);
     parent = doc.FirstChildNode();
-    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    for (int i = 0; i < kDepth; ++i)
+        parent = parent->InsertEndChild(doc.NewElement("d"));
     doc.Clear();
     EXPECT_EQ(DocumentProbe::Elements(doc).live, 0);
     parent = &doc;
-    for (int i = 0; i < kDepth; ++i) parent = parent->InsertEndChild(doc.NewElement("d"));
+    for (int i = 0; i < kDepth; ++i)
+        parent = parent->InsertEndChild(doc.NewElement("d"));
     // ...and the destructor takes the last one.
 }
 

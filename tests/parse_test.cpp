@@ -226,7 +226,8 @@ TEST(Parse, EndTagsMayCarryAttributes) {
 
 TEST(Parse, ManyAttributesStillFindRepeats) {
     std::string text = "<a";
-    for (int i = 0; i < 1000; ++i) text += " n" + std::to_string(i) + "='v'";
+    for (int i = 0; i < 1000; ++i)
+        text += " n" + std::to_string(i) + "='v'";
     XMLDocument doc;
     ASSERT_EQ(doc.Parse((text + "/>").c_str()), XML_SUCCESS);
     int count = 0;
@@ -315,11 +316,15 @@ TEST(Parse, DoctypeWithInternalSubsetIsOneNode) {
 TEST(Parse, NestingLimit) {
     const int kLevels = 99;
     std::string ok, tooDeep;
-    for (int i = 0; i < kLevels - 1; ++i) ok += "<e>";
+    for (int i = 0; i < kLevels - 1; ++i)
+        ok += "<e>";
     ok += "<e/>";
-    for (int i = 0; i < kLevels - 1; ++i) ok += "</e>";
-    for (int i = 0; i < kLevels; ++i) tooDeep += "<e>";
-    for (int i = 0; i < kLevels; ++i) tooDeep += "</e>";
+    for (int i = 0; i < kLevels - 1; ++i)
+        ok += "</e>";
+    for (int i = 0; i < kLevels; ++i)
+        tooDeep += "<e>";
+    for (int i = 0; i < kLevels; ++i)
+        tooDeep += "</e>";
 
     XMLDocument doc;
     EXPECT_EQ(doc.Parse(ok.c_str()), XML_SUCCESS);

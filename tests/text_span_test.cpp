@@ -108,7 +108,8 @@ TEST(Decoding, LongTextWithScatteredReferences) {
 }
 
 TEST(CharacterRules, Blanks) {
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) EXPECT_TRUE(XMLUtil::IsBlank(c));
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        EXPECT_TRUE(XMLUtil::IsBlank(c));
     for (int c : std::initializer_list<int>{'a', '\0', '_', 0x85, 0xA0}) {
         EXPECT_FALSE(XMLUtil::IsBlank(static_cast<unsigned char>(c)));
     }
