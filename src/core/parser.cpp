@@ -40,12 +40,12 @@ inline bool SameName(const char* a, const char* b) {
     return false;
 }
 
-// One of 64 bits, from a name's length and its first and last bytes: equal names share it.
-inline uint64_t NameSignature(const char* name, const char* end) {
+// A byte from a name's length and its first and last bytes: equal names share it.
+inline unsigned NameSignature(const char* name, const char* end) {
     const unsigned length = static_cast<unsigned>(end - name);
-    const unsigned mix = length * 7u + static_cast<unsigned char>(name[0]) * 3u +
-                         static_cast<unsigned char>(end[-1]);
-    return uint64_t{1} << (mix & 63u);
+    return (length * 37u + static_cast<unsigned char>(name[0]) * 5u +
+            static_cast<unsigned char>(end[-1])) &
+           0xFFu;
 }
 
 size_t HashName(const char* name) {
@@ -390,8 +390,8 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     char* endName = nullptr;
     p = ParseChildren(element, p, &endName, static_cast<size_t>(nameEnd - name));
     if (!p) return FailChild(element, line);
-    if (endName != element->Name() && !SameName(endName, element->Name())) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+    if (endName != name && !SameName(endName, name)) {
+        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
         return FailChild(element, line);
     }
     return p;
@@ -430,6 +430,10 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
 char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag) {
     XMLAttribute* last = nullptr;
     int count = 0;
+    // The first attributes' names and signatures; a 64-bit summary of the signatures tells at
+    // once that most names are new.
+    const char* names[kLinearAttributeCheck];
+    unsigned char signatures[kLinearAttributeCheck];
     uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
@@ -466,20 +470,19 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 *valueEnd = 0;
                 attribute->value.SetPending(p + 1, attributeFlags);
                 if (count < kLinearAttributeCheck) {
-                    // A name whose signature bit is new cannot repeat an earlier one.
-                    const uint64_t bit = NameSignature(name, attributeNameEnd);
+                    // A name whose signature is new cannot repeat an earlier one.
+                    const unsigned signature = NameSignature(name, attributeNameEnd);
+                    const uint64_t bit = uint64_t{1} << (signature & 63u);
                     if (seenSignatures & bit) {
-                        for (const XMLAttribute* a = element->attributeList; a != attribute && ok;
-                             a = a->nextAttribute) {
-                            ok = !SameName(a->name, name);
+                        for (int i = 0; i < count && ok; ++i) {
+                            ok = signatures[i] != signature || !SameName(names[i], name);
                         }
                     }
                     seenSignatures |= bit;
+                    names[count] = name;
+                    signatures[count] = static_cast<unsigned char>(signature);
                     if (count + 1 == kLinearAttributeCheck && ok) {
-                        for (const XMLAttribute* a = element->attributeList; a;
-                             a = a->nextAttribute) {
-                            index.Insert(a->name);
-                        }
+                        for (int i = 0; i <= count; ++i) index.Insert(names[i]);
                     }
                 } else {
                     ok = index.Insert(name);

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "char_rules.h"
+
 namespace quillon {
 namespace detail {
 
@@ -71,6 +73,41 @@ inline char* SkipBlanksWide(char* p, int* lines) {
 #endif
 }
 
+// Returns the first position at or after p whose byte cannot continue a name (see char_rules.h:
+// 0x80 and above, ASCII letters, digits, '_', ':', '-' and '.' can), 16 bytes at a time.
+inline char* ScanNameWide(char* p) {
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i beforeDash = _mm_set1_epi8('-' - 1);
+    const __m128i afterColon = _mm_set1_epi8(':' + 1);
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i underscore = _mm_set1_epi8('_');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compares: bytes of 0x80 and above are negative and match none of the ranges;
+        // the high-bit mask below takes them.
+        const __m128i folded = _mm_or_si128(v, caseBit);
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        const __m128i dashToColon = _mm_andnot_si128(
+            _mm_cmpeq_epi8(v, slash),
+            _mm_and_si128(_mm_cmpgt_epi8(v, beforeDash), _mm_cmplt_epi8(v, afterColon)));
+        const __m128i ascii =
+            _mm_or_si128(_mm_or_si128(letter, dashToColon), _mm_cmpeq_epi8(v, underscore));
+        const unsigned part = static_cast<unsigned>(_mm_movemask_epi8(ascii)) |
+                              static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned stop = ~part & 0xFFFFu;
+        if (stop) return p + LowestBit(stop);
+        p += 16;
+    }
+#else
+    while (IsNamePartByte(static_cast<unsigned char>(*p))) ++p;
+    return p;
+#endif
+}
+
 // Returns the first position at or after p that holds c or the NUL; the LFs before it are
 // added to *lines. Reads 16 bytes at a time: the slack after the buffer's NUL keeps every load
 // inside the buffer.
@@ -81,16 +118,15 @@ inline char* ScanToByte(char* p, char c, int* lines) {
     const __m128i lf = _mm_set1_epi8('\n');
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if (stop) {
+        // One mask for the three bytes that matter; line feeds are rare inside values and tags.
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, lf))));
+        while (stop) {
             const int at = LowestBit(stop);
-            feeds &= (1u << at) - 1;
-            if (feeds) *lines += CountFeeds(feeds);
-            return p + at;
+            if (p[at] != '\n' || c == '\n') return p + at;
+            ++*lines;
+            stop &= stop - 1;
         }
-        if (feeds) *lines += CountFeeds(feeds);
         p += 16;
     }
 #else
