@@ -286,7 +286,7 @@ class MemPoolT final : public MemPoolBase {
     /// ITEM_SIZE.
     int ItemSize() const override { return ITEM_SIZE; }
 
-    /// The most recently freed item, or the next one of a new zero-filled block.
+    /// The most recently freed item, or the next one never handed out.
     void* Alloc() override {
         Item* item = freeList;
         if (item) {
@@ -331,7 +331,8 @@ class MemPoolT final : public MemPoolBase {
     void Reset() {
         freeList = nullptr;
         carveBlock = 0;
-        carveItem = 0;
+        carveNext = nullptr;
+        carveEnd = nullptr;
         liveItems = 0;
         totalAllocations = 0;
         peakLiveItems = 0;
@@ -356,7 +357,7 @@ class MemPoolT final : public MemPoolBase {
     /// Items handed out and not yet counted as owned by a tree (SetTracked()).
     int UntrackedItems() const { return untrackedItems; }
     /// Blocks that items have been carved from (more may be allocated ahead in a slab).
-    int BlockCount() const { return carveBlock + (carveItem > 0 ? 1 : 0); }
+    int BlockCount() const { return carveBlock; }
 
   private:
     // 64 KiB: below the C library's usual threshold for mapping an allocation on its own, so
@@ -374,15 +375,18 @@ class MemPoolT final : public MemPoolBase {
     };
     static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
 
-    // The next item never handed out, from the block being carved or from a new slab.
+    // The next item never handed out: a bump of the pointer into the block being carved.
     Item* Carve() {
+        if (carveNext == carveEnd) EnterNextBlock();
+        return carveNext++;
+    }
+
+    // Starts carving the next block, from a new slab when every block is in use.
+    void EnterNextBlock() {
         if (carveBlock == blocks.Count()) AddSlab();
-        Item* item = &blocks[carveBlock]->items[carveItem];
-        if (++carveItem == kItemsPerBlock) {
-            ++carveBlock;
-            carveItem = 0;
-        }
-        return item;
+        Block* block = blocks[carveBlock++];
+        carveNext = block->items;
+        carveEnd = block->items + kItemsPerBlock;
     }
 
     void AddSlab() {
@@ -409,8 +413,9 @@ class MemPoolT final : public MemPoolBase {
     GrowArray<char*, 10> slabs;
     GrowArray<Block*, 10> blocks;
     Item* freeList = nullptr;
-    int carveBlock = 0;
-    int carveItem = 0;
+    int carveBlock = 0;  // blocks entered so far
+    Item* carveNext = nullptr;
+    Item* carveEnd = nullptr;
     int liveItems = 0;
     int totalAllocations = 0;
     int peakLiveItems = 0;
