@@ -1012,6 +1012,11 @@ class QUILLON_API XMLAttribute {
     enum : unsigned { OWNS_NAME = 0x1 };  // name is a heap copy that the attribute releases
 
     XMLAttribute() = default;
+    // A parsed attribute: NUL-terminated name and raw value in the parse buffer.
+    XMLAttribute(char* parsedName, char* rawValue, unsigned decodeFlags, int line)
+        : name(parsedName), lineNumber(line) {
+        value.SetPending(rawValue, decodeFlags);
+    }
     ~XMLAttribute();
     XMLAttribute(const XMLAttribute&) = delete;
     XMLAttribute& operator=(const XMLAttribute&) = delete;

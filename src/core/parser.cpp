@@ -25,8 +25,7 @@ constexpr int kLinearAttributeCheck = 16;
 namespace {
 
 inline char* ScanName(char* p) {
-    while (detail::IsNamePartByte(static_cast<unsigned char>(*p)))
-        ++p;
+    while (detail::IsNamePartByte(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
 
@@ -378,7 +377,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
     char* const name = p;
-    char* nameEnd = ScanName(p + 1);
+    char* nameEnd = detail::ScanNameWide(p + 1);
     element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
     p = ParseAttributes(element, nameEnd, nameEnd, false);
     if (!p) return FailChild(element, line);
@@ -440,16 +439,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
         p = detail::SkipBlankBytes(p, &currentLine);
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
-            XMLAttribute* attribute = new (attributeStore.AllocTracked()) XMLAttribute();
-            if (last) {
-                last->nextAttribute = attribute;
-            } else {
-                element->attributeList = attribute;
-            }
-            last = attribute;
             const int line = currentLine;
-            attribute->lineNumber = line;
-
             char* name = p;
             char* attributeNameEnd = ScanName(p + 1);
             p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
@@ -466,9 +456,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             if (ok) {
                 *attributeNameEnd = 0;
-                attribute->name = name;
                 *valueEnd = 0;
-                attribute->value.SetPending(p + 1, attributeFlags);
                 if (count < kLinearAttributeCheck) {
                     // A name whose signature is new cannot repeat an earlier one.
                     const unsigned signature = NameSignature(name, attributeNameEnd);
@@ -493,6 +481,15 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 SetError(XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s", element->Name());
                 return nullptr;
             }
+            // Made once it is known to be good, so a failure leaves nothing to take back.
+            XMLAttribute* attribute = new (attributeStore.AllocTracked())
+                XMLAttribute(name, p + 1, attributeFlags, line);
+            if (last) {
+                last->nextAttribute = attribute;
+            } else {
+                element->attributeList = attribute;
+            }
+            last = attribute;
             p = valueEnd + 1;
             ++count;
             continue;
