@@ -379,8 +379,14 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     char* const name = p;
     char* nameEnd = detail::ScanNameWide(p + 1);
     element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
-    p = ParseAttributes(element, nameEnd, nameEnd, false);
-    if (!p) return FailChild(element, line);
+    if (*nameEnd == '>') {
+        // The usual start tag without attributes.
+        *nameEnd = 0;
+        p = nameEnd + 1;
+    } else {
+        p = ParseAttributes(element, nameEnd, nameEnd, false);
+        if (!p) return FailChild(element, line);
+    }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     if (!*p) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
