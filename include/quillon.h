@@ -642,7 +642,7 @@ class QUILLON_API XMLNode {
     /// that was set reads back exactly as it was passed. The string belongs to the node and
     /// lives until the value is set again, the node is deleted, or the document is cleared,
     /// reparsed or destroyed.
-    const char* Value() const;
+    const char* Value() const { return Kind() == KIND_DOCUMENT ? nullptr : value.GetStr(); }
     /// Sets the value to a copy of str (not null), or, with borrowed true, to str itself, which
     /// the caller then keeps alive and unchanged while the node uses it. The value is stored as
     /// given and escaped only when printed. For an element this is its name.
@@ -956,12 +956,15 @@ class QUILLON_API XMLAttribute {
 
   public:
     /// The attribute's name. The string belongs to the attribute.
-    const char* Name() const;
+    const char* Name() const { return name; }
     /// The attribute's value without its quotes; parsed values are decoded on first read
     /// (references when the document processes entities, and line ends to LF). The empty text,
     /// never null, for an attribute that has a name but no value yet. The string belongs to the
     /// attribute and lives until the value is set again or the attribute is deleted.
-    const char* Value() const;
+    const char* Value() const {
+        const char* text = value.GetStr();
+        return text ? text : "";
+    }
     /// The input line of the attribute's name; 0 for attributes that were not parsed.
     int LineNumber() const { return lineNumber; }
     /// The next attribute of the same element (in document order, then in the order they were
@@ -1015,7 +1018,11 @@ class QUILLON_API XMLAttribute {
     // A parsed attribute: NUL-terminated name and raw value in the parse buffer.
     XMLAttribute(char* parsedName, char* rawValue, unsigned decodeFlags, int line)
         : name(parsedName), lineNumber(line) {
-        value.SetPending(rawValue, decodeFlags);
+        if (decodeFlags) {
+            value.SetPending(rawValue, decodeFlags);
+        } else {
+            value.SetBorrowed(rawValue);
+        }
     }
     ~XMLAttribute();
     XMLAttribute(const XMLAttribute&) = delete;

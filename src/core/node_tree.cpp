@@ -17,11 +17,6 @@ MemPoolBase::~MemPoolBase() = default;
 
 XMLNode::~XMLNode() = default;
 
-const char* XMLNode::Value() const {
-    if (Kind() == KIND_DOCUMENT) return nullptr;
-    return value.GetStr();
-}
-
 void XMLNode::SetValue(const char* str, bool borrowed) {
     if (borrowed) {
         value.SetBorrowed(str);
@@ -247,15 +242,6 @@ XMLAttribute::~XMLAttribute() {
 void XMLAttribute::SetOwnedValue(const char* text) {
     value.SetStr(text);
     static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
-}
-
-const char* XMLAttribute::Name() const {
-    return name;
-}
-
-const char* XMLAttribute::Value() const {
-    const char* text = value.GetStr();
-    return text ? text : "";
 }
 
 void XMLAttribute::SetName(const char* newName) {

@@ -288,7 +288,8 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
 
 // text -> chars up to '<'
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
-    char* end = detail::ScanToByte(start, '<', &currentLine);
+    bool special = false;
+    char* end = detail::ScanToByteNoting(start, '<', &currentLine, &special);
     if (!*end) {
         SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
@@ -298,7 +299,13 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         SetError(XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
-    NewParsedNode<XMLText>(parent, textStore, line)->value.SetPending(start, textFlags);
+    XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
+    // Text without '&' or CR reads as it stands, unless white space is to be folded.
+    if (special || (textFlags & StrPair::COLLAPSE_SPACES)) {
+        text->value.SetPending(start, textFlags);
+    } else {
+        text->value.SetBorrowed(start);
+    }
     return end;
 }
 
@@ -450,13 +457,14 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             char* attributeNameEnd = ScanName(p + 1);
             p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
             bool ok = *p == '=';
+            bool special = false;
             char* valueEnd = nullptr;
             if (ok) {
                 p = detail::SkipBlankBytes(p + 1, &currentLine);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
                 if (ok) {
-                    valueEnd = detail::ScanToByte(p + 1, quote, &currentLine);
+                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
                     ok = *valueEnd != 0;
                 }
             }
@@ -488,8 +496,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 return nullptr;
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
+            // A value without '&' or CR reads as it stands: no decoding flags at all.
             XMLAttribute* attribute = new (attributeStore.AllocTracked())
-                XMLAttribute(name, p + 1, attributeFlags, line);
+                XMLAttribute(name, p + 1, special ? attributeFlags : 0u, line);
             if (last) {
                 last->nextAttribute = attribute;
             } else {

@@ -118,15 +118,16 @@ inline char* ScanToByte(char* p, char c, int* lines) {
     const __m128i lf = _mm_set1_epi8('\n');
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // One mask for the three bytes that matter; line feeds are rare inside values and tags.
-        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, lf))));
-        while (stop) {
+        const unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (stop) {
             const int at = LowestBit(stop);
-            if (p[at] != '\n' || c == '\n') return p + at;
-            ++*lines;
-            stop &= stop - 1;
+            feeds &= (1u << at) - 1;
+            if (feeds) *lines += CountFeeds(feeds);
+            return p + at;
         }
+        if (feeds) *lines += CountFeeds(feeds);
         p += 16;
     }
 #else
@@ -134,6 +135,44 @@ inline char* ScanToByte(char* p, char c, int* lines) {
         const char ch = *p;
         if (ch == c || ch == 0) return p;
         if (ch == '\n') ++*lines;
+    }
+#endif
+}
+
+// ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
+// make decoding a span do anything (white space folding aside).
+inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    unsigned noted = 0;
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        unsigned note = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+        if (stop) {
+            const unsigned before = (1u << LowestBit(stop)) - 1;
+            feeds &= before;
+            if (feeds) *lines += CountFeeds(feeds);
+            if ((noted | (note & before)) != 0) *special = true;
+            return p + LowestBit(stop);
+        }
+        if (feeds) *lines += CountFeeds(feeds);
+        noted |= note;
+        p += 16;
+    }
+#else
+    for (;; ++p) {
+        const char ch = *p;
+        if (ch == c || ch == 0) return p;
+        if (ch == '\n') ++*lines;
+        if (ch == '&' || ch == '\r') *special = true;
     }
 #endif
 }
