@@ -340,19 +340,26 @@ char* XMLElement::ParseAttributes(char* p, int* lineCounter) {
             p = attribute->ParseDeep(p, doc->decodeEntities, lineCounter);
             bool repeated = false;
             if (p) {
-                if (count < kLinearAttributeCheck) {
-                    for (const XMLAttribute* a = attributeList; a && !repeated;
-                         a = a->nextAttribute) {
-                        repeated = SameName(a->name, attribute->name);
-                    }
-                    if (count + 1 == kLinearAttributeCheck) {
-                        for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
-                            index.Insert(&a->name);
+                // The name index allocates; should that fail, the attribute is not in the list
+                // yet and is given back here, so that no pool item is lost.
+                try {
+                    if (count < kLinearAttributeCheck) {
+                        for (const XMLAttribute* a = attributeList; a && !repeated;
+                             a = a->nextAttribute) {
+                            repeated = SameName(a->name, attribute->name);
                         }
-                        if (!repeated) index.Insert(&attribute->name);
+                        if (count + 1 == kLinearAttributeCheck) {
+                            for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+                                index.Insert(&a->name);
+                            }
+                            if (!repeated) index.Insert(&attribute->name);
+                        }
+                    } else {
+                        repeated = !index.Insert(&attribute->name);
                     }
-                } else {
-                    repeated = !index.Insert(&attribute->name);
+                } catch (...) {
+                    DeleteAttribute(attribute);
+                    throw;
                 }
             }
             if (!p || repeated) {
