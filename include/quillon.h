@@ -242,7 +242,13 @@ class MemPoolT final : public MemPoolBase {
 
     void AddBlock() {
         Block* block = new Block();  // value-initialised: zero-filled
-        blocks.Append(block);
+        // Growing the block list can fail too; the new block must not be lost then.
+        try {
+            blocks.Append(block);
+        } catch (...) {
+            delete block;
+            throw;
+        }
         for (int i = 0; i < kItemsPerBlock - 1; ++i)
             block->items[i].next = &block->items[i + 1];
         block->items[kItemsPerBlock - 1].next = nullptr;
