@@ -10,6 +10,10 @@
 
 #include "quillon.h"
 
+// The checks walk every node after every step; they are kept out of the coverage feedback,
+// which would otherwise take most of the run's time and tells nothing about the library.
+#define QUILLON_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
 namespace quillon {
 namespace fuzz {
 
@@ -31,7 +35,7 @@ inline std::string Printed(const XMLDocument& doc, bool compact) {
 }
 
 // The next node of a pre-order walk of the subtree below top, or null after its last node.
-inline const XMLNode* NextInWalk(const XMLNode* node, const XMLNode* top) {
+QUILLON_FUZZ_UNTRACED inline const XMLNode* NextInWalk(const XMLNode* node, const XMLNode* top) {
     if (node->FirstChildNode()) return node->FirstChildNode();
     while (node != top) {
         if (node->NextSiblingNode()) return node->NextSiblingNode();
@@ -110,7 +114,7 @@ inline std::string TreeDifference(const XMLNode* a, const XMLNode* b) {
 // The links below top: each child's parent is its container, previous and next agree, the
 // container's first and last are the ends of the chain, and every node belongs to doc.
 // Returns the number of nodes below top.
-inline long CheckLinks(const XMLNode* top, const XMLDocument* doc) {
+QUILLON_FUZZ_UNTRACED inline long CheckLinks(const XMLNode* top, const XMLDocument* doc) {
     long nodes = 0;
     for (const XMLNode* node = top; node; node = NextInWalk(node, top)) {
         Check(node->OwnerDocument() == doc, "node of another document in the tree");

@@ -54,9 +54,12 @@ class TreeOps {
   private:
     // ---- choosing nodes ----------------------------------------------------------------------
 
-    // Every node of document d: the document, its tree, and each detached subtree.
-    std::vector<XMLNode*> Live(int d) {
-        std::vector<XMLNode*> nodes;
+    // Every node of document d: the document, its tree, and each detached subtree. Collected
+    // once per step: every operation makes its choices before it changes anything.
+    QUILLON_FUZZ_UNTRACED const std::vector<XMLNode*>& Live(int d) {
+        std::vector<XMLNode*>& nodes = live[d];
+        if (liveValid[d]) return nodes;
+        nodes.clear();
         auto collect = [&nodes](XMLNode* top) {
             for (const XMLNode* n = top; n; n = fuzz::NextInWalk(n, top)) {
                 nodes.push_back(const_cast<XMLNode*>(n));
@@ -65,24 +68,25 @@ class TreeOps {
         collect(docs[d]);
         for (XMLNode* root : roots[d])
             collect(root);
+        liveValid[d] = true;
         return nodes;
     }
 
     XMLNode* AnyNode(int d) {
-        std::vector<XMLNode*> nodes = Live(d);
+        const std::vector<XMLNode*>& nodes = Live(d);
         return nodes[in.ConsumeIntegralInRange<size_t>(0, nodes.size() - 1)];
     }
 
     // A node other than the document, or null when there is none.
     XMLNode* AnyChild(int d) {
-        std::vector<XMLNode*> nodes = Live(d);
+        const std::vector<XMLNode*>& nodes = Live(d);
         if (nodes.size() < 2) return nullptr;
         return nodes[in.ConsumeIntegralInRange<size_t>(1, nodes.size() - 1)];
     }
 
     // The document or an element.
     XMLNode* AnyContainer(int d) {
-        std::vector<XMLNode*> nodes = Live(d);
+        const std::vector<XMLNode*>& nodes = Live(d);
         std::vector<XMLNode*> containers;
         for (XMLNode* n : nodes)
             if (n->ToDocument() || n->ToElement()) containers.push_back(n);
@@ -90,7 +94,7 @@ class TreeOps {
     }
 
     XMLElement* AnyElement(int d) {
-        std::vector<XMLNode*> nodes = Live(d);
+        const std::vector<XMLNode*>& nodes = Live(d);
         std::vector<XMLElement*> elements;
         for (XMLNode* n : nodes)
             if (XMLElement* e = n->ToElement()) elements.push_back(e);
@@ -123,6 +127,7 @@ class TreeOps {
     // ---- the operations ----------------------------------------------------------------------
 
     void Step() {
+        liveValid[0] = liveValid[1] = false;
         const int d = AnyDocument();
         switch (in.ConsumeIntegralInRange<int>(0, 21)) {
             case 0:
@@ -531,7 +536,7 @@ class TreeOps {
 
     // ---- the checks after every step -----------------------------------------------------------
 
-    void Count(const XMLNode* top, Counts* counts) {
+    QUILLON_FUZZ_UNTRACED void Count(const XMLNode* top, Counts* counts) {
         for (const XMLNode* n = top; n; n = fuzz::NextInWalk(n, top)) {
             if (const XMLElement* e = n->ToElement()) {
                 ++counts->elements;
@@ -545,7 +550,7 @@ class TreeOps {
         }
     }
 
-    void CheckDocument(int d) {
+    QUILLON_FUZZ_UNTRACED void CheckDocument(int d) {
         XMLDocument& doc = *docs[d];
         Check(!doc.ParentNode() && !doc.NextSiblingNode() && !doc.PreviousSiblingNode(),
               "the document has links");
@@ -573,6 +578,8 @@ class TreeOps {
     XMLDocument second{false, WHITESPACE_COLLAPSE};
     XMLDocument* const docs[2] = {&first, &second};
     std::vector<XMLNode*> roots[2];
+    std::vector<XMLNode*> live[2];
+    bool liveValid[2] = {false, false};
 };
 
 }  // namespace
