@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,14 +34,27 @@ struct Expected {
     std::vector<std::unique_ptr<Expected>> children;
 };
 
-// One recorded push call, replayed on a memory printer and on a stream printer.
+// A value pushed as text or through one of the typed overloads, kept as its raw bits.
+enum ValueKind { TEXT_VALUE, INT, UNSIGNED, INT64, UINT64, BOOL, DOUBLE, FLOAT };
+
+// One recorded push call, replayed on a memory printer and on a stream printer. For a typed
+// push, a (or b for an attribute) holds the text that the value is written as.
 struct Op {
     enum Kind { OPEN, ATTRIBUTE, CLOSE, TEXT, CDATA, COMMENT, DECLARATION, UNKNOWN, HEADER };
     Kind kind;
     std::string a, b;
     bool flag = false;
     bool flag2 = false;
+    ValueKind valueKind = TEXT_VALUE;
+    uint64_t bits = 0;
 };
+
+template <class T>
+T FromBits(uint64_t bits) {
+    T value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 std::string NameFrom(FuzzedDataProvider& in) {
     static const char kStart[] = "abcxyzABCXYZ_:";
@@ -126,7 +140,8 @@ class PushOps {
                 const std::string name = NameFrom(in);
                 for (const auto& a : Current()->attributes)
                     if (a.first == name) return;
-                Op op{Op::ATTRIBUTE, name, Typed(), in.ConsumeBool()};
+                Op op{Op::ATTRIBUTE, name, ""};
+                op.b = Typed(&op, true);
                 Current()->attributes.emplace_back(op.a, op.b);
                 ops.push_back(op);
                 return;
@@ -185,8 +200,8 @@ class PushOps {
 
     // Plain text, or a typed value in its text form; adjacent texts make one text node.
     void Text() {
-        Op op{Op::TEXT, "", "", false};
-        op.a = Typed();
+        Op op{Op::TEXT, "", ""};
+        op.a = Typed(&op, false);
         ops.push_back(op);
         tagOpen = false;
         std::vector<std::unique_ptr<Expected>>& children = Current()->children;
@@ -200,25 +215,57 @@ class PushOps {
         children.push_back(std::move(node));
     }
 
-    // A text, or the text form of a number or boolean as the typed pushes write it.
-    std::string Typed() {
+    // A text, or a typed value (no float for attributes, which have no float overload); returns
+    // the text it is written as.
+    std::string Typed(Op* op, bool attribute) {
         char buffer[200] = {};
-        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-            case 0:
-                XMLUtil::ToStr(in.ConsumeIntegral<int>(), buffer, sizeof buffer);
+        const int kind = in.ConsumeIntegralInRange<int>(0, 9);
+        uint64_t bits = 0;
+        switch (kind) {
+            case INT: {
+                const int v = in.ConsumeIntegral<int>();
+                std::memcpy(&bits, &v, sizeof v);
+                XMLUtil::ToStr(v, buffer, sizeof buffer);
                 break;
-            case 1:
-                XMLUtil::ToStr(in.ConsumeIntegral<uint64_t>(), buffer, sizeof buffer);
+            }
+            case UNSIGNED: {
+                const unsigned v = in.ConsumeIntegral<unsigned>();
+                bits = v;
+                XMLUtil::ToStr(v, buffer, sizeof buffer);
                 break;
-            case 2:
-                XMLUtil::ToStr(in.ConsumeFloatingPoint<double>(), buffer, sizeof buffer);
+            }
+            case INT64: {
+                const int64_t v = in.ConsumeIntegral<int64_t>();
+                std::memcpy(&bits, &v, sizeof v);
+                XMLUtil::ToStr(v, buffer, sizeof buffer);
                 break;
-            case 3:
-                XMLUtil::ToStr(in.ConsumeBool(), buffer, sizeof buffer);
+            }
+            case UINT64:
+                bits = in.ConsumeIntegral<uint64_t>();
+                XMLUtil::ToStr(bits, buffer, sizeof buffer);
                 break;
+            case BOOL:
+                bits = in.ConsumeBool();
+                XMLUtil::ToStr(bits != 0, buffer, sizeof buffer);
+                break;
+            case DOUBLE: {
+                // Any bit pattern: infinities and NaNs print as words that are plain text.
+                bits = in.ConsumeIntegral<uint64_t>();
+                XMLUtil::ToStr(FromBits<double>(bits), buffer, sizeof buffer);
+                break;
+            }
+            case FLOAT:
+                if (!attribute) {
+                    bits = in.ConsumeIntegral<uint32_t>();
+                    XMLUtil::ToStr(FromBits<float>(bits), buffer, sizeof buffer);
+                    break;
+                }
+                [[fallthrough]];
             default:
                 return TextFrom(in);
         }
+        op->valueKind = static_cast<ValueKind>(kind);
+        op->bits = bits;
         return buffer;
     }
 
@@ -236,6 +283,62 @@ class PushOps {
     bool bom = false;
 };
 
+void PushAttribute(const Op& op, XMLPrinter* printer) {
+    const char* name = op.a.c_str();
+    switch (op.valueKind) {
+        case INT:
+            printer->PushAttribute(name, FromBits<int>(op.bits));
+            break;
+        case UNSIGNED:
+            printer->PushAttribute(name, FromBits<unsigned>(op.bits));
+            break;
+        case INT64:
+            printer->PushAttribute(name, FromBits<int64_t>(op.bits));
+            break;
+        case UINT64:
+            printer->PushAttribute(name, op.bits);
+            break;
+        case BOOL:
+            printer->PushAttribute(name, op.bits != 0);
+            break;
+        case DOUBLE:
+            printer->PushAttribute(name, FromBits<double>(op.bits));
+            break;
+        default:
+            printer->PushAttribute(name, op.b.c_str());
+            break;
+    }
+}
+
+void PushText(const Op& op, XMLPrinter* printer) {
+    switch (op.valueKind) {
+        case INT:
+            printer->PushText(FromBits<int>(op.bits));
+            break;
+        case UNSIGNED:
+            printer->PushText(FromBits<unsigned>(op.bits));
+            break;
+        case INT64:
+            printer->PushText(FromBits<int64_t>(op.bits));
+            break;
+        case UINT64:
+            printer->PushText(op.bits);
+            break;
+        case BOOL:
+            printer->PushText(op.bits != 0);
+            break;
+        case DOUBLE:
+            printer->PushText(FromBits<double>(op.bits));
+            break;
+        case FLOAT:
+            printer->PushText(FromBits<float>(op.bits));
+            break;
+        default:
+            printer->PushText(op.a.c_str(), false);
+            break;
+    }
+}
+
 void Replay(const std::vector<Op>& ops, XMLPrinter* printer) {
     for (const Op& op : ops) {
         switch (op.kind) {
@@ -243,13 +346,13 @@ void Replay(const std::vector<Op>& ops, XMLPrinter* printer) {
                 printer->OpenElement(op.a.c_str(), op.flag);
                 break;
             case Op::ATTRIBUTE:
-                printer->PushAttribute(op.a.c_str(), op.b.c_str());
+                PushAttribute(op, printer);
                 break;
             case Op::CLOSE:
                 printer->CloseElement(op.flag);
                 break;
             case Op::TEXT:
-                printer->PushText(op.a.c_str(), false);
+                PushText(op, printer);
                 break;
             case Op::CDATA:
                 printer->PushText(op.a.c_str(), true);
