@@ -14,8 +14,9 @@
 //   between double quotes;
 // - indented output of a document with text at its top level: the line break after each
 //   top-level node joins that text;
-// - a document whose first node is text beginning with white space (made from a reference):
-//   the parse skips white space before the first node;
+// - a document whose first node is text beginning with white space (made from a reference) or
+//   with the bytes of a byte-order mark: the parse skips white space and one mark before the
+//   first node;
 // - a document of only a byte-order mark and white space, which parses without children and
 //   prints as the mark alone, which is an empty document.
 #include <cstddef>
@@ -48,7 +49,8 @@ struct Reprintable {
 Reprintable Check(const XMLDocument& doc) {
     Reprintable result;
     const XMLText* first = doc.FirstChildNode()->ToText();
-    if (first && XMLUtil::IsBlank(static_cast<unsigned char>(first->Value()[0]))) {
+    if (first && (XMLUtil::IsBlank(static_cast<unsigned char>(first->Value()[0])) ||
+                  std::string(first->Value()).rfind("\xEF\xBB\xBF", 0) == 0)) {
         return {false, false};
     }
     for (const XMLNode* node = &doc; node; node = fuzz::NextInWalk(node, &doc)) {
