@@ -199,6 +199,10 @@ const FloatingRow kFloatingRows[] = {
     {"0X1.8P+1", 3, 3},
     {"-0x1p-2", -0.25, -0.25f},
     {"0x1.8p", 1.5, 1.5f},
+    {"0x1p+-5", 1, 1},  // an exponent without digits after its sign is not part of it either
+    {"0xFFF2p+-214", 65522, 65522},
+    {"0x1p-+3", 1, 1},
+    {"1e+-5", 1, 1},
     {"0x.", 0, 0},  // "0x." without a digit reads as the 0
     {"0x.8", 0.5, 0.5f},
     {"inf", kInf, kInfF},

@@ -342,6 +342,16 @@ TEST(PrinterPush, LayoutOfCallSequences) {
              p.CloseElement();
          },
          "<a><b>\n        <c/></b>\n</a>\n"},
+        {"an indented first node after text in compact elements adds no spaces to the text", true,
+         0,
+         [](XMLPrinter& p) {
+             p.OpenElement("a", true);
+             p.PushText("x");
+             p.OpenElement("b", false);
+             p.CloseElement(true);
+             p.CloseElement(true);
+         },
+         "<a>x<b/></a>"},
         {"closing with nothing open writes nothing", false, 0,
          [](XMLPrinter& p) {
              p.CloseElement();

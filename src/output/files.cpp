@@ -16,7 +16,13 @@ XMLError XMLDocument::LoadFile(const char* path) {
         SetError(XML_ERROR_FILE_NOT_FOUND, 0, "filename=%s", path);
         return errorCode;
     }
-    LoadFile(file);
+    // The file is closed on every way out, a failed allocation included.
+    try {
+        LoadFile(file);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
     std::fclose(file);
     return errorCode;
 }
@@ -63,7 +69,12 @@ XMLError XMLDocument::SaveFile(const char* path, bool compact) {
         SetError(XML_ERROR_FILE_COULD_NOT_BE_OPENED, 0, "filename=%s", path);
         return errorCode;
     }
-    SaveFile(file, compact);
+    try {
+        SaveFile(file, compact);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
     // Closing writes what is still buffered, so it can fail too.
     const bool closed = std::fclose(file) == 0;
     if (errorCode == XML_ERROR_FILE_WRITE_ERROR || !closed) {

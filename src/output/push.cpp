@@ -39,10 +39,11 @@ void XMLPrinter::SealElementIfJustOpened() {
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
     SealElementIfJustOpened();
     if (compactMode) return;
-    if (firstNode) {
-        PrintSpace(level);
-    } else if (textLevel < 0) {
-        Putc('\n');
+    // Text written into an open element suppresses the layout, also before the first indented
+    // node (compact elements may have come first): indentation there would become part of the
+    // text when the output is read back.
+    if (textLevel < 0) {
+        if (!firstNode) Putc('\n');
         PrintSpace(level);
     }
     firstNode = false;

@@ -36,12 +36,10 @@ constexpr int kNumberTextSize = 32;
 
 constexpr uint8_t kNotADigit = 0xFF;
 
-// Digit values of the bytes (0-9, then a-f and A-F as 10-15), and which bytes can be part of a
-// floating-point number after its sign, so that from_chars gets a tight end bound.
+// Digit values of the bytes: 0-9, then a-f and A-F as 10-15.
 struct NumberTables {
     uint8_t digit[256];
-    bool numberByte[256];
-    constexpr NumberTables() : digit(), numberByte() {
+    constexpr NumberTables() : digit() {
         for (int c = 0; c < 256; ++c) {
             digit[c] = kNotADigit;
         }
@@ -51,13 +49,6 @@ struct NumberTables {
         for (int c = 'a'; c <= 'f'; ++c) {
             digit[c] = static_cast<uint8_t>(c - 'a' + 10);
             digit[c - 'a' + 'A'] = static_cast<uint8_t>(c - 'a' + 10);
-        }
-        for (int c = 0; c < 256; ++c) {
-            numberByte[c] = digit[c] != kNotADigit;
-        }
-        const char extras[] = {'.', '+', '-', 'p', 'P'};
-        for (char c : extras) {
-            numberByte[static_cast<unsigned char>(c)] = true;
         }
     }
 };
@@ -178,10 +169,31 @@ bool ReadInteger(const char* str, T* value) {
     return true;
 }
 
-// One past the last byte that can belong to the number starting at p.
-const char* NumberEnd(const char* p) {
-    while (kTables.numberByte[static_cast<unsigned char>(*p)]) {
+// One past the last byte of the number at p (after its sign and any "0x") as scanf takes it:
+// digits with at most one point, then an exponent only when it is complete: e or E (p or P for
+// hexadecimal), an optional sign and at least one decimal digit. An incomplete exponent is left
+// out of the range, because from_chars does not stop before one in every library version
+// (libstdc++ 12 read "0x1p+-5" as 2^-5).
+const char* NumberEnd(const char* p, bool hex) {
+    const unsigned base = hex ? 16 : 10;
+    while (DigitOf(*p) < base) {
         ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        while (DigitOf(*p) < base) {
+            ++p;
+        }
+    }
+    if (Folded(*p) == (hex ? 'p' : 'e')) {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (DigitOf(*q) < 10) {
+            while (DigitOf(*q) < 10) {
+                ++q;
+            }
+            p = q;
+        }
     }
     return p;
 }
@@ -213,13 +225,13 @@ bool ReadFloating(const char* p, T* value) {
         } else {
             if (DigitOf(digits[0]) >= 16 && digits[0] != '.') return false;
             const std::from_chars_result result =
-                std::from_chars(digits, NumberEnd(digits), number, std::chars_format::hex);
+                std::from_chars(digits, NumberEnd(digits, true), number, std::chars_format::hex);
             if (result.ec != std::errc()) return false;
         }
     } else {
         if (DigitOf(*p) >= 10 && *p != '.') return false;
         const std::from_chars_result result =
-            std::from_chars(p, NumberEnd(p), number, std::chars_format::general);
+            std::from_chars(p, NumberEnd(p, false), number, std::chars_format::general);
         if (result.ec != std::errc()) return false;
     }
     *value = negative ? -number : number;

@@ -1,0 +1,365 @@
+// Allocation failure: every allocation of an operation, in turn, is made to fail; the failure
+// reaches the caller as std::bad_alloc and leaves a document that clears, reuses and destroys
+// cleanly.
+//
+// This binary replaces the global operator new and delete (all forms) with counting versions
+// over malloc and free. A test arms the hook with a number N; the Nth allocation after that
+// throws std::bad_alloc. The counters also tell how many blocks are still allocated, so a leak
+// shows as a difference even without a leak checker.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "probe.h"
+#include "quillon.h"
+
+namespace {
+
+// Plain globals: touched only from the test's own thread, and usable before main.
+long allocationsUntilFailure = 0;  // 0: the hook is not armed
+bool hookFired = false;
+long liveBlocks = 0;
+
+void* Allocate(size_t size) {
+    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
+        hookFired = true;
+        throw std::bad_alloc();
+    }
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    ++liveBlocks;
+    return block;
+}
+
+void* AllocateAligned(size_t size, std::align_val_t alignment) {
+    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) {
+        hookFired = true;
+        throw std::bad_alloc();
+    }
+    const size_t align = static_cast<size_t>(alignment);
+    void* block = std::aligned_alloc(align, (size + align - 1) / align * align);
+    if (!block) throw std::bad_alloc();
+    ++liveBlocks;
+    return block;
+}
+
+void Release(void* block) {
+    if (!block) return;
+    --liveBlocks;
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    return Allocate(size);
+}
+void* operator new[](size_t size) {
+    return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return AllocateAligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return AllocateAligned(size, alignment);
+}
+void operator delete(void* block) noexcept {
+    Release(block);
+}
+void operator delete[](void* block) noexcept {
+    Release(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    Release(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+    Release(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    Release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    Release(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    Release(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    Release(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept {
+    Release(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept {
+    Release(block);
+}
+
+using namespace quillon;
+
+namespace {
+
+// A document that needs every kind of allocation a parse makes: owned error text aside, more
+// nodes than one pool block holds, more than 16 attributes on one element (the name index),
+// more detached nodes than the list's in-object store, nesting deeper than the printer's name
+// store, text to decode, and a CDATA section.
+std::string RichDocument() {
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r";
+    for (int i = 0; i < 20; ++i)
+        text += " a" + std::to_string(i) + "='v&amp;" + std::to_string(i) + "'";
+    text += ">";
+    for (int i = 0; i < 40; ++i)
+        text += "<item n=\"" + std::to_string(i) + "\">text &lt;" + std::to_string(i) + "</item>";
+    for (int i = 0; i < 14; ++i)
+        text += "<d>";
+    text += "<![CDATA[deep]]><!--c--><?pi?>";
+    for (int i = 0; i < 14; ++i)
+        text += "</d>";
+    // Enough empty elements for more pool blocks than the block list holds in its own store.
+    for (int i = 0; i < 600; ++i)
+        text += "<e/>";
+    text += "</r>";
+    return text;
+}
+
+std::string Compact(const XMLNode& node) {
+    XMLPrinter printer(nullptr, true);
+    node.Accept(&printer);
+    return printer.OutputText();
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Runs operation with its Nth allocation failing, for N = 1, 2, ... until it completes
+// without a failure; prepare runs before each attempt with the hook off. Each failure must
+// arrive as std::bad_alloc; afterwards check(N, threw) inspects the state it left. Returns the
+// number of allocations the operation needs.
+template <class Prepare, class Operation, class Check>
+long FailEachAllocation(Prepare prepare, Operation operation, Check check) {
+    for (long n = 1;; ++n) {
+        prepare();
+        hookFired = false;
+        allocationsUntilFailure = n;
+        bool threw = false;
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        allocationsUntilFailure = 0;
+        // A failure is never swallowed: the operation either completed without one or threw.
+        EXPECT_EQ(threw, hookFired) << "allocation " << n;
+        check(n, threw);
+        if (!hookFired) return n - 1;
+        if (n > 100000) {
+            ADD_FAILURE() << "the operation never completes";
+            return n;
+        }
+    }
+}
+
+void Nothing() {}
+
+// After a failure the document clears to empty pools, parses again and prints as expected.
+void ExpectReusable(XMLDocument& doc, long n) {
+    doc.Clear();
+    EXPECT_EQ(doc.FirstChildNode(), nullptr) << "allocation " << n;
+    EXPECT_EQ(DocumentProbe::LiveItems(doc), 0)
+        << "allocation " << n << ": elements " << DocumentProbe::Elements(doc).live
+        << ", attributes " << DocumentProbe::Attributes(doc).live << ", texts "
+        << DocumentProbe::Texts(doc).live << ", other " << DocumentProbe::Misc(doc).live;
+    EXPECT_EQ(DocumentProbe::DetachedCount(doc), 0) << "allocation " << n;
+    ASSERT_EQ(doc.Parse("<again a='1'>x</again>"), XML_SUCCESS) << "allocation " << n;
+    EXPECT_EQ(Compact(doc), "<again a=\"1\">x</again>") << "allocation " << n;
+}
+
+TEST(AllocationFailure, Parse) {
+    const std::string text = RichDocument();
+    std::string expected;
+    {
+        XMLDocument reference;
+        ASSERT_EQ(reference.Parse(text.c_str()), XML_SUCCESS);
+        expected = Compact(reference);
+    }
+    const long before = liveBlocks;
+    std::unique_ptr<XMLDocument> doc;
+    const long needed =
+        FailEachAllocation([&] { doc.reset(new XMLDocument); }, [&] { doc->Parse(text.c_str()); },
+                           [&](long n, bool threw) {
+                               if (threw) ExpectReusable(*doc, n);
+                           });
+    EXPECT_EQ(Compact(*doc), expected);
+    doc.reset();
+    EXPECT_GT(needed, 20);
+    EXPECT_EQ(liveBlocks, before);
+}
+
+TEST(AllocationFailure, ParseFailingWithAnError) {
+    // The error message is an allocation of its own, made while the partial tree is unwound.
+    const std::string text = RichDocument() + "<unclosed>";
+    const long before = liveBlocks;
+    std::unique_ptr<XMLDocument> doc;
+    FailEachAllocation([&] { doc.reset(new XMLDocument); }, [&] { doc->Parse(text.c_str()); },
+                       [&](long n, bool threw) {
+                           if (threw) {
+                               ExpectReusable(*doc, n);
+                           } else {
+                               EXPECT_EQ(doc->ErrorCode(), XML_ERROR_MISMATCHED_ELEMENT);
+                               EXPECT_EQ(DocumentProbe::LiveItems(*doc), 0);
+                           }
+                       });
+    doc.reset();
+    EXPECT_EQ(liveBlocks, before);
+}
+
+TEST(AllocationFailure, LoadFile) {
+    std::string path = testing::TempDir() + "quillon_alloc_XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    ASSERT_GE(fd, 0);
+    const std::string text = RichDocument();
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+
+    const long before = liveBlocks;
+    const int descriptors = OpenDescriptors();
+    std::unique_ptr<XMLDocument> doc;
+    FailEachAllocation([&] { doc.reset(new XMLDocument); }, [&] { doc->LoadFile(path.c_str()); },
+                       [&](long n, bool threw) {
+                           // The file is closed on every way out.
+                           EXPECT_EQ(OpenDescriptors(), descriptors) << "allocation " << n;
+                           if (threw) ExpectReusable(*doc, n);
+                       });
+    EXPECT_EQ(doc->ErrorCode(), XML_SUCCESS);
+    EXPECT_NE(doc->RootElement(), nullptr);
+    doc.reset();
+    EXPECT_EQ(liveBlocks, before);
+    std::remove(path.c_str());
+}
+
+TEST(AllocationFailure, SaveFile) {
+    std::string path = testing::TempDir() + "quillon_alloc_save_XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const long before = liveBlocks;
+    const int descriptors = OpenDescriptors();
+    {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(RichDocument().c_str()), XML_SUCCESS);
+        FailEachAllocation(
+            Nothing, [&] { doc.SaveFile(path.c_str()); },
+            [&](long n, bool) { EXPECT_EQ(OpenDescriptors(), descriptors) << "allocation " << n; });
+        EXPECT_EQ(doc.ErrorCode(), XML_SUCCESS);
+        XMLDocument back;
+        ASSERT_EQ(back.LoadFile(path.c_str()), XML_SUCCESS);
+        EXPECT_EQ(Compact(back), Compact(doc));
+    }
+    EXPECT_EQ(liveBlocks, before);
+    std::remove(path.c_str());
+}
+
+TEST(AllocationFailure, PrintToMemory) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(RichDocument().c_str()), XML_SUCCESS);
+    const std::string expected = Compact(doc);
+    const long before = liveBlocks;
+    for (bool compact : {false, true}) {
+        std::string printed;
+        FailEachAllocation(
+            Nothing,
+            [&] {
+                XMLPrinter printer(nullptr, compact);
+                doc.Print(&printer);
+                printed = printer.OutputText();
+            },
+            [&](long, bool) {});
+        if (compact) {
+            EXPECT_EQ(printed, expected);
+        }
+        printed.clear();
+        printed.shrink_to_fit();
+        EXPECT_EQ(liveBlocks, before);
+    }
+    // The document itself is untouched by a failed print.
+    EXPECT_EQ(Compact(doc), expected);
+}
+
+// A failed clone leaves its partial copy detached in the document that owns it, where Clear
+// (or the document's end) frees it like any node never inserted.
+TEST(AllocationFailure, DeepCloneWithinAndAcrossDocuments) {
+    const long before = liveBlocks;
+    {
+        XMLDocument source;
+        ASSERT_EQ(source.Parse(RichDocument().c_str()), XML_SUCCESS);
+        const std::string expected = Compact(source);
+        const std::string root = Compact(*source.RootElement());
+        XMLDocument target;
+        for (XMLDocument* into : {static_cast<XMLDocument*>(nullptr), &target}) {
+            XMLNode* copy = nullptr;
+            FailEachAllocation(
+                Nothing, [&] { copy = source.RootElement()->DeepClone(into); },
+                [&](long, bool threw) {
+                    if (threw) copy = nullptr;
+                });
+            ASSERT_NE(copy, nullptr);
+            XMLDocument& owner = into ? target : source;
+            EXPECT_EQ(copy->OwnerDocument(), &owner);
+            owner.InsertEndChild(copy);
+        }
+        EXPECT_EQ(Compact(target), root);
+        source.DeleteChild(source.LastChildNode());  // the copy made within the source
+        EXPECT_EQ(Compact(source), expected);
+        target.Clear();
+        EXPECT_EQ(DocumentProbe::LiveItems(target), 0);
+        ExpectReusable(target, 0);
+    }
+    EXPECT_EQ(liveBlocks, before);
+}
+
+TEST(AllocationFailure, DeepCopy) {
+    XMLDocument source;
+    ASSERT_EQ(source.Parse(RichDocument().c_str()), XML_SUCCESS);
+    const std::string expected = Compact(source);
+    const long before = liveBlocks;
+    {
+        XMLDocument target;
+        FailEachAllocation(
+            Nothing, [&] { source.DeepCopy(&target); },
+            [&](long n, bool threw) {
+                if (threw) ExpectReusable(target, n);
+            });
+        EXPECT_EQ(Compact(target), expected);
+    }
+    EXPECT_EQ(liveBlocks, before);
+}
+
+}  // namespace
