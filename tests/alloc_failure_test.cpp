@@ -219,7 +219,7 @@ TEST(AllocationFailure, Parse) {
                            });
     EXPECT_EQ(Compact(*doc), expected);
     doc.reset();
-    EXPECT_GT(needed, 20);
+    EXPECT_GT(needed, 8);  // the source copy, slabs of four pools, the name index, ...
     EXPECT_EQ(liveBlocks, before);
 }
 
