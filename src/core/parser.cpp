@@ -25,7 +25,8 @@ constexpr int kLinearAttributeCheck = 16;
 namespace {
 
 inline char* ScanName(char* p) {
-    while (detail::IsNamePartByte(static_cast<unsigned char>(*p))) ++p;
+    while (detail::IsNamePartByte(static_cast<unsigned char>(*p)))
+        ++p;
     return p;
 }
 
@@ -264,7 +265,8 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
                 char* openName = static_cast<XMLElement*>(parent)->value.GetStr();
                 char* q = tag + 1;
                 size_t i = 0;
-                while (i < nameLength && q[i] == openName[i]) ++i;
+                while (i < nameLength && q[i] == openName[i])
+                    ++i;
                 if (i == nameLength && q[i] == '>') {
                     *endTagName = openName;
                     return q + i + 1;
@@ -484,7 +486,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                     names[count] = name;
                     signatures[count] = static_cast<unsigned char>(signature);
                     if (count + 1 == kLinearAttributeCheck && ok) {
-                        for (int i = 0; i <= count; ++i) index.Insert(names[i]);
+                        for (int i = 0; i <= count; ++i)
+                            index.Insert(names[i]);
                     }
                 } else {
                     ok = index.Insert(name);

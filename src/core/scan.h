@@ -103,7 +103,8 @@ inline char* ScanNameWide(char* p) {
         p += 16;
     }
 #else
-    while (IsNamePartByte(static_cast<unsigned char>(*p))) ++p;
+    while (IsNamePartByte(static_cast<unsigned char>(*p)))
+        ++p;
     return p;
 #endif
 }
