@@ -1573,9 +1573,21 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PrepareForNewNode(bool compactMode);
 
   private:
+    // The output path of the library's own operations: straight into the memory buffer or the
+    // stream when this object is a plain XMLPrinter, whose hooks are then known, and through
+    // the virtual Write, Putc and PrintSpace for any subclass (src/output/emit.h).
+    bool DirectOutput();
+    void Emit(const char* data, size_t size);
+    void EmitString(const char* text);
+    void EmitByte(char ch);
+    void EmitSpace(int levels);
+    void EmitEntity(char ch);
     void AppendToMemory(const char* data, size_t size);
+    void AppendEscaped(const char* text, unsigned char stops);
 
     bool startTagOpen = false;
+    // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
+    signed char outputPath = 0;
     GrowArray<const char*, 10> openElements;
     bool firstNode = true;
     FILE* stream;
@@ -1583,8 +1595,6 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     int textLevel = -1;
     bool escapeEntities = true;
     bool compact;
-    bool attributeEscapes[64];
-    bool textEscapes[64];
     GrowArray<char, 20> output;
 };
 

@@ -6,6 +6,7 @@
 // indented document ends its line.
 #include <cstring>
 
+#include "emit.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -33,23 +34,23 @@ const char* OrEmpty(const char* text) {
 void XMLPrinter::SealElementIfJustOpened() {
     if (!startTagOpen) return;
     startTagOpen = false;
-    Putc('>');
+    EmitByte('>');
 }
 
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
     SealElementIfJustOpened();
     if (compactMode) return;
     if (firstNode) {
-        PrintSpace(level);
+        EmitSpace(level);
     } else if (textLevel < 0) {
-        Putc('\n');
-        PrintSpace(level);
+        EmitByte('\n');
+        EmitSpace(level);
     }
     firstNode = false;
 }
 
 void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
-    if (writeBOM) Write("\xEF\xBB\xBF", 3);
+    if (writeBOM) Emit("\xEF\xBB\xBF", 3);
     if (writeDeclaration) PushDeclaration("xml version=\"1.0\"");
 }
 
@@ -57,9 +58,9 @@ void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
 void XMLPrinter::PushDeclaration(const char* value) {
     PrepareForNewNode(compact);
     value = OrEmpty(value);
-    Write("<?", 2);
-    Write(value, std::strlen(value));
-    Write("?>", 2);
+    Emit("<?", 2);
+    EmitString(value);
+    Emit("?>", 2);
 }
 
 // start tag -> '<' name (' ' name '="' value '"')* ('>' | '/>'), the end left pending
@@ -67,19 +68,19 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
     PrepareForNewNode(compactMode);
     name = OrEmpty(name);
     openElements.Append(name);
-    Write("<", 1);
-    Write(name, std::strlen(name));
+    Emit("<", 1);
+    EmitString(name);
     startTagOpen = true;
     ++level;
 }
 
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
     name = OrEmpty(name);
-    Putc(' ');
-    Write(name, std::strlen(name));
-    Write("=\"", 2);
+    EmitByte(' ');
+    EmitString(name);
+    Emit("=\"", 2);
     PrintString(value, false);
-    Putc('"');
+    EmitByte('"');
 }
 
 void XMLPrinter::PushAttribute(const char* name, int value) {
@@ -114,18 +115,18 @@ void XMLPrinter::CloseElement(bool compactMode) {
     --level;
     const char* name = openElements.RemoveLast();
     if (startTagOpen) {
-        Write("/>", 2);
+        Emit("/>", 2);
     } else {
         if (textLevel < 0 && !compactMode) {
-            Putc('\n');
-            PrintSpace(level);
+            EmitByte('\n');
+            EmitSpace(level);
         }
-        Write("</", 2);
-        Write(name, std::strlen(name));
-        Write(">", 1);
+        Emit("</", 2);
+        EmitString(name);
+        Emit(">", 1);
     }
     if (textLevel == level) textLevel = -1;
-    if (level == 0 && !compactMode) Putc('\n');
+    if (level == 0 && !compactMode) EmitByte('\n');
     startTagOpen = false;
 }
 
@@ -135,9 +136,9 @@ void XMLPrinter::PushText(const char* text, bool cdata) {
     SealElementIfJustOpened();
     if (cdata) {
         text = OrEmpty(text);
-        Write("<![CDATA[", 9);
-        Write(text, std::strlen(text));
-        Write("]]>", 3);
+        Emit("<![CDATA[", 9);
+        EmitString(text);
+        Emit("]]>", 3);
     } else {
         PrintString(text, true);
     }
@@ -175,18 +176,18 @@ void XMLPrinter::PushText(double value) {
 void XMLPrinter::PushComment(const char* comment) {
     PrepareForNewNode(compact);
     comment = OrEmpty(comment);
-    Write("<!--", 4);
-    Write(comment, std::strlen(comment));
-    Write("-->", 3);
+    Emit("<!--", 4);
+    EmitString(comment);
+    Emit("-->", 3);
 }
 
 // other markup -> '<!' value '>'
 void XMLPrinter::PushUnknown(const char* value) {
     PrepareForNewNode(compact);
     value = OrEmpty(value);
-    Write("<!", 2);
-    Write(value, std::strlen(value));
-    Putc('>');
+    Emit("<!", 2);
+    EmitString(value);
+    EmitByte('>');
 }
 
 }  // namespace quillon
