@@ -2,6 +2,12 @@
 #ifndef QUILLON_OUTPUT_ESCAPES_H
 #define QUILLON_OUTPUT_ESCAPES_H
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/entities.h"
 
 namespace quillon {
@@ -56,6 +62,127 @@ struct ReferenceTable {
 };
 
 inline constexpr ReferenceTable kReferences{};
+
+// Copies the NUL-terminated text at *text to w until its NUL or until w reaches limit, each byte
+// of a class in stops (besides the NUL) written as its reference; a reference begun before limit
+// may end up to kReferenceWidth bytes past it. Returns the new w and leaves *text at the NUL or
+// at the first byte not copied. Every byte is tested before the next one is read, so nothing
+// past the NUL is touched.
+inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned char stops) {
+    const char* r = *text;
+    if (stops == kStopsPlain) {
+        while (w < limit && *r)
+            *w++ = *r++;
+        *text = r;
+        return w;
+    }
+    while (w < limit) {
+        const unsigned char ch = static_cast<unsigned char>(*r);
+        const unsigned char cls = kEscapes.cls[ch] & stops;
+        if (!cls) {
+            *w++ = static_cast<char>(ch);
+        } else if (cls & kTextEnd) {
+            break;
+        } else {
+            const Reference& ref = kReferences.forCharacter[ch];
+            std::memcpy(w, ref.text, kReferenceWidth);
+            w += ref.length;
+        }
+        ++r;
+    }
+    *text = r;
+    return w;
+}
+
+// The first byte in [p, end) of a class in stops (other than the NUL), or end. Sixteen bytes at
+// a time are compared against the characters the table marks (the quotes only in attribute
+// values); the rest goes through the table a byte at a time. Nothing at or past end is read.
+inline const char* FindEscape(const char* p, const char* end, unsigned char stops) {
+    const unsigned char special = stops & ~kTextEnd;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const bool attribute = special & kAttributeSpecial;
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i gt = _mm_set1_epi8('>');
+        const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
+        const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (mask) return p + __builtin_ctz(mask);
+        }
+    }
+#endif
+    for (; p != end; ++p) {
+        if (kEscapes.cls[static_cast<unsigned char>(*p)] & special) return p;
+    }
+    return end;
+}
+
+// How far CopyToEscape may write past the bytes it copies: a 16-byte move that ends beyond
+// them, or a reference.
+inline constexpr size_t kCopyOvershoot = 16 + kReferenceWidth;
+
+// Copies [*from, end) to at as far as the first byte of a class in stops, which is written as
+// its reference, or to end; returns the new at and leaves *from after what was taken. The room
+// at `at` must hold (end - *from) + kCopyOvershoot bytes. Sixteen bytes at a time are moved and
+// tested together; fewer than sixteen left go through the table a byte at a time. Nothing at or
+// past end is read.
+inline char* CopyToEscape(char* at, const char** from, const char* end, unsigned char stops) {
+    const char* p = *from;
+    const unsigned char special = stops & ~kTextEnd;
+#if defined(__SSE2__)
+    const bool attribute = special & kAttributeSpecial;
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
+    const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        if (!special) {
+            p += 16;
+            at += 16;
+            continue;
+        }
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (!mask) {
+            p += 16;
+            at += 16;
+            continue;
+        }
+        const int k = __builtin_ctz(mask);
+        p += k;
+        at += k;
+        const Reference& ref = kReferences.forCharacter[static_cast<unsigned char>(*p)];
+        std::memcpy(at, ref.text, kReferenceWidth);
+        *from = p + 1;
+        return at + ref.length;
+    }
+#endif
+    for (; p != end; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (kEscapes.cls[ch] & special) {
+            const Reference& ref = kReferences.forCharacter[ch];
+            std::memcpy(at, ref.text, kReferenceWidth);
+            *from = p + 1;
+            return at + ref.length;
+        }
+        *at++ = static_cast<char>(ch);
+    }
+    *from = p;
+    return at;
+}
 
 }  // namespace detail
 }  // namespace quillon

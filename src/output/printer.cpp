@@ -2,12 +2,9 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/entities.h"
 #include "emit.h"
@@ -21,45 +18,41 @@ namespace {
 // so that a memory-mode printer can take every piece it is given.
 constexpr size_t kMaxWritePiece = INT_MAX;
 
-// The first byte in [p, end) that needs escaping, or end. Sixteen bytes at a time are compared
-// against the characters the table marks (the quotes only in attribute values); the rest goes
-// through the table a byte at a time.
-const char* FindSpecial(const char* p, const char* end, unsigned char stops) {
-    const unsigned char special = stops & ~detail::kTextEnd;
-#if defined(__SSE2__)
-    if (end - p >= 16) {
-        const bool attribute = special & detail::kAttributeSpecial;
-        const __m128i amp = _mm_set1_epi8('&');
-        const __m128i lt = _mm_set1_epi8('<');
-        const __m128i gt = _mm_set1_epi8('>');
-        const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
-        const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                _mm_or_si128(_mm_cmpeq_epi8(v, gt),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            if (mask) return p + __builtin_ctz(mask);
-        }
-    }
-#endif
-    for (; p != end; ++p) {
-        if (detail::kEscapes.cls[static_cast<unsigned char>(*p)] & special) return p;
-    }
-    return end;
-}
-
 }  // namespace
 
 XMLPrinter::XMLPrinter(FILE* outputStream, bool compactMode, int startLevel)
     : stream(outputStream), level(startLevel), compact(compactMode) {
-    output.Append('\0');
+    *output.AppendMany(1) = '\0';
 }
 
 // The stream stays open and unflushed; the two arrays release their own heap stores.
 XMLPrinter::~XMLPrinter() = default;
+
+XMLPrinter::OutputBuffer::~OutputBuffer() {
+    if (items != inlineItems) std::free(items);
+}
+
+// Growth to twice what is needed, as for every growable array of the library, checked in this
+// order so that no signed count overflows. A failed allocation throws std::bad_alloc and leaves
+// the text as it was.
+void XMLPrinter::OutputBuffer::Grow(int n) {
+    if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
+    const int need = count + n;
+    if (need <= capacity) return;
+    const int newCapacity = need > INT_MAX / 2 ? INT_MAX : 2 * need;
+    const size_t bytes = static_cast<size_t>(newCapacity);
+    char* store;
+    if (items == inlineItems) {
+        store = static_cast<char*>(std::malloc(bytes));
+        if (!store) throw std::bad_alloc();
+        std::memcpy(store, items, static_cast<size_t>(count));
+    } else {
+        store = static_cast<char*>(std::realloc(items, bytes));
+        if (!store) throw std::bad_alloc();
+    }
+    items = store;
+    capacity = newCapacity;
+}
 
 void XMLPrinter::Write(const char* data, size_t size) {
     if (stream) {
@@ -73,8 +66,9 @@ void XMLPrinter::Putc(char ch) {
     if (stream) {
         std::fputc(static_cast<unsigned char>(ch), stream);
     } else {
-        output.Append('\0');
-        output[output.Count() - 2] = ch;
+        char* at = output.AppendMany(1) - 1;
+        at[0] = ch;
+        at[1] = '\0';
     }
 }
 
@@ -110,8 +104,11 @@ void XMLPrinter::PrintString(const char* text, bool textContent) {
     const unsigned char stops = !escapeEntities ? detail::kStopsPlain
                                 : textContent   ? detail::kStopsText
                                                 : detail::kStopsAttribute;
-    if (DirectOutput() && !stream) {
-        AppendEscaped(text, stops);
+    OutputScope scope(this);
+    if (roomAt) {
+        EnsureRoom(kShortText + detail::kReferenceWidth);
+        roomAt = detail::CopyEscaped(roomAt, roomAt + kShortText, &text, stops);
+        if (*text) CopyToRoom(text, stops);
         return;
     }
     const size_t length = std::strlen(text);
@@ -122,7 +119,7 @@ void XMLPrinter::PrintString(const char* text, bool textContent) {
     const char* const end = text + length;
     const char* run = text;
     for (;;) {
-        const char* p = FindSpecial(run, end, stops);
+        const char* p = detail::FindEscape(run, end, stops);
         for (size_t pending = static_cast<size_t>(p - run); pending;) {
             const size_t piece = pending < kMaxWritePiece ? pending : kMaxWritePiece;
             Emit(run, piece);
@@ -135,53 +132,30 @@ void XMLPrinter::PrintString(const char* text, bool textContent) {
     }
 }
 
-// Appends text to the memory output, each byte of a class in stops (besides the NUL) written
-// as its reference. Most names and values are short: they are copied a byte at a time into
-// room reserved up front, which costs less than measuring them first. A text that outlasts the
-// room is measured and goes on in wide steps.
-void XMLPrinter::AppendEscaped(const char* text, unsigned char stops) {
-    constexpr int kRoom = 64;
-    // A reference that starts in the room's last byte, and the NUL after it, still fit.
-    constexpr int kReserve = kRoom + detail::kReferenceWidth + 1;
-    char* const start = output.AppendMany(kReserve) - 1;
-    char* const limit = start + kRoom;
-    char* w = start;
+// Copies text into the open room, each byte of a class in stops (besides the NUL) written as
+// its reference: the text is measured, then moved in runs between the bytes to escape. Callers
+// copy the first kShortText bytes themselves.
+void XMLPrinter::CopyToRoom(const char* text, unsigned char stops) {
     const char* r = text;
-    while (w < limit) {
-        const unsigned char ch = static_cast<unsigned char>(*r);
-        const unsigned char cls = detail::kEscapes.cls[ch] & stops;
-        if (!cls) {
-            *w++ = static_cast<char>(ch);
-        } else if (cls & detail::kTextEnd) {
-            break;
-        } else {
-            const detail::Reference& ref = detail::kReferences.forCharacter[ch];
-            std::memcpy(w, ref.text, detail::kReferenceWidth);
-            w += ref.length;
-        }
-        ++r;
-    }
-    *w = '\0';
-    output.Shrink(kReserve - static_cast<int>(w - start));
-    if (!*r) return;
-
     const char* const end = r + std::strlen(r);
-    if (stops == detail::kStopsPlain) {
-        AppendToMemory(r, static_cast<size_t>(end - r));
-        return;
-    }
     for (;;) {
-        const char* p = FindSpecial(r, end, stops);
-        AppendToMemory(r, static_cast<size_t>(p - r));
+        const char* p = stops == detail::kStopsPlain ? end : detail::FindEscape(r, end, stops);
+        const size_t run = static_cast<size_t>(p - r);
+        EnsureRoom(run + detail::kReferenceWidth);
+        std::memcpy(roomAt, r, run);
+        roomAt += run;
         if (p == end) return;
-        EmitEntity(*p);
+        const detail::Reference& ref =
+            detail::kReferences.forCharacter[static_cast<unsigned char>(*p)];
+        std::memcpy(roomAt, ref.text, detail::kReferenceWidth);
+        roomAt += ref.length;
         r = p + 1;
     }
 }
 
 void XMLPrinter::ResetOutput() {
     output.Clear();
-    output.Append('\0');
+    *output.AppendMany(1) = '\0';
     // Between top-level nodes the printer may be reused for a new document, which then starts
     // without a leading newline as on a fresh printer. Inside an element the layout goes on.
     if (openElements.IsEmpty()) firstNode = true;

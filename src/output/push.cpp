@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emit.h"
+#include "escapes.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -38,6 +39,7 @@ void XMLPrinter::SealElementIfJustOpened() {
 }
 
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
+    OutputScope scope(this);
     SealElementIfJustOpened();
     if (compactMode) return;
     if (firstNode) {
@@ -50,12 +52,14 @@ void XMLPrinter::PrepareForNewNode(bool compactMode) {
 }
 
 void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
+    OutputScope scope(this);
     if (writeBOM) Emit("\xEF\xBB\xBF", 3);
     if (writeDeclaration) PushDeclaration("xml version=\"1.0\"");
 }
 
 // declaration -> '<?' value '?>'
 void XMLPrinter::PushDeclaration(const char* value) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     value = OrEmpty(value);
     Emit("<?", 2);
@@ -65,6 +69,7 @@ void XMLPrinter::PushDeclaration(const char* value) {
 
 // start tag -> '<' name (' ' name '="' value '"')* ('>' | '/>'), the end left pending
 void XMLPrinter::OpenElement(const char* name, bool compactMode) {
+    OutputScope scope(this);
     PrepareForNewNode(compactMode);
     name = OrEmpty(name);
     openElements.Append(name);
@@ -75,7 +80,36 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
 }
 
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
+    OutputScope scope(this);
     name = OrEmpty(name);
+    if (roomAt && escapeEntities) {
+        // The usual short attribute in one go: ' ', name, '="', value, '"'.
+        EnsureRoom(2 * kShortText + detail::kReferenceWidth + 4);
+        char* w = roomAt;
+        *w++ = ' ';
+        w = detail::CopyEscaped(w, w + kShortText, &name, detail::kStopsPlain);
+        if (!*name) {
+            *w++ = '=';
+            *w++ = '"';
+            value = OrEmpty(value);
+            w = detail::CopyEscaped(w, w + kShortText, &value, detail::kStopsAttribute);
+            if (!*value) {
+                *w++ = '"';
+                roomAt = w;
+                return;
+            }
+            roomAt = w;
+            CopyToRoom(value, detail::kStopsAttribute);
+            EmitByte('"');
+            return;
+        }
+        roomAt = w;
+        CopyToRoom(name, detail::kStopsPlain);
+        Emit("=\"", 2);
+        PrintString(value, false);
+        EmitByte('"');
+        return;
+    }
     EmitByte(' ');
     EmitString(name);
     Emit("=\"", 2);
@@ -112,6 +146,7 @@ void XMLPrinter::CloseElement(bool compactMode) {
     // Closing with nothing open is a caller's mistake; it writes nothing rather than read
     // before the start of the name list.
     if (openElements.IsEmpty()) return;
+    OutputScope scope(this);
     --level;
     const char* name = openElements.RemoveLast();
     if (startTagOpen) {
@@ -132,6 +167,7 @@ void XMLPrinter::CloseElement(bool compactMode) {
 
 // text -> escaped chars | '<![CDATA[' chars ']]>'
 void XMLPrinter::PushText(const char* text, bool cdata) {
+    OutputScope scope(this);
     textLevel = level - 1;
     SealElementIfJustOpened();
     if (cdata) {
@@ -174,6 +210,7 @@ void XMLPrinter::PushText(double value) {
 
 // comment -> '<!--' comment '-->'
 void XMLPrinter::PushComment(const char* comment) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     comment = OrEmpty(comment);
     Emit("<!--", 4);
@@ -183,6 +220,7 @@ void XMLPrinter::PushComment(const char* comment) {
 
 // other markup -> '<!' value '>'
 void XMLPrinter::PushUnknown(const char* value) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     value = OrEmpty(value);
     Emit("<!", 2);

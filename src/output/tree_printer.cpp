@@ -20,6 +20,8 @@ bool XMLPrinter::VisitExit(const XMLDocument& /*document*/) {
 // CompactMode of the parent, a top-level element follows the printer's own setting. A plain
 // XMLPrinter's CompactMode is known to answer its own setting, so it is not asked.
 bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) {
+    // The start tag and all its attributes share one room.
+    OutputScope scope(this);
     bool compactMode = compact;
     if (!DirectOutput()) {
         const XMLNode* parent = element.ParentNode();
