@@ -30,6 +30,8 @@ inline constexpr size_t kOperationRoom = 256;
 // Most names and values are short: their first kShortText bytes are copied a byte at a time,
 // which costs less than measuring them first; CopyToRoom goes on with a longer one.
 inline constexpr size_t kShortText = 64;
+// The room that copying a short text's first bytes may take.
+inline constexpr size_t kShortRoom = kShortText + detail::kCopySlack;
 
 // The dynamic type is settled once construction is over, and no constructor of the library
 // writes, so the first output decides for the printer's whole life. During a subclass's own
@@ -111,7 +113,7 @@ inline void XMLPrinter::Emit(const char* data, size_t size) {
 // A name, comment or other text written unchanged.
 inline void XMLPrinter::EmitString(const char* text) {
     if (roomAt) {
-        EnsureRoom(kShortText);
+        EnsureRoom(kShortRoom);
         roomAt = detail::CopyEscaped(roomAt, roomAt + kShortText, &text, detail::kStopsPlain);
         if (*text) CopyToRoom(text, detail::kStopsPlain);
     } else {

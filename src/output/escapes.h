@@ -63,32 +63,41 @@ struct ReferenceTable {
 
 inline constexpr ReferenceTable kReferences{};
 
+// How far CopyEscaped may write past its limit: a round of four bytes begun before it, then a
+// reference.
+inline constexpr size_t kCopySlack = 3 + kReferenceWidth;
+
 // Copies the NUL-terminated text at *text to w until its NUL or until w reaches limit, each byte
-// of a class in stops (besides the NUL) written as its reference; a reference begun before limit
-// may end up to kReferenceWidth bytes past it. Returns the new w and leaves *text at the NUL or
+// of a class in stops (besides the NUL) written as its reference; it may write up to kCopySlack
+// bytes past limit. Returns the new w and leaves *text at the NUL or
 // at the first byte not copied. Every byte is tested before the next one is read, so nothing
 // past the NUL is touched.
 inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned char stops) {
     const char* r = *text;
-    if (stops == kStopsPlain) {
-        while (w < limit && *r)
-            *w++ = *r++;
-        *text = r;
-        return w;
-    }
-    while (w < limit) {
-        const unsigned char ch = static_cast<unsigned char>(*r);
-        const unsigned char cls = kEscapes.cls[ch] & stops;
-        if (!cls) {
-            *w++ = static_cast<char>(ch);
-        } else if (cls & kTextEnd) {
-            break;
-        } else {
-            const Reference& ref = kReferences.forCharacter[ch];
-            std::memcpy(w, ref.text, kReferenceWidth);
-            w += ref.length;
+    for (;;) {
+        // Four bytes per round, each tested before the next is read; the room past limit takes
+        // the three that a round can write beyond it.
+        int k = 0;
+        unsigned char ch;
+        unsigned char cls;
+        for (; k < 4; ++k) {
+            ch = static_cast<unsigned char>(r[k]);
+            cls = kEscapes.cls[ch] & stops;
+            if (cls) break;
+            w[k] = static_cast<char>(ch);
         }
+        r += k;
+        w += k;
+        if (k == 4) {
+            if (w >= limit) break;
+            continue;
+        }
+        if (cls & kTextEnd) break;
+        const Reference& ref = kReferences.forCharacter[ch];
+        std::memcpy(w, ref.text, kReferenceWidth);
+        w += ref.length;
         ++r;
+        if (w >= limit) break;
     }
     *text = r;
     return w;
@@ -122,6 +131,38 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
         if (kEscapes.cls[static_cast<unsigned char>(*p)] & special) return p;
     }
     return end;
+}
+
+// The first byte of [p, p + length) of a class in stops (other than the NUL), as an index, or
+// length. The 16-byte loads may reach up to 15 bytes past p + length, which must be readable:
+// the printer uses this on text it has just copied into its own output, with room behind it.
+inline size_t FindEscapeInCopy(const char* p, size_t length, unsigned char stops) {
+    const unsigned char special = stops & ~kTextEnd;
+#if defined(__SSE2__)
+    const bool attribute = special & kAttributeSpecial;
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
+    const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
+    for (size_t i = 0; i < length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        // Only the bytes of the text count, not what the load read beyond it.
+        if (length - i < 16) mask &= (1u << (length - i)) - 1;
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    return length;
+#else
+    for (size_t i = 0; i < length; ++i) {
+        if (kEscapes.cls[static_cast<unsigned char>(p[i])] & special) return i;
+    }
+    return length;
+#endif
 }
 
 // How far CopyToEscape may write past the bytes it copies: a 16-byte move that ends beyond

@@ -106,7 +106,7 @@ void XMLPrinter::PrintString(const char* text, bool textContent) {
                                                 : detail::kStopsAttribute;
     OutputScope scope(this);
     if (roomAt) {
-        EnsureRoom(kShortText + detail::kReferenceWidth);
+        EnsureRoom(kShortRoom);
         roomAt = detail::CopyEscaped(roomAt, roomAt + kShortText, &text, stops);
         if (*text) CopyToRoom(text, stops);
         return;

@@ -84,7 +84,7 @@ void XMLPrinter::PushAttribute(const char* name, const char* value) {
     name = OrEmpty(name);
     if (roomAt && escapeEntities) {
         // The usual short attribute in one go: ' ', name, '="', value, '"'.
-        EnsureRoom(2 * kShortText + detail::kReferenceWidth + 4);
+        EnsureRoom(1 + kShortRoom + 2 + kShortRoom + 1);
         char* w = roomAt;
         *w++ = ' ';
         w = detail::CopyEscaped(w, w + kShortText, &name, detail::kStopsPlain);

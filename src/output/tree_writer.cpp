@@ -22,16 +22,15 @@ namespace {
 // The room reserved at a time; a node that needs more takes more.
 constexpr size_t kTreeRoom = 64 * 1024;
 
-// Element text runs longer than names and values: after this many bytes copied one by one it
-// pays to measure it and move it 16 bytes at a time.
-constexpr size_t kShortElementText = 16;
-
 const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
 
 }  // namespace
 
+// Each step keeps the write position in a local (`at`, passed in and returned), so that the
+// bytes stored through it do not make the compiler reload it; between steps it is kept in the
+// member of the same name.
 class XMLPrinter::TreeWriter {
     // Where an open element's name stands in the output: offsets stay valid when it grows.
     struct NameInOutput {
@@ -48,16 +47,13 @@ class XMLPrinter::TreeWriter {
           compact(target.compact),
           firstNode(target.firstNode),
           startTagOpen(target.startTagOpen) {
-        Open(kTreeRoom);
+        at = Open(kTreeRoom);
     }
 
     // Gives the unused room back and hands the layout state to the printer, also when an
     // allocation failed half-way.
     ~TreeWriter() {
-        if (at) {
-            *at = '\0';
-            printer.output.Shrink(static_cast<int>(end - at));
-        }
+        if (at) Close(at);
         printer.level = level;
         printer.textLevel = textLevel;
         printer.firstNode = firstNode;
@@ -75,7 +71,8 @@ class XMLPrinter::TreeWriter {
             if (child) {
                 if (const XMLElement* element = child->ToElement()) {
                     node = element;
-                    child = Enter(*element);
+                    OpenElement(*element);
+                    child = element->FirstChildNode();
                 } else {
                     Leaf(*child);
                     child = child->NextSiblingNode();
@@ -99,7 +96,7 @@ class XMLPrinter::TreeWriter {
         // The document: its escaping setting and its byte-order mark.
         const XMLDocument& document = *container.ToDocument();
         escapeEntities = printer.escapeEntities = document.DecodesEntities();
-        if (document.ByteOrderMark()) Put("\xEF\xBB\xBF", 3);
+        if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
     }
 
@@ -117,164 +114,193 @@ class XMLPrinter::TreeWriter {
 
     // What must precede a new node: the pending '>', then newline and indentation unless
     // compact or text was written into the open element.
-    void PrepareForNewNode() {
-        Ensure(2 + 4 * static_cast<size_t>(level > 0 ? level : 0));
+    char* PrepareForNewNode(char* w) {
+        w = Ensure(w, 2 + IndentBytes());
         if (startTagOpen) {
             startTagOpen = false;
-            *at++ = '>';
+            *w++ = '>';
         }
-        if (compact) return;
+        if (compact) return w;
         if (firstNode) {
-            Spaces();
+            w = Spaces(w);
         } else if (textLevel < 0) {
-            *at++ = '\n';
-            Spaces();
+            *w++ = '\n';
+            w = Spaces(w);
         }
         firstNode = false;
+        return w;
     }
 
     void OpenElement(const XMLElement& element) {
-        PrepareForNewNode();
         const char* name = OrEmpty(element.Name());
         printer.openElements.Append(name);
-        Put('<');
-        // As offsets: the output may move while the name is copied.
-        const int nameStart = Offset();
-        PutText(name, detail::kStopsPlain);
-        openNames.Append(NameInOutput{nameStart, Offset() - nameStart});
+        char* w = PrepareForNewNode(at);
+        w = Ensure(w, 1);
+        *w++ = '<';
+        // As an offset: the output may move while the name is copied.
+        const int nameStart = Offset(w);
+        w = PutText(w, name, detail::kStopsPlain);
+        const NameInOutput written{nameStart, Offset(w) - nameStart};
+        at = w;
+        openNames.Append(written);
         startTagOpen = true;
         ++level;
         const unsigned char valueStops =
             escapeEntities ? detail::kStopsAttribute : detail::kStopsPlain;
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
-            Ensure(2 * kShortText + detail::kReferenceWidth + 4);
-            *at++ = ' ';
-            PutText(OrEmpty(a->Name()), detail::kStopsPlain);
-            Put("=\"", 2);
-            PutText(OrEmpty(a->Value()), valueStops);
-            Put('"');
+            // ' ' name '="' value '"': short ones fit the room ensured here.
+            w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
+            *w++ = ' ';
+            w = PutShortText(w, OrEmpty(a->Name()), detail::kStopsPlain);
+            w = Ensure(w, 2 + kShortRoom + 1);
+            *w++ = '=';
+            *w++ = '"';
+            w = PutShortText(w, OrEmpty(a->Value()), valueStops);
+            w = Ensure(w, 1);
+            *w++ = '"';
         }
+        at = w;
     }
 
     void CloseElement() {
         --level;
         printer.openElements.RemoveLast();
         const NameInOutput name = openNames.RemoveLast();
+        const size_t length = static_cast<size_t>(name.length);
+        char* w = Ensure(at, 1 + IndentBytes() + length + 3 + kMove + 1);
         if (startTagOpen) {
-            Put("/>", 2);
+            *w++ = '/';
+            *w++ = '>';
         } else {
             if (textLevel < 0 && !compact) {
-                Ensure(1 + 4 * static_cast<size_t>(level > 0 ? level : 0));
-                *at++ = '\n';
-                Spaces();
+                *w++ = '\n';
+                w = Spaces(w);
             }
-            PutEndTag(name);
+            // The name is copied from where the start tag wrote it, its length known, in
+            // 16-byte moves: the room covers what the last move writes beyond the name, and
+            // what follows overwrites it. A short element's end tag follows its start tag
+            // closely, so a move may read bytes it also writes: it goes through a copy.
+            *w++ = '<';
+            *w++ = '/';
+            const char* from = printer.output.Data() + name.offset;
+            for (size_t done = 0; done < length; done += kMove) {
+                char move[kMove];
+                std::memcpy(move, from + done, kMove);
+                std::memcpy(w + done, move, kMove);
+            }
+            w += length;
+            *w++ = '>';
         }
         if (textLevel == level) textLevel = -1;
-        if (level == 0 && !compact) Put('\n');
+        if (level == 0 && !compact) *w++ = '\n';
         startTagOpen = false;
+        at = w;
     }
 
     void Text(const char* text, bool cdata) {
         textLevel = level - 1;
+        char* w = Ensure(at, 1 + 9);
         if (startTagOpen) {
             startTagOpen = false;
-            Put('>');
+            *w++ = '>';
         }
         if (cdata) {
-            Put("<![CDATA[", 9);
-            PutText(text, detail::kStopsPlain);
-            Put("]]>", 3);
+            std::memcpy(w, "<![CDATA[", 9);
+            w = PutText(w + 9, text, detail::kStopsPlain);
+            w = Put(w, "]]>", 3);
         } else {
-            PutText(text, escapeEntities ? detail::kStopsText : detail::kStopsPlain,
-                    kShortElementText);
+            w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
         }
+        at = w;
     }
 
     void Markup(const char* open, size_t openLength, const char* value, const char* close,
                 size_t closeLength) {
-        PrepareForNewNode();
-        Put(open, openLength);
-        PutText(OrEmpty(value), detail::kStopsPlain);
-        Put(close, closeLength);
-    }
-
-    // "</" name ">". The name is copied from where the start tag wrote it, its length known,
-    // in 16-byte moves: the room reserved past the end covers what the last move reads and
-    // writes beyond the name, and the bytes it writes there are overwritten by what follows.
-    void PutEndTag(NameInOutput name) {
-        const size_t length = static_cast<size_t>(name.length);
-        Ensure(length + 3 + kMove);
-        *at++ = '<';
-        *at++ = '/';
-        const char* from = printer.output.Data() + name.offset;
-        for (size_t done = 0; done < length; done += kMove) {
-            // A short element's end tag follows its start tag closely: the move may read bytes
-            // that it also writes, which is why it goes through a copy.
-            char move[kMove];
-            std::memcpy(move, from + done, kMove);
-            std::memcpy(at + done, move, kMove);
-        }
-        at += length;
-        *at++ = '>';
+        char* w = PrepareForNewNode(at);
+        w = Put(w, open, openLength);
+        w = PutText(w, OrEmpty(value), detail::kStopsPlain);
+        at = Put(w, close, closeLength);
     }
 
     // ---- the room -------------------------------------------------------------------------
 
-    // Reserves size bytes after the text, plus the slot of its NUL.
-    void Open(size_t size) {
+    // Reserves size bytes after the text, plus the slot of its NUL; returns where they start.
+    char* Open(size_t size) {
         if (size > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
-        at = printer.output.AppendMany(static_cast<int>(size)) - 1;
-        end = at + size;
+        char* start = printer.output.AppendMany(static_cast<int>(size)) - 1;
+        end = start + size;
+        return start;
     }
 
-    // Makes sure size bytes are left. The room is given back before more is reserved, so an
-    // allocation that fails leaves the text written so far and nothing reserved.
-    void Ensure(size_t size) {
-        if (static_cast<size_t>(end - at) >= size) return;
-        *at = '\0';
-        printer.output.Shrink(static_cast<int>(end - at));
+    // Ends the text at w and gives the unused room back.
+    void Close(char* w) {
+        *w = '\0';
+        printer.output.Shrink(static_cast<int>(end - w));
+    }
+
+    // Makes sure size bytes are left after w; returns where writing goes on.
+    char* Ensure(char* w, size_t size) {
+        if (static_cast<size_t>(end - w) >= size) return w;
+        return Reserve(w, size);
+    }
+
+    // The room is given back before more is reserved, so an allocation that fails leaves the
+    // text written so far and nothing reserved.
+    char* Reserve(char* w, size_t size) {
+        Close(w);
         at = end = nullptr;
-        Open(size > kTreeRoom ? size : kTreeRoom);
+        w = Open(size > kTreeRoom ? size : kTreeRoom);
+        at = w;
+        return w;
     }
 
-    // Where the next byte goes, counted from the start of the output (which can move).
-    int Offset() const { return static_cast<int>(at - printer.output.Data()); }
+    // Where w stands, counted from the start of the output (which can move).
+    int Offset(const char* w) const { return static_cast<int>(w - printer.output.Data()); }
 
-    void Put(char ch) {
-        Ensure(1);
-        *at++ = ch;
-    }
+    // Bytes of indentation at the current level.
+    size_t IndentBytes() const { return level > 0 ? 4 * static_cast<size_t>(level) : 0; }
 
-    void Put(const char* data, size_t size) {
-        Ensure(size);
-        std::memcpy(at, data, size);
-        at += size;
+    char* Put(char* w, const char* data, size_t size) {
+        w = Ensure(w, size);
+        std::memcpy(w, data, size);
+        return w + size;
     }
 
     // The indentation for the current level, in room already ensured.
-    void Spaces() {
-        if (level <= 0) return;
-        const size_t count = 4 * static_cast<size_t>(level);
-        std::memset(at, ' ', count);
-        at += count;
+    char* Spaces(char* w) const {
+        const size_t count = IndentBytes();
+        std::memset(w, ' ', count);
+        return w + count;
     }
 
-    // Writes text, each byte of a class in stops (besides the NUL) as its reference. The first
-    // `bytes` bytes are copied a byte at a time, which for a short text costs less than
-    // measuring it; a longer text is then measured and moved 16 bytes at a time.
-    void PutText(const char* text, unsigned char stops, size_t bytes = kShortText) {
-        Ensure(bytes + detail::kReferenceWidth);
-        at = detail::CopyEscaped(at, at + bytes, &text, stops);
-        if (*text) PutLongText(text, stops);
-    }
-
-    void PutLongText(const char* text, unsigned char stops) {
-        const char* const textEnd = text + std::strlen(text);
+    // Writes text, each byte of a class in stops (besides the NUL) as its reference. The text
+    // is measured and copied whole, then the copy is searched 16 bytes at a time for bytes to
+    // escape; from the first one on, the rest is copied again in runs between references.
+    // Measuring first keeps the loops free of a test per byte whose outcome changes with every
+    // text's length.
+    char* PutText(char* w, const char* text, unsigned char stops) {
+        const size_t length = std::strlen(text);
+        w = Ensure(w, length + 16);
+        std::memcpy(w, text, length);
+        if (stops == detail::kStopsPlain) return w + length;
+        const size_t clean = detail::FindEscapeInCopy(w, length, stops);
+        if (clean == length) return w + length;
+        w += clean;
+        text += clean;
+        const char* const textEnd = text + (length - clean);
         while (text != textEnd) {
-            Ensure(static_cast<size_t>(textEnd - text) + detail::kCopyOvershoot);
-            at = detail::CopyToEscape(at, &text, textEnd, stops);
+            w = Ensure(w, static_cast<size_t>(textEnd - text) + detail::kCopyOvershoot);
+            w = detail::CopyToEscape(w, &text, textEnd, stops);
         }
+        return w;
+    }
+
+    // The same for attribute names and values, most of which are a few bytes long: their first
+    // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
+    // caller has ensured kShortRoom bytes.
+    char* PutShortText(char* w, const char* text, unsigned char stops) {
+        w = detail::CopyEscaped(w, w + kShortText, &text, stops);
+        return *text ? PutText(w, text, stops) : w;
     }
 
     XMLPrinter& printer;
