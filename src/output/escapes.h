@@ -133,96 +133,77 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
     return end;
 }
 
-// The first byte of [p, p + length) of a class in stops (other than the NUL), as an index, or
-// length. The 16-byte loads may reach up to 15 bytes past p + length, which must be readable:
-// the printer uses this on text it has just copied into its own output, with room behind it.
-inline size_t FindEscapeInCopy(const char* p, size_t length, unsigned char stops) {
-    const unsigned char special = stops & ~kTextEnd;
-#if defined(__SSE2__)
-    const bool attribute = special & kAttributeSpecial;
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
-    const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
-    for (size_t i = 0; i < length; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, gt),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        // Only the bytes of the text count, not what the load read beyond it.
-        if (length - i < 16) mask &= (1u << (length - i)) - 1;
-        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-    return length;
-#else
-    for (size_t i = 0; i < length; ++i) {
-        if (kEscapes.cls[static_cast<unsigned char>(p[i])] & special) return i;
-    }
-    return length;
-#endif
-}
-
 // How far CopyToEscape may write past the bytes it copies: a 16-byte move that ends beyond
 // them, or a reference.
 inline constexpr size_t kCopyOvershoot = 16 + kReferenceWidth;
 
 // Copies [*from, end) to at as far as the first byte of a class in stops, which is written as
-// its reference, or to end; returns the new at and leaves *from after what was taken. The room
-// at `at` must hold (end - *from) + kCopyOvershoot bytes. Sixteen bytes at a time are moved and
-// tested together; fewer than sixteen left go through the table a byte at a time. Nothing at or
-// past end is read.
-inline char* CopyToEscape(char* at, const char** from, const char* end, unsigned char stops) {
+// its reference, or to end; returns the new at and leaves *from after what was taken. begin is
+// the start of the whole text, at or before *from. The room at `at` must hold (end - *from) +
+// kCopyOvershoot bytes. Sixteen bytes at a time are moved and tested together. The last few
+// are tested in the text's final sixteen bytes when it has that many, else in their copy,
+// where the room behind them can be read. Nothing outside [begin, end) is read.
+inline char* CopyToEscape(char* at, const char** from, const char* begin, const char* end,
+                          unsigned char stops) {
     const char* p = *from;
-    const unsigned char special = stops & ~kTextEnd;
+    size_t k;
 #if defined(__SSE2__)
-    const bool attribute = special & kAttributeSpecial;
+    const bool attribute = stops & kAttributeSpecial;
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
     const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-        if (!special) {
-            p += 16;
-            at += 16;
-            continue;
-        }
+    const auto hits = [&](__m128i v) {
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
             _mm_or_si128(_mm_cmpeq_epi8(v, gt),
                          _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (!mask) {
-            p += 16;
-            at += 16;
-            continue;
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    unsigned mask = 0;
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        mask = hits(v);
+        if (mask) break;
+        p += 16;
+        at += 16;
+    }
+    if (!mask) {
+        const size_t rest = static_cast<size_t>(end - p);
+        if (end - begin >= 16) {
+            // The final sixteen bytes of the text, of which the last `rest` are still to come.
+            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - rest);
+            std::memcpy(at, p, rest);
+        } else {
+            // Testing the copy, not the text: the load must not reach past the text's end.
+            std::memcpy(at, p, rest);
+            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) & ((1u << rest) - 1);
         }
-        const int k = __builtin_ctz(mask);
-        p += k;
-        at += k;
-        const Reference& ref = kReferences.forCharacter[static_cast<unsigned char>(*p)];
-        std::memcpy(at, ref.text, kReferenceWidth);
-        *from = p + 1;
-        return at + ref.length;
+        if (!mask) {
+            *from = end;
+            return at + rest;
+        }
+    }
+    k = static_cast<size_t>(__builtin_ctz(mask));
+#else
+    const unsigned char special = stops & ~kTextEnd;
+    for (k = 0; p + k != end; ++k) {
+        const unsigned char ch = static_cast<unsigned char>(p[k]);
+        if (kEscapes.cls[ch] & special) break;
+        at[k] = static_cast<char>(ch);
+    }
+    if (p + k == end) {
+        *from = end;
+        return at + k;
     }
 #endif
-    for (; p != end; ++p) {
-        const unsigned char ch = static_cast<unsigned char>(*p);
-        if (kEscapes.cls[ch] & special) {
-            const Reference& ref = kReferences.forCharacter[ch];
-            std::memcpy(at, ref.text, kReferenceWidth);
-            *from = p + 1;
-            return at + ref.length;
-        }
-        *at++ = static_cast<char>(ch);
-    }
-    *from = p;
-    return at;
+    // The byte at p + k needs escaping; the bytes before it are in place.
+    const Reference& ref = kReferences.forCharacter[static_cast<unsigned char>(p[k])];
+    std::memcpy(at + k, ref.text, kReferenceWidth);
+    *from = p + k + 1;
+    return at + k + ref.length;
 }
 
 }  // namespace detail

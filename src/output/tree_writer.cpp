@@ -273,25 +273,23 @@ class XMLPrinter::TreeWriter {
         return w + count;
     }
 
-    // Writes text, each byte of a class in stops (besides the NUL) as its reference. The text
-    // is measured and copied whole, then the copy is searched 16 bytes at a time for bytes to
-    // escape; from the first one on, the rest is copied again in runs between references.
-    // Measuring first keeps the loops free of a test per byte whose outcome changes with every
-    // text's length.
+    // Writes text, each byte of a class in stops (besides the NUL) as its reference. The text is
+    // measured, then moved 16 bytes at a time, each move tested for bytes to escape in the same
+    // register. Measuring first keeps the loops free of a test per byte whose outcome changes
+    // with every text's length.
     char* PutText(char* w, const char* text, unsigned char stops) {
         const size_t length = std::strlen(text);
-        w = Ensure(w, length + 16);
-        std::memcpy(w, text, length);
-        if (stops == detail::kStopsPlain) return w + length;
-        const size_t clean = detail::FindEscapeInCopy(w, length, stops);
-        if (clean == length) return w + length;
-        w += clean;
-        text += clean;
-        const char* const textEnd = text + (length - clean);
-        while (text != textEnd) {
-            w = Ensure(w, static_cast<size_t>(textEnd - text) + detail::kCopyOvershoot);
-            w = detail::CopyToEscape(w, &text, textEnd, stops);
+        const char* const textEnd = text + length;
+        if (stops == detail::kStopsPlain) {
+            w = Ensure(w, length);
+            std::memcpy(w, text, length);
+            return w + length;
         }
+        const char* const textBegin = text;
+        do {
+            w = Ensure(w, static_cast<size_t>(textEnd - text) + detail::kCopyOvershoot);
+            w = detail::CopyToEscape(w, &text, textBegin, textEnd, stops);
+        } while (text != textEnd);
         return w;
     }
 
