@@ -115,7 +115,7 @@ class XMLPrinter::TreeWriter {
     // What must precede a new node: the pending '>', then newline and indentation unless
     // compact or text was written into the open element.
     char* PrepareForNewNode(char* w) {
-        w = Ensure(w, 2 + IndentBytes());
+        w = Ensure(w, 2 + (compact ? 0 : IndentBytes()));
         if (startTagOpen) {
             startTagOpen = false;
             *w++ = '>';
@@ -167,7 +167,7 @@ class XMLPrinter::TreeWriter {
         printer.openElements.RemoveLast();
         const NameInOutput name = openNames.RemoveLast();
         const size_t length = static_cast<size_t>(name.length);
-        char* w = Ensure(at, 1 + IndentBytes() + length + 3 + kMove + 1);
+        char* w = Ensure(at, 1 + (compact ? 0 : IndentBytes()) + length + 3 + kMove + 1);
         if (startTagOpen) {
             *w++ = '/';
             *w++ = '>';
