@@ -1590,9 +1590,65 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PrepareForNewNode(bool compactMode);
 
   private:
+    // The output path of the library's own operations (src/output/emit.h): straight into the
+    // memory buffer or the stream when this object is a plain XMLPrinter, whose hooks are then
+    // known, and through the virtual Write, Putc and PrintSpace for any subclass. While one
+    // operation of a plain memory-mode printer runs, its bytes go into room reserved at the end
+    // of the output, [roomAt, roomEnd), which is given back when the operation ends.
+    class OutputScope;
+    // The memory output: the text written so far and its NUL, in an in-object store of 20 bytes
+    // and then on the heap, where growth to twice the size needed extends the block in place
+    // when the allocator can (realloc), instead of copying the text each time.
+    class OutputBuffer {
+      public:
+        OutputBuffer() = default;
+        ~OutputBuffer();
+        OutputBuffer(const OutputBuffer&) = delete;
+        OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+        // Adds n bytes at the end and returns the first of them for the caller to fill.
+        char* AppendMany(int n) {
+            if (n < 0 || n > capacity - count) Grow(n);
+            char* first = items + count;
+            count += n;
+            return first;
+        }
+        void Shrink(int n) { count -= n; }
+        void Clear() { count = 0; }
+        char* Data() { return items; }
+        const char* Data() const { return items; }
+        int Count() const { return count; }
+
+      private:
+        void Grow(int n);
+
+        char* items = inlineItems;
+        char inlineItems[20];
+        int capacity = 20;
+        int count = 0;
+    };
+    // A plain memory-mode printer prints a whole tree in one pass (src/output/tree_writer.cpp);
+    // the two Accept functions that walk trees hand it over.
+    class TreeWriter;
+    friend class XMLDocument;
+    friend class XMLElement;
+    static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
+    bool PrintTree(const XMLNode& top);
+    bool DirectOutput();
+    void Emit(const char* data, size_t size);
+    void EmitString(const char* text);
+    void EmitByte(char ch);
+    void EmitSpace(int levels);
+    void EmitEntity(char ch);
     void AppendToMemory(const char* data, size_t size);
+    void OpenRoom(size_t size);
+    void CloseRoom();
+    void EnsureRoom(size_t size);
+    void CopyToRoom(const char* text, unsigned char stops);
 
     bool startTagOpen = false;
+    // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
+    signed char outputPath = 0;
     GrowArray<const char*, 10> openElements;
     bool firstNode = true;
     FILE* stream;
@@ -1600,9 +1656,9 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     int textLevel = -1;
     bool escapeEntities = true;
     bool compact;
-    bool attributeEscapes[64];
-    bool textEscapes[64];
-    GrowArray<char, 20> output;
+    char* roomAt = nullptr;
+    char* roomEnd = nullptr;
+    OutputBuffer output;
 };
 
 // ============================================================================================

@@ -44,6 +44,10 @@ const DecodeCase kDecodeCases[] = {
     {"x&y", "x&y"},
     {"&lt;&nbsp;", "<&nbsp;"},
     {"&LT;&Amp;", "&LT;&Amp;"},
+    // Names that share an initial with a known one, or stop short of it, stay as written.
+    {"&ap;&am;&ampx;&apos", "&ap;&am;&ampx;&apos"},
+    {"&quo;&g;&l;&q", "&quo;&g;&l;&q"},
+    {"&apos;&amp;&quot;x&a", "'&\"x&a"},
     {"&#65;&#x42;&#x63;", "ABc"},
     {"&#X41;", "&#X41;"},
     {"&#x4G;", "&#x4G;"},

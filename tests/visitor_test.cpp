@@ -1,8 +1,13 @@
 // Visitor traversal and tree printing: Accept on every node kind, return rules, deep trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,4 +320,140 @@ TEST(VisitorWalk, MillionDeepChainIsVisitedAndPrintedWithoutRecursion) {
     XMLPrinter printer(nullptr, true);
     middle->Accept(&printer);
     EXPECT_STREQ(printer.OutputText(), "<d><d>x</d></d>");
+}
+
+// ---- a plain printer and a subclass print the same bytes -------------------------------------
+
+namespace {
+
+// Hands every piece on to XMLPrinter's own Write and Putc: the bytes land where a plain
+// printer's do, but a plain printer takes its direct path and this one the hooks.
+class ForwardingPrinter : public XMLPrinter {
+  public:
+    using XMLPrinter::XMLPrinter;
+
+  protected:
+    void Write(const char* data, size_t size) override { XMLPrinter::Write(data, size); }
+    void Putc(char ch) override { XMLPrinter::Putc(ch); }
+};
+
+// Prints doc, then its root element alone inside a pushed element, to memory or through a
+// stream.
+template <class Printer>
+std::string PrintWith(const XMLDocument& doc, bool compact, int startLevel, bool toStream) {
+    FILE* stream = toStream ? std::tmpfile() : nullptr;
+    std::string text;
+    {
+        Printer printer(stream, compact, startLevel);
+        doc.Print(&printer);
+        if (const XMLElement* root = doc.RootElement()) {
+            printer.OpenElement("wrap", compact);
+            printer.PushText("t");
+            root->Accept(&printer);
+            printer.CloseElement(compact);
+        }
+        text.assign(printer.OutputText(), static_cast<size_t>(printer.OutputSize()));
+    }
+    if (stream) {
+        std::rewind(stream);
+        for (int ch; (ch = std::fgetc(stream)) != EOF;)
+            text.push_back(static_cast<char>(ch));
+        std::fclose(stream);
+    }
+    return text;
+}
+
+// Parses text with every combination of the document settings and compares the plain
+// printer's bytes with the forwarding printer's, compact and indented, from levels 0 and 2, in
+// memory and (with streams set) through a stream.
+void ExpectSameBytes(const std::string& text, const std::string& what, bool streams = true) {
+    for (bool entities : {true, false}) {
+        for (Whitespace whitespace : {WHITESPACE_KEEP, WHITESPACE_COLLAPSE}) {
+            XMLDocument doc(entities, whitespace);
+            if (doc.Parse(text.data(), text.size()) != XML_SUCCESS) return;
+            for (bool compact : {false, true}) {
+                for (int startLevel : {0, 2}) {
+                    for (bool toStream : {false, true}) {
+                        if (toStream && !streams) continue;
+                        EXPECT_EQ(PrintWith<XMLPrinter>(doc, compact, startLevel, toStream),
+                                  PrintWith<ForwardingPrinter>(doc, compact, startLevel, toStream))
+                            << what << (entities ? "" : ", entities off")
+                            << (whitespace == WHITESPACE_KEEP ? "" : ", collapsed")
+                            << (compact ? ", compact" : ", indented") << ", level " << startLevel
+                            << (toStream ? ", stream" : ", memory");
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Text of `length` bytes with `special` at position `at` (none when at >= length).
+std::string TextWith(size_t length, size_t at, const char* special) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+        text += i == at ? special : std::string(1, static_cast<char>('a' + i % 26));
+    return text;
+}
+
+}  // namespace
+
+// Lengths and positions around the 16-byte moves and the 64 bytes copied one by one.
+TEST(TreePrinting, DirectPathMatchesTheHooksForEveryLengthAndEscapePosition) {
+    for (size_t length : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 66, 80, 130}) {
+        for (size_t at = 0; at <= length; at += (length > 20 && at > 2 ? 7 : 1)) {
+            for (const char* special : {"&amp;", "&lt;", "&quot;", "&apos;", "&gt;"}) {
+                const std::string value = TextWith(length, at, special);
+                const std::string name = "n" + TextWith(length, length, "");
+                ExpectSameBytes("<" + name + " " + name + "='" + value + "' b=\"" + value +
+                                    "\"><c>" + value + "</c><c/>" + value + "<![CDATA[" + value +
+                                    "]]><!--" + value + "--></" + name + ">",
+                                "length " + std::to_string(length) + ", escape at " +
+                                    std::to_string(at) + " " + special,
+                                false);
+            }
+        }
+    }
+}
+
+TEST(TreePrinting, DirectPathMatchesTheHooksForDocumentShapes) {
+    std::string deep;
+    for (int i = 0; i < 50; ++i)
+        deep += "<level" + std::to_string(i) + " i='" + std::to_string(i) + "'>" +
+                (i % 3 ? "" : "t&amp;x");
+    for (int i = 49; i >= 0; --i)
+        deep += (i % 5 ? "" : "<!--c-->") + std::string("</level") + std::to_string(i) + ">";
+    std::string large = "<big>";
+    for (int i = 0; i < 4000; ++i)
+        large += "<item n='" + std::to_string(i) + "'>some text &lt; &#x20AC; " +
+                 std::to_string(i) + "</item>\n  ";
+    large += "</big>";
+    const std::string shapes[] = {
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE r><r a='1'><?pi x?><e/>x<f>y</f></r>",
+        "<r><a/><b></b>  <c> spaced  \n\t text </c><d>\r\n</d></r><!--after--><s/>",
+        "<p>mixed <b>bold</b> and <i>italic &amp; more</i> text<br/>end</p>",
+        "<r>&#38;&#60;&#62;&#34;&#39;&#xE9;&#x1F600;</r>",
+        deep,
+        large,
+    };
+    for (const std::string& shape : shapes)
+        ExpectSameBytes(shape, shape.substr(0, 40));
+}
+
+TEST(TreePrinting, DirectPathMatchesTheHooksOnTheConformanceDocuments) {
+    if (std::strlen(QUILLON_XMLCONF_DIR) == 0) GTEST_SKIP() << "QUILLON_XMLCONF_DIR is not set";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILLON_XMLCONF_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".xml") {
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    ASSERT_FALSE(paths.empty());
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ExpectSameBytes(text.str(), path.string());
+    }
 }

@@ -29,7 +29,20 @@ void StrPair::SetStr(const char* str, int extraFlags) {
 
 namespace {
 
-// Decodes the reference at r (an '&') into w; returns the new read position, w advanced.
+// Whether r (just after an '&') holds the name of entity row `row` and then ';'. Every byte is
+// compared before the next one is read, so the test stops at the span's NUL.
+bool NamesEntity(const char* r, int row) {
+    const detail::EntityEntry& entity = detail::kEntities[row];
+    for (int i = 0; i < entity.length; ++i) {
+        if (r[i] != entity.name[i]) return false;
+    }
+    return r[entity.length] == ';';
+}
+
+// reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
+//
+// Decodes the reference at r (an '&') into w; returns the new read position, w advanced. A
+// named reference is looked up by its first byte, so at most two of the five rows are compared.
 char* DecodeReference(char* r, char** w) {
     if (r[1] == '#') {
         char buffer[4] = {0, 0, 0, 0};
@@ -43,15 +56,57 @@ char* DecodeReference(char* r, char** w) {
             *(*w)++ = buffer[i];
         return const_cast<char*>(after);
     }
-    for (const detail::EntityEntry& entity : detail::kEntities) {
-        if (std::strncmp(r + 1, entity.name, static_cast<size_t>(entity.length)) == 0 &&
-            r[entity.length + 1] == ';') {
-            *(*w)++ = entity.value;
-            return r + entity.length + 2;
+    const unsigned char initial = static_cast<unsigned char>(r[1]);
+    for (int row = detail::kEntityIndex.forInitial[initial]; row >= 0;
+         row = detail::kEntityIndex.nextWithInitial[row]) {
+        if (NamesEntity(r + 1, row)) {
+            *(*w)++ = detail::kEntities[row].value;
+            return r + detail::kEntities[row].length + 2;
         }
     }
     *(*w)++ = '&';
     return r + 1;
+}
+
+// The first byte at or after p that needs decoding work, or the span's NUL: '&' when references
+// are decoded, CR when newlines are normalised. The stops are constants in each call, so the
+// 16-byte scans compare against fixed bytes.
+char* FindWork(char* p, bool entities, bool newlines) {
+    if (entities)
+        return newlines ? detail::ScanToEither(p, '&', '\r') : detail::ScanToEither(p, '&', '&');
+    return detail::ScanToEither(p, '\r', '\r');
+}
+
+// Decodes the NUL-terminated text in place from `first`, its first byte that needs work;
+// everything before it stays where it is. Out of line, so that a span without work costs its
+// scan and no more.
+[[gnu::noinline]] void DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+    char* r = first;
+    char* w = first;
+    // Whether the bytes just moved (or, at first, the ones before `first`) were a run of raw
+    // text, whose last byte an LF may be.
+    bool afterRun = first != text;
+    for (;;) {
+        const char ch = *r;
+        if (ch == '\r') {
+            if (afterRun && w[-1] == '\n') {
+                ++r;  // LF CR: the LF already written stands for both
+            } else {
+                *w++ = '\n';
+                r += (r[1] == '\n') ? 2 : 1;
+            }
+        } else {
+            r = DecodeReference(r, &w);
+        }
+        char* stop = FindWork(r, entities, newlines);
+        const size_t run = static_cast<size_t>(stop - r);
+        if (run) std::memmove(w, r, run);
+        w += run;
+        r = stop;
+        afterRun = run != 0;
+        if (*r == 0) break;
+    }
+    *w = 0;
 }
 
 }  // namespace
@@ -59,40 +114,26 @@ char* DecodeReference(char* r, char** w) {
 // The span's bytes, up to the NUL that the parser stored after them, are copied onto themselves,
 // runs of ordinary bytes moved whole. A run holds no CR and (when entities are decoded) no '&';
 // an LF inside a run is ordinary, except that an LF directly followed by CR swallows that CR.
+// The first run needs no move at all, and most spans are one run: they are done once the scan
+// has reached their NUL.
 char* StrPair::Decode() {
-    flags &= ~static_cast<unsigned>(DECODE_PENDING);
-    const bool newlines = flags & NORMALIZE_NEWLINES;
-    const bool entities = flags & DECODE_ENTITIES;
-    if (newlines || entities) {
-        const char stopA = entities ? '&' : '\r';
-        const char stopB = newlines ? '\r' : '&';
-        char* r = text;
-        char* w = text;
-        for (;;) {
-            char* stop = detail::ScanToEither(r, stopA, stopB);
-            const size_t run = static_cast<size_t>(stop - r);
-            if (run) {
-                if (w != r) std::memmove(w, r, run);
-                w += run;
-            }
-            r = stop;
-            const char ch = *r;
-            if (ch == 0) break;
-            if (ch == '\r') {
-                if (run && w[-1] == '\n') {
-                    ++r;  // LF CR: the LF already written stands for both
-                } else {
-                    *w++ = '\n';
-                    r += (r[1] == '\n') ? 2 : 1;
-                }
-            } else {
-                r = DecodeReference(r, &w);
-            }
-        }
-        *w = 0;
+    const unsigned decoding = flags & (DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES);
+    flags &= ~static_cast<unsigned>(DECODE_PENDING | DECODE_ENTITIES | NORMALIZE_NEWLINES |
+                                    COLLAPSE_SPACES);
+    if (!decoding) return text;  // a name
+    if (decoding == (DECODE_ENTITIES | NORMALIZE_NEWLINES)) {
+        // Text and attribute values as parsed by default: one scan for '&' and CR.
+        char* stop = detail::ScanToEither(text, '&', '\r');
+        if (*stop) DecodeFrom(text, stop, true, true);
+        return text;
     }
-    if (flags & COLLAPSE_SPACES) CollapseWhitespace();
-    flags &= ~static_cast<unsigned>(DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES);
+    const bool entities = decoding & DECODE_ENTITIES;
+    const bool newlines = decoding & NORMALIZE_NEWLINES;
+    if (entities || newlines) {
+        char* stop = FindWork(text, entities, newlines);
+        if (*stop) DecodeFrom(text, stop, entities, newlines);
+    }
+    if (decoding & COLLAPSE_SPACES) CollapseWhitespace();
     return text;
 }
 

@@ -2,10 +2,12 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "core/entities.h"
+#include "emit.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -16,39 +18,40 @@ namespace {
 // so that a memory-mode printer can take every piece it is given.
 constexpr size_t kMaxWritePiece = INT_MAX;
 
-// Bytes above this value are never escaped, so the escape tables cover 0 to 63 only; every
-// byte of a multi-byte UTF-8 sequence is 0x80 or above and passes untouched.
-constexpr unsigned char kLastEscapable = 63;
-
-// The entity written for a special byte; only the five predefined characters are ever marked.
-const detail::EntityEntry& EntityFor(char ch) {
-    for (const detail::EntityEntry& entity : detail::kEntities) {
-        if (entity.value == ch) return entity;
-    }
-    return detail::kEntities[1];  // not reached: the tables mark only the five
-}
-
 }  // namespace
 
 XMLPrinter::XMLPrinter(FILE* outputStream, bool compactMode, int startLevel)
     : stream(outputStream), level(startLevel), compact(compactMode) {
-    for (unsigned char ch = 0; ch <= kLastEscapable; ++ch) {
-        textEscapes[ch] = ch == '&' || ch == '<' || ch == '>';
-        attributeEscapes[ch] = textEscapes[ch] || ch == '"' || ch == '\'';
-    }
-    output.Append('\0');
+    *output.AppendMany(1) = '\0';
 }
 
 // The stream stays open and unflushed; the two arrays release their own heap stores.
 XMLPrinter::~XMLPrinter() = default;
 
-// Appends size bytes over the terminating NUL and writes a new NUL after them. A request that
-// the signed 32-bit count cannot hold throws std::bad_alloc before anything changes.
-void XMLPrinter::AppendToMemory(const char* data, size_t size) {
-    if (size > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
-    char* at = output.AppendMany(static_cast<int>(size)) - 1;
-    if (size) std::memcpy(at, data, size);
-    at[size] = '\0';
+XMLPrinter::OutputBuffer::~OutputBuffer() {
+    if (items != inlineItems) std::free(items);
+}
+
+// Growth to twice what is needed, as for every growable array of the library, checked in this
+// order so that no signed count overflows. A failed allocation throws std::bad_alloc and leaves
+// the text as it was.
+void XMLPrinter::OutputBuffer::Grow(int n) {
+    if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
+    const int need = count + n;
+    if (need <= capacity) return;
+    const int newCapacity = need > INT_MAX / 2 ? INT_MAX : 2 * need;
+    const size_t bytes = static_cast<size_t>(newCapacity);
+    char* store;
+    if (items == inlineItems) {
+        store = static_cast<char*>(std::malloc(bytes));
+        if (!store) throw std::bad_alloc();
+        std::memcpy(store, items, static_cast<size_t>(count));
+    } else {
+        store = static_cast<char*>(std::realloc(items, bytes));
+        if (!store) throw std::bad_alloc();
+    }
+    items = store;
+    capacity = newCapacity;
 }
 
 void XMLPrinter::Write(const char* data, size_t size) {
@@ -63,8 +66,9 @@ void XMLPrinter::Putc(char ch) {
     if (stream) {
         std::fputc(static_cast<unsigned char>(ch), stream);
     } else {
-        output.Append('\0');
-        output[output.Count() - 2] = ch;
+        char* at = output.AppendMany(1) - 1;
+        at[0] = ch;
+        at[1] = '\0';
     }
 }
 
@@ -97,37 +101,61 @@ void XMLPrinter::PrintSpace(int levels) {
 // and ';'. Escaping off writes the text as it stands.
 void XMLPrinter::PrintString(const char* text, bool textContent) {
     if (!text) text = "";
-    if (!escapeEntities) {
-        Write(text, std::strlen(text));
+    const unsigned char stops = !escapeEntities ? detail::kStopsPlain
+                                : textContent   ? detail::kStopsText
+                                                : detail::kStopsAttribute;
+    OutputScope scope(this);
+    if (roomAt) {
+        EnsureRoom(kShortRoom);
+        roomAt = detail::CopyEscaped(roomAt, roomAt + kShortText, &text, stops);
+        if (*text) CopyToRoom(text, stops);
         return;
     }
-    const bool* escapes = textContent ? textEscapes : attributeEscapes;
+    const size_t length = std::strlen(text);
+    if (stops == detail::kStopsPlain) {
+        Emit(text, length);
+        return;
+    }
+    const char* const end = text + length;
     const char* run = text;
     for (;;) {
-        const char* p = run;
-        for (;;) {
-            const unsigned char ch = static_cast<unsigned char>(*p);
-            if (ch <= kLastEscapable && (escapes[ch] || ch == 0)) break;
-            ++p;
-        }
+        const char* p = detail::FindEscape(run, end, stops);
         for (size_t pending = static_cast<size_t>(p - run); pending;) {
             const size_t piece = pending < kMaxWritePiece ? pending : kMaxWritePiece;
-            Write(run, piece);
+            Emit(run, piece);
             run += piece;
             pending -= piece;
         }
-        if (*p == 0) return;
-        const detail::EntityEntry& entity = EntityFor(*p);
-        Putc('&');
-        Write(entity.name, static_cast<size_t>(entity.length));
-        Putc(';');
+        if (p == end) return;
+        EmitEntity(*p);
         run = p + 1;
+    }
+}
+
+// Copies text into the open room, each byte of a class in stops (besides the NUL) written as
+// its reference: the text is measured, then moved in runs between the bytes to escape. Callers
+// copy the first kShortText bytes themselves.
+void XMLPrinter::CopyToRoom(const char* text, unsigned char stops) {
+    const char* r = text;
+    const char* const end = r + std::strlen(r);
+    for (;;) {
+        const char* p = stops == detail::kStopsPlain ? end : detail::FindEscape(r, end, stops);
+        const size_t run = static_cast<size_t>(p - r);
+        EnsureRoom(run + detail::kReferenceWidth);
+        std::memcpy(roomAt, r, run);
+        roomAt += run;
+        if (p == end) return;
+        const detail::Reference& ref =
+            detail::kReferences.forCharacter[static_cast<unsigned char>(*p)];
+        std::memcpy(roomAt, ref.text, detail::kReferenceWidth);
+        roomAt += ref.length;
+        r = p + 1;
     }
 }
 
 void XMLPrinter::ResetOutput() {
     output.Clear();
-    output.Append('\0');
+    *output.AppendMany(1) = '\0';
     // Between top-level nodes the printer may be reused for a new document, which then starts
     // without a leading newline as on a fresh printer. Inside an element the layout goes on.
     if (openElements.IsEmpty()) firstNode = true;

@@ -6,6 +6,8 @@
 // indented document ends its line.
 #include <cstring>
 
+#include "emit.h"
+#include "escapes.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -33,54 +35,87 @@ const char* OrEmpty(const char* text) {
 void XMLPrinter::SealElementIfJustOpened() {
     if (!startTagOpen) return;
     startTagOpen = false;
-    Putc('>');
+    EmitByte('>');
 }
 
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
+    OutputScope scope(this);
     SealElementIfJustOpened();
     if (compactMode) return;
     // Text written into an open element suppresses the layout, also before the first indented
     // node (compact elements may have come first): indentation there would become part of the
     // text when the output is read back.
     if (textLevel < 0) {
-        if (!firstNode) Putc('\n');
-        PrintSpace(level);
+        if (!firstNode) EmitByte('\n');
+        EmitSpace(level);
     }
     firstNode = false;
 }
 
 void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
-    if (writeBOM) Write("\xEF\xBB\xBF", 3);
+    OutputScope scope(this);
+    if (writeBOM) Emit("\xEF\xBB\xBF", 3);
     if (writeDeclaration) PushDeclaration("xml version=\"1.0\"");
 }
 
 // declaration -> '<?' value '?>'
 void XMLPrinter::PushDeclaration(const char* value) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     value = OrEmpty(value);
-    Write("<?", 2);
-    Write(value, std::strlen(value));
-    Write("?>", 2);
+    Emit("<?", 2);
+    EmitString(value);
+    Emit("?>", 2);
 }
 
 // start tag -> '<' name (' ' name '="' value '"')* ('>' | '/>'), the end left pending
 void XMLPrinter::OpenElement(const char* name, bool compactMode) {
+    OutputScope scope(this);
     PrepareForNewNode(compactMode);
     name = OrEmpty(name);
     openElements.Append(name);
-    Write("<", 1);
-    Write(name, std::strlen(name));
+    Emit("<", 1);
+    EmitString(name);
     startTagOpen = true;
     ++level;
 }
 
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
+    OutputScope scope(this);
     name = OrEmpty(name);
-    Putc(' ');
-    Write(name, std::strlen(name));
-    Write("=\"", 2);
+    if (roomAt && escapeEntities) {
+        // The usual short attribute in one go: ' ', name, '="', value, '"'.
+        EnsureRoom(1 + kShortRoom + 2 + kShortRoom + 1);
+        char* w = roomAt;
+        *w++ = ' ';
+        w = detail::CopyEscaped(w, w + kShortText, &name, detail::kStopsPlain);
+        if (!*name) {
+            *w++ = '=';
+            *w++ = '"';
+            value = OrEmpty(value);
+            w = detail::CopyEscaped(w, w + kShortText, &value, detail::kStopsAttribute);
+            if (!*value) {
+                *w++ = '"';
+                roomAt = w;
+                return;
+            }
+            roomAt = w;
+            CopyToRoom(value, detail::kStopsAttribute);
+            EmitByte('"');
+            return;
+        }
+        roomAt = w;
+        CopyToRoom(name, detail::kStopsPlain);
+        Emit("=\"", 2);
+        PrintString(value, false);
+        EmitByte('"');
+        return;
+    }
+    EmitByte(' ');
+    EmitString(name);
+    Emit("=\"", 2);
     PrintString(value, false);
-    Putc('"');
+    EmitByte('"');
 }
 
 void XMLPrinter::PushAttribute(const char* name, int value) {
@@ -112,33 +147,35 @@ void XMLPrinter::CloseElement(bool compactMode) {
     // Closing with nothing open is a caller's mistake; it writes nothing rather than read
     // before the start of the name list.
     if (openElements.IsEmpty()) return;
+    OutputScope scope(this);
     --level;
     const char* name = openElements.RemoveLast();
     if (startTagOpen) {
-        Write("/>", 2);
+        Emit("/>", 2);
     } else {
         if (textLevel < 0 && !compactMode) {
-            Putc('\n');
-            PrintSpace(level);
+            EmitByte('\n');
+            EmitSpace(level);
         }
-        Write("</", 2);
-        Write(name, std::strlen(name));
-        Write(">", 1);
+        Emit("</", 2);
+        EmitString(name);
+        Emit(">", 1);
     }
     if (textLevel == level) textLevel = -1;
-    if (level == 0 && !compactMode) Putc('\n');
+    if (level == 0 && !compactMode) EmitByte('\n');
     startTagOpen = false;
 }
 
 // text -> escaped chars | '<![CDATA[' chars ']]>'
 void XMLPrinter::PushText(const char* text, bool cdata) {
+    OutputScope scope(this);
     textLevel = level - 1;
     SealElementIfJustOpened();
     if (cdata) {
         text = OrEmpty(text);
-        Write("<![CDATA[", 9);
-        Write(text, std::strlen(text));
-        Write("]]>", 3);
+        Emit("<![CDATA[", 9);
+        EmitString(text);
+        Emit("]]>", 3);
     } else {
         PrintString(text, true);
     }
@@ -174,20 +211,22 @@ void XMLPrinter::PushText(double value) {
 
 // comment -> '<!--' comment '-->'
 void XMLPrinter::PushComment(const char* comment) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     comment = OrEmpty(comment);
-    Write("<!--", 4);
-    Write(comment, std::strlen(comment));
-    Write("-->", 3);
+    Emit("<!--", 4);
+    EmitString(comment);
+    Emit("-->", 3);
 }
 
 // other markup -> '<!' value '>'
 void XMLPrinter::PushUnknown(const char* value) {
+    OutputScope scope(this);
     PrepareForNewNode(compact);
     value = OrEmpty(value);
-    Write("<!", 2);
-    Write(value, std::strlen(value));
-    Putc('>');
+    Emit("<!", 2);
+    EmitString(value);
+    EmitByte('>');
 }
 
 }  // namespace quillon

@@ -6,44 +6,88 @@
 //   Accept(container): if VisitEnter: for each child, in order: stop unless child.Accept;
 //                      return VisitExit
 // A child's next sibling is read only after that child's Accept has returned.
+#include <typeinfo>
+
 #include "quillon.h"
 
 namespace quillon {
 
 namespace {
 
-bool Enter(const XMLNode& container, XMLVisitor* visitor) {
-    if (const XMLElement* element = container.ToElement()) {
-        return visitor->VisitEnter(*element, element->AttributeList());
-    }
-    return visitor->VisitEnter(*container.ToDocument());
-}
+// The callbacks of any visitor, through its virtual functions.
+struct AnyVisitor {
+    XMLVisitor* visitor;
 
-bool Exit(const XMLNode& container, XMLVisitor* visitor) {
-    if (const XMLElement* element = container.ToElement()) return visitor->VisitExit(*element);
-    return visitor->VisitExit(*container.ToDocument());
-}
+    bool Enter(const XMLNode& container) const {
+        if (const XMLElement* element = container.ToElement()) {
+            return visitor->VisitEnter(*element, element->AttributeList());
+        }
+        return visitor->VisitEnter(*container.ToDocument());
+    }
+    bool Exit(const XMLNode& container) const {
+        if (const XMLElement* element = container.ToElement()) return visitor->VisitExit(*element);
+        return visitor->VisitExit(*container.ToDocument());
+    }
+    bool Leaf(const XMLNode& leaf) const { return leaf.Accept(visitor); }
+};
+
+// The callbacks of a plain XMLPrinter, whose dynamic type is known: the same functions, called
+// directly.
+struct PlainPrinter {
+    XMLPrinter* printer;
+
+    bool Enter(const XMLNode& container) const {
+        if (const XMLElement* element = container.ToElement()) {
+            return printer->XMLPrinter::VisitEnter(*element, element->AttributeList());
+        }
+        return printer->XMLPrinter::VisitEnter(*container.ToDocument());
+    }
+    bool Exit(const XMLNode& container) const {
+        if (const XMLElement* element = container.ToElement()) {
+            return printer->XMLPrinter::VisitExit(*element);
+        }
+        return printer->XMLPrinter::VisitExit(*container.ToDocument());
+    }
+    bool Leaf(const XMLNode& leaf) const {
+        if (const XMLText* text = leaf.ToText()) return printer->XMLPrinter::Visit(*text);
+        if (const XMLComment* comment = leaf.ToComment()) {
+            return printer->XMLPrinter::Visit(*comment);
+        }
+        if (const XMLDeclaration* declaration = leaf.ToDeclaration()) {
+            return printer->XMLPrinter::Visit(*declaration);
+        }
+        return printer->XMLPrinter::Visit(*leaf.ToUnknown());
+    }
+};
 
 // Walks top (a document or an element) and its subtree. `node` is the container whose children
 // are being visited and `child` the next one to visit there, null once its loop is over.
-bool Walk(const XMLNode& top, XMLVisitor* visitor) {
+template <class Callbacks>
+bool WalkWith(const XMLNode& top, Callbacks callbacks) {
     const XMLNode* node = &top;
-    const XMLNode* child = Enter(top, visitor) ? top.FirstChildNode() : nullptr;
+    const XMLNode* child = callbacks.Enter(top) ? top.FirstChildNode() : nullptr;
     for (;;) {
         if (child) {
-            if (const XMLElement* element = child->ToElement()) {
-                node = element;
-                child = Enter(*element, visitor) ? element->FirstChildNode() : nullptr;
+            if (child->ToElement()) {
+                node = child;
+                child = callbacks.Enter(*node) ? node->FirstChildNode() : nullptr;
             } else {
-                child = child->Accept(visitor) ? child->NextSiblingNode() : nullptr;
+                child = callbacks.Leaf(*child) ? child->NextSiblingNode() : nullptr;
             }
             continue;
         }
-        const bool result = Exit(*node, visitor);
+        const bool result = callbacks.Exit(*node);
         if (node == &top) return result;
         child = result ? node->NextSiblingNode() : nullptr;
         node = node->ParentNode();
     }
+}
+
+bool Walk(const XMLNode& top, XMLVisitor* visitor) {
+    if (typeid(*visitor) == typeid(XMLPrinter)) {
+        return WalkWith(top, PlainPrinter{static_cast<XMLPrinter*>(visitor)});
+    }
+    return WalkWith(top, AnyVisitor{visitor});
 }
 
 }  // namespace
@@ -66,10 +110,16 @@ bool XMLNode::Accept(XMLVisitor* visitor) const {
 }
 
 bool XMLDocument::Accept(XMLVisitor* visitor) const {
+    if (XMLPrinter* printer = XMLPrinter::PlainMemoryPrinter(visitor)) {
+        return printer->PrintTree(*this);
+    }
     return Walk(*this, visitor);
 }
 
 bool XMLElement::Accept(XMLVisitor* visitor) const {
+    if (XMLPrinter* printer = XMLPrinter::PlainMemoryPrinter(visitor)) {
+        return printer->PrintTree(*this);
+    }
     return Walk(*this, visitor);
 }
 

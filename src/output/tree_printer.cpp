@@ -1,6 +1,7 @@
 // XMLPrinter as a visitor: each node of a tree becomes push operations; XMLDocument::Print.
 #include <cstdio>
 
+#include "emit.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -16,11 +17,18 @@ bool XMLPrinter::VisitExit(const XMLDocument& /*document*/) {
 }
 
 // A start tag's line break belongs to its parent's layout: an element inside an element asks
-// CompactMode of the parent, a top-level element follows the printer's own setting.
+// CompactMode of the parent, a top-level element follows the printer's own setting. A plain
+// XMLPrinter's CompactMode is known to answer its own setting, so it is not asked.
 bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) {
-    const XMLNode* parent = element.ParentNode();
-    const XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
-    OpenElement(element.Name(), parentElement ? CompactMode(*parentElement) : compact);
+    // The start tag and all its attributes share one room.
+    OutputScope scope(this);
+    bool compactMode = compact;
+    if (!DirectOutput()) {
+        const XMLNode* parent = element.ParentNode();
+        const XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
+        if (parentElement) compactMode = CompactMode(*parentElement);
+    }
+    OpenElement(element.Name(), compactMode);
     for (const XMLAttribute* a = firstAttribute; a; a = a->NextAttribute()) {
         PushAttribute(a->Name(), a->Value());
     }
@@ -28,7 +36,11 @@ bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* first
 }
 
 bool XMLPrinter::VisitExit(const XMLElement& element) {
-    CloseElement(CompactMode(element));
+    if (DirectOutput()) {
+        XMLPrinter::CloseElement(compact);
+    } else {
+        CloseElement(CompactMode(element));
+    }
     return true;
 }
 

@@ -1,0 +1,212 @@
+// Which bytes the printer escapes, in element text and in attribute values, as one table.
+#ifndef QUILLON_OUTPUT_ESCAPES_H
+#define QUILLON_OUTPUT_ESCAPES_H
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/entities.h"
+
+namespace quillon {
+namespace detail {
+
+// The classes of a byte. In attribute values the five characters of the entity table are
+// escaped, in element text all but the two quotes; every other byte, including each byte of a
+// multi-byte UTF-8 sequence, is written as it stands. kTextEnd marks the NUL, so that one test
+// per byte finds both the end of a text and the next byte to escape.
+enum : unsigned char { kTextEnd = 0x01, kTextSpecial = 0x02, kAttributeSpecial = 0x04 };
+
+// The classes to stop at: a text written unchanged, element text, an attribute value.
+inline constexpr unsigned char kStopsPlain = kTextEnd;
+inline constexpr unsigned char kStopsText = kTextEnd | kTextSpecial;
+inline constexpr unsigned char kStopsAttribute = kTextEnd | kAttributeSpecial;
+
+struct EscapeTable {
+    unsigned char cls[256];
+    constexpr EscapeTable() : cls() {
+        cls[0] = kTextEnd;
+        for (const EntityEntry& entity : kEntities) {
+            const unsigned char ch = static_cast<unsigned char>(entity.value);
+            cls[ch] = kAttributeSpecial;
+            if (ch != '"' && ch != '\'') cls[ch] |= kTextSpecial;
+        }
+    }
+};
+
+inline constexpr EscapeTable kEscapes{};
+
+// The reference written for each byte that can need escaping ("&amp;" for '&', ...), padded
+// to a fixed width so that it is copied with one fixed-size move; empty for the other bytes.
+inline constexpr int kReferenceWidth = 8;
+
+struct Reference {
+    char text[kReferenceWidth] = {};
+    int length = 0;
+};
+
+struct ReferenceTable {
+    Reference forCharacter[kEscapableLimit];
+    constexpr ReferenceTable() : forCharacter() {
+        for (const EntityEntry& entity : kEntities) {
+            Reference& ref = forCharacter[static_cast<unsigned char>(entity.value)];
+            ref.text[0] = '&';
+            for (int i = 0; i < entity.length; ++i)
+                ref.text[1 + i] = entity.name[i];
+            ref.text[entity.length + 1] = ';';
+            ref.length = entity.length + 2;
+        }
+    }
+};
+
+inline constexpr ReferenceTable kReferences{};
+
+// How far CopyEscaped may write past its limit: a round of four bytes begun before it, then a
+// reference.
+inline constexpr size_t kCopySlack = 3 + kReferenceWidth;
+
+// Copies the NUL-terminated text at *text to w until its NUL or until w reaches limit, each byte
+// of a class in stops (besides the NUL) written as its reference; it may write up to kCopySlack
+// bytes past limit. Returns the new w and leaves *text at the NUL or
+// at the first byte not copied. Every byte is tested before the next one is read, so nothing
+// past the NUL is touched.
+inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned char stops) {
+    const char* r = *text;
+    for (;;) {
+        // Four bytes per round, each tested before the next is read; the room past limit takes
+        // the three that a round can write beyond it.
+        int k = 0;
+        unsigned char ch;
+        unsigned char cls;
+        for (; k < 4; ++k) {
+            ch = static_cast<unsigned char>(r[k]);
+            cls = kEscapes.cls[ch] & stops;
+            if (cls) break;
+            w[k] = static_cast<char>(ch);
+        }
+        r += k;
+        w += k;
+        if (k == 4) {
+            if (w >= limit) break;
+            continue;
+        }
+        if (cls & kTextEnd) break;
+        const Reference& ref = kReferences.forCharacter[ch];
+        std::memcpy(w, ref.text, kReferenceWidth);
+        w += ref.length;
+        ++r;
+        if (w >= limit) break;
+    }
+    *text = r;
+    return w;
+}
+
+// The first byte in [p, end) of a class in stops (other than the NUL), or end. Sixteen bytes at
+// a time are compared against the characters the table marks (the quotes only in attribute
+// values); the rest goes through the table a byte at a time. Nothing at or past end is read.
+inline const char* FindEscape(const char* p, const char* end, unsigned char stops) {
+    const unsigned char special = stops & ~kTextEnd;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const bool attribute = special & kAttributeSpecial;
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i gt = _mm_set1_epi8('>');
+        const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
+        const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (mask) return p + __builtin_ctz(mask);
+        }
+    }
+#endif
+    for (; p != end; ++p) {
+        if (kEscapes.cls[static_cast<unsigned char>(*p)] & special) return p;
+    }
+    return end;
+}
+
+// How far CopyToEscape may write past the bytes it copies: a 16-byte move that ends beyond
+// them, or a reference.
+inline constexpr size_t kCopyOvershoot = 16 + kReferenceWidth;
+
+// Copies [*from, end) to at as far as the first byte of a class in stops, which is written as
+// its reference, or to end; returns the new at and leaves *from after what was taken. begin is
+// the start of the whole text, at or before *from. The room at `at` must hold (end - *from) +
+// kCopyOvershoot bytes. Sixteen bytes at a time are moved and tested together. The last few
+// are tested in the text's final sixteen bytes when it has that many, else in their copy,
+// where the room behind them can be read. Nothing outside [begin, end) is read.
+inline char* CopyToEscape(char* at, const char** from, const char* begin, const char* end,
+                          unsigned char stops) {
+    const char* p = *from;
+    size_t k;
+#if defined(__SSE2__)
+    const bool attribute = stops & kAttributeSpecial;
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
+    const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
+    const auto hits = [&](__m128i v) {
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    unsigned mask = 0;
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        mask = hits(v);
+        if (mask) break;
+        p += 16;
+        at += 16;
+    }
+    if (!mask) {
+        const size_t rest = static_cast<size_t>(end - p);
+        if (end - begin >= 16) {
+            // The final sixteen bytes of the text, of which the last `rest` are still to come.
+            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - rest);
+            std::memcpy(at, p, rest);
+        } else {
+            // Testing the copy, not the text: the load must not reach past the text's end.
+            std::memcpy(at, p, rest);
+            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) & ((1u << rest) - 1);
+        }
+        if (!mask) {
+            *from = end;
+            return at + rest;
+        }
+    }
+    k = static_cast<size_t>(__builtin_ctz(mask));
+#else
+    const unsigned char special = stops & ~kTextEnd;
+    for (k = 0; p + k != end; ++k) {
+        const unsigned char ch = static_cast<unsigned char>(p[k]);
+        if (kEscapes.cls[ch] & special) break;
+        at[k] = static_cast<char>(ch);
+    }
+    if (p + k == end) {
+        *from = end;
+        return at + k;
+    }
+#endif
+    // The byte at p + k needs escaping; the bytes before it are in place.
+    const Reference& ref = kReferences.forCharacter[static_cast<unsigned char>(p[k])];
+    std::memcpy(at + k, ref.text, kReferenceWidth);
+    *from = p + k + 1;
+    return at + k + ref.length;
+}
+
+}  // namespace detail
+}  // namespace quillon
+
+#endif  // QUILLON_OUTPUT_ESCAPES_H
