@@ -69,9 +69,8 @@ inline constexpr size_t kCopySlack = 3 + kReferenceWidth;
 
 // Copies the NUL-terminated text at *text to w until its NUL or until w reaches limit, each byte
 // of a class in stops (besides the NUL) written as its reference; it may write up to kCopySlack
-// bytes past limit. Returns the new w and leaves *text at the NUL or
-// at the first byte not copied. Every byte is tested before the next one is read, so nothing
-// past the NUL is touched.
+// bytes past limit. Returns the new w and leaves *text at the NUL or at the first byte not
+// copied. Every byte is tested before the next one is read, so nothing past the NUL is touched.
 inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned char stops) {
     const char* r = *text;
     for (;;) {
