@@ -1590,12 +1590,6 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PrepareForNewNode(bool compactMode);
 
   private:
-    // The output path of the library's own operations (src/output/emit.h): straight into the
-    // memory buffer or the stream when this object is a plain XMLPrinter, whose hooks are then
-    // known, and through the virtual Write, Putc and PrintSpace for any subclass. While one
-    // operation of a plain memory-mode printer runs, its bytes go into room reserved at the end
-    // of the output, [roomAt, roomEnd), which is given back when the operation ends.
-    class OutputScope;
     // The memory output: the text written so far and its NUL, in an in-object store of 20 bytes
     // and then on the heap, where growth to twice the size needed extends the block in place
     // when the allocator can (realloc), instead of copying the text each time.
@@ -1627,13 +1621,13 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
         int capacity = 20;
         int count = 0;
     };
-    // A plain memory-mode printer prints a whole tree in one pass (src/output/tree_writer.cpp);
-    // the two Accept functions that walk trees hand it over.
-    class TreeWriter;
-    friend class XMLDocument;
-    friend class XMLElement;
-    static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
-    bool PrintTree(const XMLNode& top);
+
+    // How the library's own operations write (src/output/emit.h): straight into the memory
+    // output or the stream when this object is a plain XMLPrinter, whose hooks are then known,
+    // and through the virtual Write, Putc and PrintSpace for any subclass. While one operation
+    // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
+    // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
+    class OutputScope;
     bool DirectOutput();
     void Emit(const char* data, size_t size);
     void EmitString(const char* text);
@@ -1645,6 +1639,14 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void CloseRoom();
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
+
+    // A plain memory-mode printer prints a whole tree in one pass (src/output/tree_writer.cpp);
+    // the Accept functions of documents and elements hand the tree over.
+    class TreeWriter;
+    friend class XMLDocument;
+    friend class XMLElement;
+    static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
+    bool PrintTree(const XMLNode& top);
 
     bool startTagOpen = false;
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.

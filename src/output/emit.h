@@ -149,10 +149,6 @@ inline void XMLPrinter::EmitSpace(int levels) {
         roomAt += count;
         return;
     }
-    static const char kSpaces[] =
-        "                                                                ";
-    constexpr size_t kRun = sizeof(kSpaces) - 1;
-    size_t remaining = count;
     if (!stream) {
         OpenRoom(count);
         std::memset(roomAt, ' ', count);
@@ -160,6 +156,10 @@ inline void XMLPrinter::EmitSpace(int levels) {
         CloseRoom();
         return;
     }
+    static const char kSpaces[] =
+        "                                                                ";
+    constexpr size_t kRun = sizeof(kSpaces) - 1;
+    size_t remaining = count;
     for (; remaining > kRun; remaining -= kRun)
         std::fwrite(kSpaces, 1, kRun, stream);
     std::fwrite(kSpaces, 1, remaining, stream);

@@ -69,9 +69,8 @@ inline constexpr size_t kCopySlack = 3 + kReferenceWidth;
 
 // Copies the NUL-terminated text at *text to w until its NUL or until w reaches limit, each byte
 // of a class in stops (besides the NUL) written as its reference; it may write up to kCopySlack
-// bytes past limit. Returns the new w and leaves *text at the NUL or
-// at the first byte not copied. Every byte is tested before the next one is read, so nothing
-// past the NUL is touched.
+// bytes past limit. Returns the new w and leaves *text at the NUL or at the first byte not
+// copied. Every byte is tested before the next one is read, so nothing past the NUL is touched.
 inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned char stops) {
     const char* r = *text;
     for (;;) {
@@ -133,6 +132,29 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
     return end;
 }
 
+// The first byte of a text shorter than sixteen bytes, just copied to p with room behind it,
+// that is of a class in stops (other than the NUL), as an index, or length. One load covers the
+// copy; what it reads past the text is masked off.
+inline size_t FindEscapeInShortCopy(const char* p, size_t length, unsigned char stops) {
+#if defined(__SSE2__)
+    const bool attribute = stops & kAttributeSpecial;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '"' : '&')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '\'' : '&')))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << length) - 1);
+    return mask ? static_cast<size_t>(__builtin_ctz(mask)) : length;
+#else
+    const unsigned char special = stops & ~kTextEnd;
+    for (size_t i = 0; i < length; ++i) {
+        if (kEscapes.cls[static_cast<unsigned char>(p[i])] & special) return i;
+    }
+    return length;
+#endif
+}
+
 // How far CopyToEscape may write past the bytes it copies: a 16-byte move that ends beyond
 // them, or a reference.
 inline constexpr size_t kCopyOvershoot = 16 + kReferenceWidth;
@@ -161,6 +183,7 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
                          _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
+    const char* const start = p;
     unsigned mask = 0;
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -172,8 +195,15 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     }
     if (!mask) {
         const size_t rest = static_cast<size_t>(end - p);
-        if (end - begin >= 16) {
-            // The final sixteen bytes of the text, of which the last `rest` are still to come.
+        if (end - start >= 16) {
+            // The final sixteen bytes, of which the last `rest` are still to come; those before
+            // were moved by this call, so moving them again writes what is already there.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + rest - 16), v);
+            mask = hits(v) >> (16 - rest);
+        } else if (end - begin >= 16) {
+            // The same test, but the bytes before p may have been written differently (a
+            // reference just before them): the rest is moved on its own.
             mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - rest);
             std::memcpy(at, p, rest);
         } else {

@@ -273,18 +273,29 @@ class XMLPrinter::TreeWriter {
     }
 
     // Writes text, each byte of a class in stops (besides the NUL) as its reference. The text is
-    // measured, then moved 16 bytes at a time, each move tested for bytes to escape in the same
-    // register. Measuring first keeps the loops free of a test per byte whose outcome changes
-    // with every text's length.
+    // measured first, which keeps the loops free of a test per byte whose outcome changes with
+    // every text's length. A short one is copied whole and searched in its copy with one
+    // 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the same
+    // register.
     char* PutText(char* w, const char* text, unsigned char stops) {
         const size_t length = std::strlen(text);
-        const char* const textEnd = text + length;
+        w = Ensure(w, length + detail::kCopyOvershoot);
         if (stops == detail::kStopsPlain) {
-            w = Ensure(w, length);
             std::memcpy(w, text, length);
             return w + length;
         }
-        const char* const textBegin = text;
+        if (length < 16) {
+            std::memcpy(w, text, length);
+            const size_t clean = detail::FindEscapeInShortCopy(w, length, stops);
+            if (clean == length) return w + length;
+            return PutEscapedText(w + clean, text + clean, text, text + length, stops);
+        }
+        return PutEscapedText(w, text, text, text + length, stops);
+    }
+
+    // Writes [text, textEnd) of the text that starts at textBegin, in runs between references.
+    [[gnu::noinline]] char* PutEscapedText(char* w, const char* text, const char* textBegin,
+                                           const char* textEnd, unsigned char stops) {
         do {
             w = Ensure(w, static_cast<size_t>(textEnd - text) + detail::kCopyOvershoot);
             w = detail::CopyToEscape(w, &text, textBegin, textEnd, stops);
