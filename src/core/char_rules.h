@@ -40,12 +40,14 @@ inline bool IsNamePartByte(unsigned char ch) {
 }
 
 // Skips blanks, counting the LFs passed into *lineCounter (which may be null).
+// The blanks are tested by value, not through the table, which keeps a table load out of the
+// chain from one byte to the next.
 inline char* SkipBlankBytes(char* p, int* lineCounter) {
-    while (IsBlankByte(static_cast<unsigned char>(*p))) {
-        if (*p == '\n' && lineCounter) ++*lineCounter;
-        ++p;
+    for (;; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch != ' ' && static_cast<unsigned char>(ch - '\t') > 4) return p;
+        if (ch == '\n' && lineCounter) ++*lineCounter;
     }
-    return p;
 }
 
 }  // namespace detail
