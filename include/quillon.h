@@ -339,6 +339,14 @@ class MemPoolT final : public MemPoolBase {
         untrackedItems = 0;
     }
 
+    /// Gives the pool a first block that the caller owns: a 4096-byte region aligned to 4096,
+    /// carved before any slab is allocated (and again after ReleaseBlocks()). The caller frees
+    /// it, after the pool has released or forgotten its items.
+    void SeedBlock(void* memory) {
+        seededBlock = static_cast<Block*>(memory);
+        seededBlock->header.owner = poolOwner;
+    }
+
     /// Frees every block; items still handed out go with them, without their destructors.
     void ReleaseBlocks() {
         while (!slabs.IsEmpty()) {
@@ -381,9 +389,16 @@ class MemPoolT final : public MemPoolBase {
         return carveNext++;
     }
 
-    // Starts carving the next block, from a new slab when every block is in use.
+    // Starts carving the next block: the seeded one first, then from a new slab when every
+    // block is in use.
     void EnterNextBlock() {
-        if (carveBlock == blocks.Count()) AddSlab();
+        if (carveBlock == blocks.Count()) {
+            if (seededBlock && blocks.IsEmpty()) {
+                blocks.Append(seededBlock);
+            } else {
+                AddSlab();
+            }
+        }
         Block* block = blocks[carveBlock++];
         carveNext = block->items;
         carveEnd = block->items + kItemsPerBlock;
@@ -410,6 +425,7 @@ class MemPoolT final : public MemPoolBase {
     }
 
     void* poolOwner;
+    Block* seededBlock = nullptr;
     GrowArray<char*, 10> slabs;
     GrowArray<Block*, 10> blocks;
     Item* freeList = nullptr;
@@ -1391,6 +1407,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     char* AllocateSourceText(size_t length);
     void ReleaseSourceText();
     void ReleaseAllBlocks();
+    void SeedPools();
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool);
     // Gives a destroyed node's item back to the pool of its kind.
@@ -1408,6 +1425,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     StrPair errorText;
     int errorLine = 0;
     char* sourceText = nullptr;
+    void* seedBlocks = nullptr;  // each pool's first block, in one allocation
     int currentLine = 0;
     int nestingDepth = 0;
     unsigned textFlags = 0;       // decoding of parsed text, from the settings

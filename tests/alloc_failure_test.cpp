@@ -219,7 +219,8 @@ TEST(AllocationFailure, Parse) {
                            });
     EXPECT_EQ(Compact(*doc), expected);
     doc.reset();
-    EXPECT_GT(needed, 8);  // the source copy, slabs of four pools, the name index, ...
+    EXPECT_GT(needed,
+              4);  // the source copy, the pools' first blocks, more slabs, the name index, ...
     EXPECT_EQ(liveBlocks, before);
 }
 

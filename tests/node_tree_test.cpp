@@ -229,6 +229,29 @@ TEST(NodeTree, PoolBlocksAndReuse) {
     EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 2);
 }
 
+TEST(NodeTree, SeededBlockIsCarvedFirstAndNeverFreedByThePool) {
+    constexpr size_t kBlock = PoolBlockHeader::kBlockBytes;
+    void* seed = ::operator new(kBlock, std::align_val_t(kBlock));
+    int owner = 0;
+    {
+        MemPoolT<40> pool(&owner);
+        pool.SeedBlock(seed);
+        const auto inSeed = [&](const void* item) {
+            return item > seed && item < static_cast<const char*>(seed) + kBlock;
+        };
+        void* first = pool.Alloc();
+        EXPECT_TRUE(inSeed(first));
+        EXPECT_EQ(PoolBlockHeader::OwnerOf(first), &owner);
+        for (int i = 1; i < MemPoolT<40>::kItemsPerBlock; ++i)
+            EXPECT_TRUE(inSeed(pool.Alloc()));
+        EXPECT_FALSE(inSeed(pool.Alloc())) << "the next block comes from a slab of the pool's own";
+        EXPECT_EQ(pool.BlockCount(), 2);
+        pool.ReleaseBlocks();
+        EXPECT_TRUE(inSeed(pool.Alloc())) << "after a release the seed is carved again";
+    }
+    // The pool is gone and left the seed alone: it is still the caller's to free.
+    ::operator delete(seed, std::align_val_t(kBlock));
+}
 TEST(NodeTree, DetachedListGrowth) {
     XMLDocument doc;
     std::vector<XMLNode*> made;

@@ -23,6 +23,8 @@ XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
 
 XMLDocument::~XMLDocument() {
     Clear();
+    // The pools only forget the seeded blocks; nothing touches them after Clear.
+    ::operator delete(seedBlocks, std::align_val_t(PoolBlockHeader::kBlockBytes));
     // The pools, the detached list and the error text are released by their destructors, in
     // that order.
 }
@@ -159,6 +161,19 @@ char* XMLDocument::AllocateSourceText(size_t length) {
 void XMLDocument::ReleaseSourceText() {
     delete[] sourceText;
     sourceText = nullptr;
+}
+
+// A parse needs a block from most pools at once; one aligned allocation for all four first
+// blocks costs less than four, which is most of the fixed cost of parsing a small document.
+void XMLDocument::SeedPools() {
+    if (seedBlocks) return;
+    constexpr size_t kBlock = PoolBlockHeader::kBlockBytes;
+    char* blocks = static_cast<char*>(::operator new(4 * kBlock, std::align_val_t(kBlock)));
+    seedBlocks = blocks;
+    elementStore.SeedBlock(blocks);
+    attributeStore.SeedBlock(blocks + kBlock);
+    textStore.SeedBlock(blocks + 2 * kBlock);
+    miscStore.SeedBlock(blocks + 3 * kBlock);
 }
 
 void XMLDocument::ReleaseAllBlocks() {

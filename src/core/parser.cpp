@@ -187,6 +187,7 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
 
 // document -> S? BOM? content
 void XMLDocument::Parse() {
+    SeedPools();
     currentLine = 1;
     lineNumber = 1;
     attributeFlags = StrPair::NORMALIZE_NEWLINES;
