@@ -123,6 +123,21 @@ std::string Show(T v) {
     return buffer;
 }
 
+// glibc (2.36) rounds some hexadecimal numbers in the subnormal range wrongly: for
+// "0x19999999999999.8p-1075" it gives 0x0.cccccccccccccp-1022, though the exact value lies
+// three quarters of the way to 0x0.ccccccccccccdp-1022. For such a text the reader may give the
+// correctly rounded value, taken here from strtold's wider result.
+template <class T>
+bool IsRoundedHexSubnormal(const char* text, T got) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::strpbrk(text, "xX")) return false;
+        const T wide = static_cast<T>(std::strtold(text, nullptr));
+        return std::fpclassify(wide) == FP_SUBNORMAL && SameValue(wide, got);
+    } else {
+        return false;
+    }
+}
+
 template <class T, class Reader, class Reference>
 void CompareReader(const char* text, Reader reader, Reference reference, const char* name) {
     T expected = 0, got = 0;
@@ -130,7 +145,7 @@ void CompareReader(const char* text, Reader reader, Reference reference, const c
     T kept = untouched;
     const bool want = reference(text, &expected);
     const bool have = reader(text, &got);
-    if (want != have || (want && !SameValue(expected, got))) {
+    if (want != have || (want && !SameValue(expected, got) && !IsRoundedHexSubnormal(text, got))) {
         fuzz::Fail(name, std::string("text '") + text + "' expected " +
                              (want ? Show(expected) : "failure") + ", got " +
                              (have ? Show(got) : "failure"));

@@ -205,6 +205,8 @@ const FloatingRow kFloatingRows[] = {
     {"1e+-5", 1, 1},
     {"0x.", 0, 0},  // "0x." without a digit reads as the 0
     {"0x.8", 0.5, 0.5f},
+    // Three quarters of a unit above 0x0.cccccccccccccp-1022 (glibc's strtod rounds it down).
+    {"0x19999999999999.8p-1075", 0x0.ccccccccccccdp-1022, kFails},
     {"inf", kInf, kInfF},
     {"-Infinity", -kInf, -kInfF},
     {"INFx", kInf, kInfF},
