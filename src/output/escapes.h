@@ -102,28 +102,30 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
     return w;
 }
 
+#if defined(__SSE2__)
+// Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<' and '>', and in
+// attribute values the two quotes.
+inline unsigned EscapeHits(__m128i v, bool attribute) {
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '"' : '&')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '\'' : '&')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first byte in [p, end) of a class in stops (other than the NUL), or end. Sixteen bytes at
 // a time are compared against the characters the table marks (the quotes only in attribute
 // values); the rest goes through the table a byte at a time. Nothing at or past end is read.
 inline const char* FindEscape(const char* p, const char* end, unsigned char stops) {
     const unsigned char special = stops & ~kTextEnd;
 #if defined(__SSE2__)
-    if (end - p >= 16) {
-        const bool attribute = special & kAttributeSpecial;
-        const __m128i amp = _mm_set1_epi8('&');
-        const __m128i lt = _mm_set1_epi8('<');
-        const __m128i gt = _mm_set1_epi8('>');
-        const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
-        const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                _mm_or_si128(_mm_cmpeq_epi8(v, gt),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            if (mask) return p + __builtin_ctz(mask);
-        }
+    const bool attribute = special & kAttributeSpecial;
+    for (; end - p >= 16; p += 16) {
+        const unsigned mask =
+            EscapeHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), attribute);
+        if (mask) return p + __builtin_ctz(mask);
     }
 #endif
     for (; p != end; ++p) {
@@ -137,14 +139,9 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
 // copy; what it reads past the text is masked off.
 inline size_t FindEscapeInShortCopy(const char* p, size_t length, unsigned char stops) {
 #if defined(__SSE2__)
-    const bool attribute = stops & kAttributeSpecial;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '"' : '&')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '\'' : '&')))));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << length) - 1);
+    const unsigned mask = EscapeHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                     stops & kAttributeSpecial) &
+                          ((1u << length) - 1);
     return mask ? static_cast<size_t>(__builtin_ctz(mask)) : length;
 #else
     const unsigned char special = stops & ~kTextEnd;
@@ -171,18 +168,7 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     size_t k;
 #if defined(__SSE2__)
     const bool attribute = stops & kAttributeSpecial;
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i quot = _mm_set1_epi8(attribute ? '"' : '&');
-    const __m128i apos = _mm_set1_epi8(attribute ? '\'' : '&');
-    const auto hits = [&](__m128i v) {
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, gt),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos))));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
-    };
+    const auto hits = [attribute](__m128i v) { return EscapeHits(v, attribute); };
     const char* const start = p;
     unsigned mask = 0;
     while (end - p >= 16) {
