@@ -36,6 +36,28 @@ inline int CountFeeds(unsigned feeds) {
     return (feeds & (feeds - 1)) ? PopCount16(feeds) : 1;
 }
 
+#if defined(__SSE2__)
+// Reads 16 bytes at a time from p until stopMask marks a byte of the load, and returns that
+// byte's position; the LFs before it are added to *lines.
+template <class StopMask>
+inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stop = stopMask(v);
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (stop) {
+            const int at = LowestBit(stop);
+            feeds &= (1u << at) - 1;
+            if (feeds) *lines += CountFeeds(feeds);
+            return p + at;
+        }
+        if (feeds) *lines += CountFeeds(feeds);
+        p += 16;
+    }
+}
+#endif
+
 // Skips blank bytes (space, tab, LF, vertical tab, form feed, CR) and returns the first other
 // byte, counting the LFs passed into *lines. The common run of a line feed and indentation is
 // taken 16 bytes at a time.
@@ -46,24 +68,13 @@ inline char* SkipBlanksWide(char* p, int* lines) {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i four = _mm_set1_epi8(4);
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return ScanCountingFeeds(p, lines, [&](__m128i v) {
         // Tab to CR (0x09 to 0x0D) is one range: v - 9 is at most 4, unsigned.
         const __m128i shifted = _mm_sub_epi8(v, tab);
         const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
         const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), inRange);
-        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if (other) {
-            const int at = LowestBit(other);
-            feeds &= (1u << at) - 1;
-            if (feeds) *lines += CountFeeds(feeds);
-            return p + at;
-        }
-        if (feeds) *lines += CountFeeds(feeds);
-        p += 16;
-    }
+        return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    });
 #else
     for (;; ++p) {
         const char ch = *p;
@@ -116,21 +127,10 @@ inline char* ScanToByte(char* p, char c, int* lines) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(c);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
+    return ScanCountingFeeds(p, lines, [&](__m128i v) {
+        return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if (stop) {
-            const int at = LowestBit(stop);
-            feeds &= (1u << at) - 1;
-            if (feeds) *lines += CountFeeds(feeds);
-            return p + at;
-        }
-        if (feeds) *lines += CountFeeds(feeds);
-        p += 16;
-    }
+    });
 #else
     for (;; ++p) {
         const char ch = *p;
