@@ -1244,6 +1244,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     friend class XMLDeclaration;
     friend class XMLUnknown;
     friend class XMLAttribute;
+    friend class XMLPrinter;
     friend struct DocumentProbe;
 
   public:
@@ -1425,6 +1426,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     StrPair errorText;
     int errorLine = 0;
     char* sourceText = nullptr;
+    size_t sourceLength = 0;     // bytes of input in sourceText, before its NUL
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
     int currentLine = 0;
     int nestingDepth = 0;

@@ -154,6 +154,7 @@ char* XMLDocument::AllocateSourceText(size_t length) {
     if (length > static_cast<size_t>(-1) - 1 - detail::kScanSlack) throw std::bad_alloc();
     const size_t size = length + 1 + detail::kScanSlack;
     sourceText = new char[size];
+    sourceLength = length;
     std::memset(sourceText + length, 0, 1 + detail::kScanSlack);
     return sourceText;
 }
@@ -161,6 +162,7 @@ char* XMLDocument::AllocateSourceText(size_t length) {
 void XMLDocument::ReleaseSourceText() {
     delete[] sourceText;
     sourceText = nullptr;
+    sourceLength = 0;
 }
 
 // A parse needs a block from most pools at once; one aligned allocation for all four first

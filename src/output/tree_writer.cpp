@@ -7,6 +7,7 @@
 // the layout state and the write position kept in locals and the output's room reserved in
 // large steps. The printer's state afterwards is what the callbacks would have left.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <typeinfo>
@@ -40,8 +41,10 @@ class XMLPrinter::TreeWriter {
     static constexpr size_t kMove = 16;
 
   public:
-    explicit TreeWriter(XMLPrinter& target)
+    TreeWriter(XMLPrinter& target, const XMLDocument& document)
         : printer(target),
+          bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
+          bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
           level(target.level),
           textLevel(target.textLevel),
           compact(target.compact),
@@ -272,12 +275,38 @@ class XMLPrinter::TreeWriter {
         return w + count;
     }
 
-    // Writes text, each byte of a class in stops (besides the NUL) as its reference. The text is
-    // measured first, which keeps the loops free of a test per byte whose outcome changes with
-    // every text's length. A short one is copied whole and searched in its copy with one
-    // 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the same
-    // register.
+    // Writes text, each byte of a class in stops (besides the NUL) as its reference. Text in
+    // the parse buffer, which is most text, is moved 16 bytes at a time at once: the buffer
+    // ends in zeroed slack, so a 16-byte load from any of its bytes stays inside it, and one
+    // load finds both the NUL and the first byte to escape. Other text, and what a first move
+    // leaves, is measured first, which keeps the loops free of a test per byte whose outcome
+    // changes with every text's length: a short one is copied whole and searched in its copy
+    // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
+    // same register.
     char* PutText(char* w, const char* text, unsigned char stops) {
+#if defined(__SSE2__)
+        if (InBuffer(text)) {
+            w = Ensure(w, 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            const unsigned ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            const unsigned escapes =
+                stops == detail::kStopsPlain
+                    ? 0u
+                    : detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
+            const unsigned hits = ends | escapes;
+            if (!hits) {
+                w += 16;
+                text += 16;
+            } else {
+                const int first = __builtin_ctz(hits);
+                w += first;
+                text += first;
+                if ((ends >> first) & 1u) return w;
+            }
+        }
+#endif
         const size_t length = std::strlen(text);
         w = Ensure(w, length + detail::kCopyOvershoot);
         if (stops == detail::kStopsPlain) {
@@ -291,6 +320,11 @@ class XMLPrinter::TreeWriter {
             return PutEscapedText(w + clean, text + clean, text, text + length, stops);
         }
         return PutEscapedText(w, text, text, text + length, stops);
+    }
+
+    // True when text starts in the document's parse buffer (up to its final NUL).
+    bool InBuffer(const char* text) const {
+        return reinterpret_cast<uintptr_t>(text) - bufferBegin < bufferLength;
     }
 
     // Writes [text, textEnd) of the text that starts at textBegin, in runs between references.
@@ -307,11 +341,15 @@ class XMLPrinter::TreeWriter {
     // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
     // caller has ensured kShortRoom bytes.
     char* PutShortText(char* w, const char* text, unsigned char stops) {
+        if (InBuffer(text)) return PutText(w, text, stops);
         w = detail::CopyEscaped(w, w + kShortText, &text, stops);
         return *text ? PutText(w, text, stops) : w;
     }
 
     XMLPrinter& printer;
+    // Where the parse buffer of the document being printed lies; 0 and 0 when it has none.
+    const uintptr_t bufferBegin;
+    const size_t bufferLength;
     GrowArray<NameInOutput, 32> openNames;
     char* at = nullptr;
     char* end = nullptr;
@@ -331,7 +369,7 @@ XMLPrinter* XMLPrinter::PlainMemoryPrinter(XMLVisitor* visitor) {
 }
 
 bool XMLPrinter::PrintTree(const XMLNode& top) {
-    TreeWriter(*this).Print(top);
+    TreeWriter(*this, *top.OwnerDocument()).Print(top);
     return true;
 }
 
