@@ -305,6 +305,7 @@ class XMLPrinter::TreeWriter {
                 text += first;
                 if ((ends >> first) & 1u) return w;
             }
+            if (PutBufferText(&w, &text, stops)) return w;
         }
 #endif
         const size_t length = std::strlen(text);
@@ -321,6 +322,52 @@ class XMLPrinter::TreeWriter {
         }
         return PutEscapedText(w, text, text, text + length, stops);
     }
+
+#if defined(__SSE2__)
+    // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps
+    // more loads, each writing the reference for a byte to escape that it finds: true when the
+    // text was written whole. A longer text is left to the measured path, which moves it faster.
+    static constexpr int kBufferSteps = 2;
+    [[gnu::noinline]] bool PutBufferText(char** to, const char** from, unsigned char stops) {
+        const bool attribute = (stops & detail::kAttributeSpecial) != 0;
+        const unsigned char special = static_cast<unsigned char>(stops & ~detail::kTextEnd);
+        char* w = *to;
+        const char* text = *from;
+        for (int step = 0; step < kBufferSteps; ++step) {
+            if (detail::kEscapes.cls[static_cast<unsigned char>(*text)] & special) {
+                w = Ensure(w, detail::kReferenceWidth);
+                const detail::Reference& reference =
+                    detail::kReferences.forCharacter[static_cast<unsigned char>(*text++)];
+                std::memcpy(w, reference.text, detail::kReferenceWidth);
+                w += reference.length;
+            }
+            w = Ensure(w, 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            const unsigned ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            const unsigned escapes =
+                stops == detail::kStopsPlain ? 0u : detail::EscapeHits(v, attribute);
+            const unsigned hits = ends | escapes;
+            if (!hits) {
+                w += 16;
+                text += 16;
+                continue;
+            }
+            // The bytes moved beyond the first hit are overwritten by what follows.
+            const int first = __builtin_ctz(hits);
+            w += first;
+            text += first;
+            if ((ends >> first) & 1u) {
+                *to = w;
+                return true;
+            }
+        }
+        *to = w;
+        *from = text;
+        return false;
+    }
+#endif
 
     // True when text starts in the document's parse buffer (up to its final NUL).
     bool InBuffer(const char* text) const {
