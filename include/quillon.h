@@ -294,8 +294,6 @@ class MemPoolT final : public MemPoolBase {
         } else {
             item = Carve();
         }
-        ++liveItems;
-        if (liveItems > peakLiveItems) peakLiveItems = liveItems;
         ++totalAllocations;
         ++untrackedItems;
         return item;
@@ -304,7 +302,11 @@ class MemPoolT final : public MemPoolBase {
     /// Puts the item at the head of the free list; null is ignored.
     void Free(void* mem) override {
         if (!mem) return;
-        --liveItems;
+        // The live count only falls here, so the highest count so far is the highest seen just
+        // before a free, or the current one: allocation need not track it.
+        const unsigned live = totalAllocations - freedItems;
+        if (live > peakBeforeFree) peakBeforeFree = live;
+        ++freedItems;
         Item* item = static_cast<Item*>(mem);
         item->next = freeList;
         freeList = item;
@@ -321,7 +323,6 @@ class MemPoolT final : public MemPoolBase {
         } else {
             item = Carve();
         }
-        if (++liveItems > peakLiveItems) peakLiveItems = liveItems;
         ++totalAllocations;
         return item;
     }
@@ -333,9 +334,9 @@ class MemPoolT final : public MemPoolBase {
         carveBlock = 0;
         carveNext = nullptr;
         carveEnd = nullptr;
-        liveItems = 0;
         totalAllocations = 0;
-        peakLiveItems = 0;
+        freedItems = 0;
+        peakBeforeFree = 0;
         untrackedItems = 0;
     }
 
@@ -357,11 +358,14 @@ class MemPoolT final : public MemPoolBase {
     }
 
     /// Items handed out and not freed.
-    int LiveItems() const { return liveItems; }
+    int LiveItems() const { return static_cast<int>(totalAllocations - freedItems); }
     /// Items handed out since the pool was created or its blocks were released.
-    int TotalAllocations() const { return totalAllocations; }
+    int TotalAllocations() const { return static_cast<int>(totalAllocations); }
     /// The highest LiveItems() since then.
-    int PeakLiveItems() const { return peakLiveItems; }
+    int PeakLiveItems() const {
+        const unsigned live = totalAllocations - freedItems;
+        return static_cast<int>(live > peakBeforeFree ? live : peakBeforeFree);
+    }
     /// Items handed out and not yet counted as owned by a tree (SetTracked()).
     int UntrackedItems() const { return untrackedItems; }
     /// Blocks that items have been carved from (more may be allocated ahead in a slab).
@@ -432,9 +436,10 @@ class MemPoolT final : public MemPoolBase {
     int carveBlock = 0;  // blocks entered so far
     Item* carveNext = nullptr;
     Item* carveEnd = nullptr;
-    int liveItems = 0;
-    int totalAllocations = 0;
-    int peakLiveItems = 0;
+    // Counted without sign, so that the live count (their difference) stays right when they wrap.
+    unsigned totalAllocations = 0;
+    unsigned freedItems = 0;
+    unsigned peakBeforeFree = 0;  // the highest live count seen just before a free
     int untrackedItems = 0;
 };
 

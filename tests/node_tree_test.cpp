@@ -229,6 +229,37 @@ TEST(NodeTree, PoolBlocksAndReuse) {
     EXPECT_EQ(DocumentProbe::Elements(doc).blocks, 2);
 }
 
+// The counters after each step of a run of allocations and frees: the peak must remember a
+// high point that frees have since lowered, and Reset must forget everything.
+TEST(NodeTree, PoolCountersFollowAllocationsAndFrees) {
+    MemPoolT<40> pool;
+    std::vector<void*> items;
+    struct Step {
+        int allocate;  // items to allocate (negative: free that many, last first)
+        int live, total, peak;
+    };
+    const Step steps[] = {
+        {3, 3, 3, 3}, {-2, 1, 3, 3}, {1, 2, 4, 3}, {2, 4, 6, 4}, {-4, 0, 6, 4}, {5, 5, 11, 5},
+    };
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.allocate; ++i)
+            items.push_back(i % 2 ? pool.Alloc() : pool.AllocTracked());
+        for (int i = 0; i < -step.allocate; ++i) {
+            pool.Free(items.back());
+            items.pop_back();
+        }
+        EXPECT_EQ(pool.LiveItems(), step.live) << "after " << step.allocate;
+        EXPECT_EQ(pool.TotalAllocations(), step.total) << "after " << step.allocate;
+        EXPECT_EQ(pool.PeakLiveItems(), step.peak) << "after " << step.allocate;
+    }
+    pool.Free(nullptr);
+    EXPECT_EQ(pool.LiveItems(), 5);
+    pool.Reset();
+    EXPECT_EQ(pool.LiveItems(), 0);
+    EXPECT_EQ(pool.TotalAllocations(), 0);
+    EXPECT_EQ(pool.PeakLiveItems(), 0);
+}
+
 TEST(NodeTree, SeededBlockIsCarvedFirstAndNeverFreedByThePool) {
     constexpr size_t kBlock = PoolBlockHeader::kBlockBytes;
     void* seed = ::operator new(kBlock, std::align_val_t(kBlock));
