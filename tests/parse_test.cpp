@@ -224,6 +224,40 @@ TEST(Parse, EndTagsMayCarryAttributes) {
     EXPECT_EQ(doc.Parse("<a></a x='1' x='2'>"), XML_ERROR_PARSING_ATTRIBUTE);
 }
 
+// End tags are matched against the open element's name in one 16-byte load up to 16 bytes and
+// byte by byte beyond: names around that width, equal, one byte off at either end, or longer
+// or shorter than the open one.
+TEST(Parse, EndTagNamesAroundSixteenBytes) {
+    for (size_t length : {1, 2, 15, 16, 17, 31, 40}) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i % 26);
+        std::string lastOff = name;
+        lastOff.back() = 'Z';
+        std::string firstOff = name;
+        firstOff.front() = 'Z';
+        const struct {
+            std::string endName;
+            XMLError expected;
+        } cases[] = {
+            {name, XML_SUCCESS},
+            {name + " ", XML_SUCCESS},
+            {lastOff, XML_ERROR_MISMATCHED_ELEMENT},
+            {firstOff, XML_ERROR_MISMATCHED_ELEMENT},
+            {name + "x", XML_ERROR_MISMATCHED_ELEMENT},
+            {name.substr(0, length - 1) + (length > 1 ? "" : "b"), XML_ERROR_MISMATCHED_ELEMENT},
+        };
+        for (const auto& c : cases) {
+            // The end tag is the input's last markup, so a load past it reaches the buffer's end.
+            const std::string text = "<" + name + "></" + c.endName + ">";
+            XMLDocument doc;
+            EXPECT_EQ(doc.Parse(text.c_str()), c.expected) << text;
+            const std::string nested = "<r><" + name + "/><" + name + ">t</" + c.endName + "></r>";
+            EXPECT_EQ(doc.Parse(nested.c_str()), c.expected) << nested;
+        }
+    }
+}
+
 TEST(Parse, ManyAttributesStillFindRepeats) {
     std::string text = "<a";
     for (int i = 0; i < 1000; ++i)

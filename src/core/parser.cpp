@@ -40,6 +40,25 @@ inline bool SameName(const char* a, const char* b) {
     return false;
 }
 
+// True when the length bytes at text are name's (which has that length). Both lie in the parse
+// buffer, whose zeroed slack lets a 16-byte load start at any of its bytes: a name of up to 16
+// bytes is compared in one load, without a loop whose end moves with every name's length.
+inline bool StartsWithName(const char* text, const char* name, size_t length) {
+#if defined(__SSE2__)
+    if (length <= 16) {
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)))));
+        const unsigned wanted = (1u << length) - 1;
+        return (same & wanted) == wanted;
+    }
+#endif
+    size_t i = 0;
+    while (i < length && text[i] == name[i])
+        ++i;
+    return i == length;
+}
+
 // A byte from a name's length and its first and last bytes: equal names share it.
 inline unsigned NameSignature(const char* name, const char* end) {
     const unsigned length = static_cast<unsigned>(end - name);
@@ -265,12 +284,9 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
                 // The usual end tag: the open element's own name, then '>'.
                 char* openName = static_cast<XMLElement*>(parent)->value.GetStr();
                 char* q = tag + 1;
-                size_t i = 0;
-                while (i < nameLength && q[i] == openName[i])
-                    ++i;
-                if (i == nameLength && q[i] == '>') {
+                if (StartsWithName(q, openName, nameLength) && q[nameLength] == '>') {
                     *endTagName = openName;
-                    return q + i + 1;
+                    return q + nameLength + 1;
                 }
             }
             char* name = nullptr;
