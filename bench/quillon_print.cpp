@@ -1,7 +1,5 @@
-// quillon's print rows: a parsed document printed to memory, compact and indented.
-//
-// Built as its own binary, so that the parse rows build and run whether or not the printer
-// is part of the library yet.
+// quillon's print rows: a parsed document printed to memory, compact and indented. They run in
+// the same binary as pugixml's print rows, interleaved with them.
 #include <quillon.h>
 
 #include <string>
