@@ -1638,8 +1638,12 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
         const char* Data() const { return items; }
         int Count() const { return count; }
 
+        // Makes room for n more bytes, exactly: for a size known ahead, where Grow would double.
+        void Reserve(int n);
+
       private:
         void Grow(int n);
+        void Resize(int newCapacity);
 
         char* items = inlineItems;
         char inlineItems[20];

@@ -428,6 +428,15 @@ TEST(TreePrinting, DirectPathMatchesTheHooksForDocumentShapes) {
         large += "<item n='" + std::to_string(i) + "'>some text &lt; &#x20AC; " +
                  std::to_string(i) + "</item>\n  ";
     large += "</big>";
+    // Over 64 KB of compact input whose indented output is many times larger: the output grows
+    // past the room reserved for a whole document.
+    std::string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "<l>";
+    for (int i = 0; i < 17000; ++i)
+        wide += "<e/>";
+    for (int i = 0; i < 30; ++i)
+        wide += "</l>";
     const std::string shapes[] = {
         "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE r><r a='1'><?pi x?><e/>x<f>y</f></r>",
         "<r><a/><b></b>  <c> spaced  \n\t text </c><d>\r\n</d></r><!--after--><s/>",
@@ -435,6 +444,7 @@ TEST(TreePrinting, DirectPathMatchesTheHooksForDocumentShapes) {
         "<r>&#38;&#60;&#62;&#34;&#39;&#xE9;&#x1F600;</r>",
         deep,
         large,
+        wide,
     };
     for (const std::string& shape : shapes)
         ExpectSameBytes(shape, shape.substr(0, 40));

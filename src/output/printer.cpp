@@ -39,7 +39,15 @@ void XMLPrinter::OutputBuffer::Grow(int n) {
     if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
     const int need = count + n;
     if (need <= capacity) return;
-    const int newCapacity = need > INT_MAX / 2 ? INT_MAX : 2 * need;
+    Resize(need > INT_MAX / 2 ? INT_MAX : 2 * need);
+}
+
+void XMLPrinter::OutputBuffer::Reserve(int n) {
+    if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
+    if (count + n > capacity) Resize(count + n);
+}
+
+void XMLPrinter::OutputBuffer::Resize(int newCapacity) {
     const size_t bytes = static_cast<size_t>(newCapacity);
     char* store;
     if (items == inlineItems) {

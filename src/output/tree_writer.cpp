@@ -22,6 +22,8 @@ namespace {
 
 // The room reserved at a time; a node that needs more takes more.
 constexpr size_t kTreeRoom = 64 * 1024;
+// The most reserved ahead for a whole document; the output can still grow beyond it.
+constexpr size_t kMostRoomAhead = INT_MAX / 4;
 
 const char* OrEmpty(const char* text) {
     return text ? text : "";
@@ -41,7 +43,8 @@ class XMLPrinter::TreeWriter {
     static constexpr size_t kMove = 16;
 
   public:
-    TreeWriter(XMLPrinter& target, const XMLDocument& document)
+    // room: the bytes to reserve at first.
+    TreeWriter(XMLPrinter& target, const XMLDocument& document, size_t room)
         : printer(target),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
           bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
@@ -50,7 +53,7 @@ class XMLPrinter::TreeWriter {
           compact(target.compact),
           firstNode(target.firstNode),
           startTagOpen(target.startTagOpen) {
-        at = Open(kTreeRoom);
+        at = Open(room > kTreeRoom ? room : kTreeRoom);
     }
 
     // Gives the unused room back and hands the layout state to the printer, also when an
@@ -416,7 +419,16 @@ XMLPrinter* XMLPrinter::PlainMemoryPrinter(XMLVisitor* visitor) {
 }
 
 bool XMLPrinter::PrintTree(const XMLNode& top) {
-    TreeWriter(*this, *top.OwnerDocument()).Print(top);
+    // A whole parsed document prints to about as many bytes as were parsed: reserving them at
+    // once saves growing the output step by step, each step copying what was written so far.
+    const XMLDocument& document = *top.OwnerDocument();
+    size_t room = 0;
+    if (&top == &document && document.sourceLength > kTreeRoom) {
+        room = document.sourceLength + document.sourceLength / 8;
+        if (room > kMostRoomAhead) room = kMostRoomAhead;
+        output.Reserve(static_cast<int>(room));
+    }
+    TreeWriter(*this, document, room).Print(top);
     return true;
 }
 
