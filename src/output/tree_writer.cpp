@@ -290,25 +290,7 @@ class XMLPrinter::TreeWriter {
 #if defined(__SSE2__)
         if (InBuffer(text)) {
             w = Ensure(w, 16);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-            const unsigned ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            const unsigned escapes =
-                stops == detail::kStopsPlain
-                    ? 0u
-                    : detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
-            const unsigned hits = ends | escapes;
-            if (!hits) {
-                w += 16;
-                text += 16;
-            } else {
-                const int first = __builtin_ctz(hits);
-                w += first;
-                text += first;
-                if ((ends >> first) & 1u) return w;
-            }
-            if (PutBufferText(&w, &text, stops)) return w;
+            if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
         }
 #endif
         const size_t length = std::strlen(text);
@@ -327,12 +309,36 @@ class XMLPrinter::TreeWriter {
     }
 
 #if defined(__SSE2__)
+    // One 16-byte move of text in the parse buffer, into 16 bytes of room at w: w and text go
+    // past the 16 bytes, or to the first NUL or byte to escape among them (the bytes moved beyond
+    // it are overwritten by what follows). True when that is the NUL: the text is written whole.
+    [[gnu::always_inline]] static bool MoveInBuffer(char*& w, const char*& text,
+                                                    unsigned char stops) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        const unsigned ends =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const unsigned escapes =
+            stops == detail::kStopsPlain
+                ? 0u
+                : detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
+        const unsigned hits = ends | escapes;
+        if (!hits) {
+            w += 16;
+            text += 16;
+            return false;
+        }
+        const int first = __builtin_ctz(hits);
+        w += first;
+        text += first;
+        return (ends >> first) & 1u;
+    }
+
     // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps
     // more loads, each writing the reference for a byte to escape that it finds: true when the
     // text was written whole. A longer text is left to the measured path, which moves it faster.
     static constexpr int kBufferSteps = 2;
     [[gnu::noinline]] bool PutBufferText(char** to, const char** from, unsigned char stops) {
-        const bool attribute = (stops & detail::kAttributeSpecial) != 0;
         const unsigned char special = static_cast<unsigned char>(stops & ~detail::kTextEnd);
         char* w = *to;
         const char* text = *from;
@@ -345,23 +351,7 @@ class XMLPrinter::TreeWriter {
                 w += reference.length;
             }
             w = Ensure(w, 16);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-            const unsigned ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            const unsigned escapes =
-                stops == detail::kStopsPlain ? 0u : detail::EscapeHits(v, attribute);
-            const unsigned hits = ends | escapes;
-            if (!hits) {
-                w += 16;
-                text += 16;
-                continue;
-            }
-            // The bytes moved beyond the first hit are overwritten by what follows.
-            const int first = __builtin_ctz(hits);
-            w += first;
-            text += first;
-            if ((ends >> first) & 1u) {
+            if (MoveInBuffer(w, text, stops)) {
                 *to = w;
                 return true;
             }
