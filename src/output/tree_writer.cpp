@@ -43,7 +43,7 @@ class XMLPrinter::TreeWriter {
     static constexpr size_t kMove = 16;
 
   public:
-    // room: the bytes to reserve at first.
+    // room: the bytes to reserve at first, exactly; beyond kTreeRoom the output grows by doubling.
     TreeWriter(XMLPrinter& target, const XMLDocument& document, size_t room)
         : printer(target),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
@@ -53,6 +53,7 @@ class XMLPrinter::TreeWriter {
           compact(target.compact),
           firstNode(target.firstNode),
           startTagOpen(target.startTagOpen) {
+        if (room > kTreeRoom) printer.output.Reserve(static_cast<int>(room));
         at = Open(room > kTreeRoom ? room : kTreeRoom);
     }
 
@@ -279,7 +280,7 @@ class XMLPrinter::TreeWriter {
     }
 
     // Writes text, each byte of a class in stops (besides the NUL) as its reference. Text in
-    // the parse buffer, which is most text, is moved 16 bytes at a time at once: the buffer
+    // the parse buffer, which is most text, is moved 16 bytes at a time unmeasured: the buffer
     // ends in zeroed slack, so a 16-byte load from any of its bytes stays inside it, and one
     // load finds both the NUL and the first byte to escape. Other text, and what a first move
     // leaves, is measured first, which keeps the loops free of a test per byte whose outcome
@@ -413,10 +414,9 @@ bool XMLPrinter::PrintTree(const XMLNode& top) {
     // once saves growing the output step by step, each step copying what was written so far.
     const XMLDocument& document = *top.OwnerDocument();
     size_t room = 0;
-    if (&top == &document && document.sourceLength > kTreeRoom) {
+    if (&top == &document) {
         room = document.sourceLength + document.sourceLength / 8;
         if (room > kMostRoomAhead) room = kMostRoomAhead;
-        output.Reserve(static_cast<int>(room));
     }
     TreeWriter(*this, document, room).Print(top);
     return true;
