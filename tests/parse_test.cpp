@@ -179,6 +179,41 @@ TEST(Parse, NodeKindsAndValues) {
     EXPECT_EQ(doc.Value(), nullptr);
 }
 
+// Markup ends at its whole closing marker: a part of the marker inside it ends nothing, and
+// an opening that is one byte short of "[CDATA[" or "DOCTYPE" is other markup.
+TEST(Parse, MarkupEndsAtItsWholeMarker) {
+    const struct {
+        const char* input;
+        const char* value;
+        bool isComment;
+        bool isCData;
+    } cases[] = {
+        {"<r><!--a-b--c--></r>", "a-b--c", true, false},
+        {"<r><!--a---></r>", "a-", true, false},
+        {"<r><!----></r>", "", true, false},
+        {"<r><![CDATA[a]]b]>c]]]></r>", "a]]b]>c]", false, true},
+        {"<r><![CDATA[]]></r>", "", false, true},
+        {"<r><?p a?b>?\?></r>", "p a?b>?", false, false},
+        {"<r><![CDATA></r>", "[CDATA", false, false},
+        {"<r><!DOCTYP x></r>", "DOCTYP x", false, false},
+    };
+    for (const auto& c : cases) {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(c.input), XML_SUCCESS) << c.input;
+        const XMLNode* node = doc.FirstChildNode()->FirstChildNode();
+        ASSERT_NE(node, nullptr) << c.input;
+        EXPECT_STREQ(node->Value(), c.value) << c.input;
+        EXPECT_EQ(node->ToComment() != nullptr, c.isComment) << c.input;
+        EXPECT_EQ(node->ToText() != nullptr && node->ToText()->IsCDataSection(), c.isCData)
+            << c.input;
+        EXPECT_EQ(node->NextSiblingNode(), nullptr) << c.input;
+    }
+    for (const char* unterminated : {"<r><!--a--", "<r><!--a-", "<r><![CDATA[a]]", "<r><?p?"}) {
+        XMLDocument doc;
+        EXPECT_NE(doc.Parse(unterminated), XML_SUCCESS) << unterminated;
+    }
+}
+
 TEST(Parse, TextAtTopLevelBeforeAnElement) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("text<a/>"), XML_SUCCESS);
@@ -311,6 +346,54 @@ TEST(Parse, LineNumbers) {
     ASSERT_EQ(doc.Parse("<a>\r<b/>\r<c/>\r</a>"), XML_SUCCESS);
     for (const XMLNode* n = doc.FirstChildNode()->FirstChildNode(); n; n = n->NextSiblingNode()) {
         EXPECT_EQ(n->LineNumber(), 1);
+    }
+}
+
+// Text runs of every length around the 16-byte loads, and runs long enough that a per-byte
+// count of LFs would overflow: the lines after them, and whether a lone '&amp;' or CR anywhere
+// in them is decoded.
+TEST(Parse, LongTextRunsCountLinesAndFindReferences) {
+    for (size_t length : {1, 15, 16, 17, 31, 32, 33, 100, 4079, 4080, 4081, 5000, 70000}) {
+        for (int feedEvery : {1, 7, 1000000}) {
+            std::string text;
+            int feeds = 0;
+            for (size_t i = 0; i < length; ++i) {
+                // The first byte is not blank: text of white space alone is dropped.
+                const bool feed = i > 0 && i % static_cast<size_t>(feedEvery) == 0;
+                text += feed ? '\n' : 'x';
+                feeds += feed;
+            }
+            XMLDocument doc;
+            const std::string plain = "<r>" + text + "<e/></r>";
+            ASSERT_EQ(doc.Parse(plain.c_str()), XML_SUCCESS) << length;
+            const XMLNode* run = doc.FirstChildNode()->FirstChildNode();
+            EXPECT_EQ(run->Value(), text) << length;
+            EXPECT_EQ(run->NextSiblingNode()->LineNumber(), 1 + feeds)
+                << length << " " << feedEvery;
+
+            for (size_t at : {size_t{0}, size_t{15}, size_t{16}, length / 2, length - 1}) {
+                if (at >= length) continue;
+                for (const char* special : {"&amp;", "\r"}) {
+                    std::string marked = text;
+                    marked.replace(at, 1, special);
+                    if (marked.find_first_not_of("\r\n") == std::string::npos) continue;
+                    const std::string input = "<r>" + marked + "<e/></r>";
+                    ASSERT_EQ(doc.Parse(input.c_str()), XML_SUCCESS);
+                    std::string expected = text;
+                    expected[at] = special[0] == '&' ? '&' : '\n';
+                    // A CR next to an LF (CR LF or LF CR) makes one line break with it.
+                    if (special[0] == '\r' && ((at > 0 && text[at - 1] == '\n') ||
+                                               (at + 1 < length && text[at + 1] == '\n'))) {
+                        expected.erase(at, 1);
+                    }
+                    const XMLNode* decoded = doc.FirstChildNode()->FirstChildNode();
+                    EXPECT_EQ(decoded->Value(), expected) << length << " " << at << " " << special;
+                    const int lines = 1 + feeds - (text[at] == '\n');
+                    EXPECT_EQ(decoded->NextSiblingNode()->LineNumber(), lines)
+                        << length << " " << at;
+                }
+            }
+        }
     }
 }
 

@@ -118,11 +118,13 @@ bool IsXmlDeclaration(const char* value) {
     return value[3] == 0 || detail::IsBlankByte(static_cast<unsigned char>(value[3]));
 }
 
-// Returns the position of the first occurrence of marker at or after p, or of the NUL.
+// Returns the position of the first occurrence of marker (two or three bytes) at or after p, or
+// of the NUL. A marker's bytes are compared directly: the buffer's slack after the NUL keeps
+// the reads inside it.
 char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines) {
     for (;;) {
         p = detail::ScanToByte(p, marker[0], lines);
-        if (!*p || std::strncmp(p, marker, markerLength) == 0) return p;
+        if (!*p || (p[1] == marker[1] && (markerLength == 2 || p[2] == marker[2]))) return p;
         ++p;
     }
 }
@@ -308,7 +310,7 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
 // text -> chars up to '<'
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
-    char* end = detail::ScanToByteNoting(start, '<', &currentLine, &special);
+    char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end) {
         SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
@@ -366,7 +368,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
             ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         return end + 3;
     }
-    if (std::strncmp(p + 2, "[CDATA[", 7) == 0) {
+    if (std::memcmp(p + 2, "[CDATA[", 7) == 0) {
         char* start = p + 9;
         char* end = ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
@@ -380,7 +382,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         return end + 3;
     }
     char* start = p + 2;
-    char* end = std::strncmp(start, "DOCTYPE", 7) == 0
+    char* end = std::memcmp(start, "DOCTYPE", 7) == 0
                     ? ScanDoctype(start, &currentLine)
                     : detail::ScanToByte(start, '>', &currentLine);
     if (!*end) {

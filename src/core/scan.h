@@ -140,6 +140,14 @@ inline char* ScanToByte(char* p, char c, int* lines) {
 #endif
 }
 
+#if defined(__SSE2__)
+// The sum of the 16 byte lanes of v.
+inline int SumLanes(__m128i v) {
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+#endif
+
 // ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
 // make decoding a span do anything (white space folding aside).
 inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
@@ -175,6 +183,58 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
         if (ch == '\n') ++*lines;
         if (ch == '&' || ch == '\r') *special = true;
     }
+#endif
+}
+
+// ScanToByteNoting for runs that are often longer than one load, such as text.
+inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned stop = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    unsigned note = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+    if (!stop) {
+        // A run longer than one load: each byte lane counts its LFs and collects '&' and CR, so
+        // the loop branches only on the end of the run. A lane's count is summed before 255
+        // loads can overflow it.
+        __m128i feedLanes = zero;
+        __m128i noteLanes = zero;
+        int loads = 0;
+        do {
+            feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
+            noteLanes = _mm_or_si128(noteLanes,
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)));
+            if (++loads == 255) {
+                *lines += SumLanes(feedLanes);
+                feedLanes = zero;
+                loads = 0;
+            }
+            p += 16;
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            stop = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        } while (!stop);
+        *lines += SumLanes(feedLanes);
+        if (_mm_movemask_epi8(noteLanes)) *special = true;
+        feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        note = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+    }
+    const int at = LowestBit(stop);
+    const unsigned before = (1u << at) - 1;
+    feeds &= before;
+    if (feeds) *lines += CountFeeds(feeds);
+    if (note & before) *special = true;
+    return p + at;
+#else
+    return ScanToByteNoting(p, c, lines, special);
 #endif
 }
 
