@@ -146,25 +146,47 @@ inline int SumLanes(__m128i v) {
     const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
     return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
+
+// What the noting scans look for in each load: the byte that ends the run (or the NUL), LFs,
+// and the '&' and CR that make a span need decoding.
+struct NotingScan {
+    explicit NotingScan(char c)
+        : wanted(_mm_set1_epi8(c)),
+          zero(_mm_setzero_si128()),
+          lf(_mm_set1_epi8('\n')),
+          amp(_mm_set1_epi8('&')),
+          cr(_mm_set1_epi8('\r')) {}
+
+    unsigned Stops(__m128i v) const {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+    }
+    __m128i FeedLanes(__m128i v) const { return _mm_cmpeq_epi8(v, lf); }
+    unsigned Feeds(__m128i v) const {
+        return static_cast<unsigned>(_mm_movemask_epi8(FeedLanes(v)));
+    }
+    __m128i NoteLanes(__m128i v) const {
+        return _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr));
+    }
+    unsigned Notes(__m128i v) const {
+        return static_cast<unsigned>(_mm_movemask_epi8(NoteLanes(v)));
+    }
+
+    __m128i wanted, zero, lf, amp, cr;
+};
 #endif
 
 // ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
 // make decoding a span do anything (white space folding aside).
 inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
 #if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const NotingScan scan(c);
     unsigned noted = 0;
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        unsigned note = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+        const unsigned stop = scan.Stops(v);
+        unsigned feeds = scan.Feeds(v);
+        const unsigned note = scan.Notes(v);
         if (stop) {
             const unsigned before = (1u << LowestBit(stop)) - 1;
             feeds &= before;
@@ -189,43 +211,34 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
 // ScanToByteNoting for runs that are often longer than one load, such as text.
 inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
 #if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const NotingScan scan(c);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned stop = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    unsigned note = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+    unsigned stop = scan.Stops(v);
+    unsigned feeds = scan.Feeds(v);
+    unsigned note = scan.Notes(v);
     if (!stop) {
         // A run longer than one load: each byte lane counts its LFs and collects '&' and CR, so
         // the loop branches only on the end of the run. A lane's count is summed before 255
         // loads can overflow it.
-        __m128i feedLanes = zero;
-        __m128i noteLanes = zero;
+        __m128i feedLanes = _mm_setzero_si128();
+        __m128i noteLanes = _mm_setzero_si128();
         int loads = 0;
         do {
-            feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
-            noteLanes = _mm_or_si128(noteLanes,
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)));
+            feedLanes = _mm_sub_epi8(feedLanes, scan.FeedLanes(v));
+            noteLanes = _mm_or_si128(noteLanes, scan.NoteLanes(v));
             if (++loads == 255) {
                 *lines += SumLanes(feedLanes);
-                feedLanes = zero;
+                feedLanes = _mm_setzero_si128();
                 loads = 0;
             }
             p += 16;
             v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            stop = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+            stop = scan.Stops(v);
         } while (!stop);
         *lines += SumLanes(feedLanes);
         if (_mm_movemask_epi8(noteLanes)) *special = true;
-        feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        note = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+        feeds = scan.Feeds(v);
+        note = scan.Notes(v);
     }
     const int at = LowestBit(stop);
     const unsigned before = (1u << at) - 1;
