@@ -119,8 +119,8 @@ bool IsXmlDeclaration(const char* value) {
 }
 
 // Returns the position of the first occurrence of marker (two or three bytes) at or after p, or
-// of the NUL. A marker's bytes are compared directly: the buffer's slack after the NUL keeps
-// the reads inside it.
+// of the NUL. The marker's other bytes are compared one by one: each is read only after a byte
+// that matched, so no read passes the NUL.
 char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines) {
     for (;;) {
         p = detail::ScanToByte(p, marker[0], lines);
@@ -368,6 +368,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
             ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         return end + 3;
     }
+    // Fixed-length compares may read past the NUL: the buffer's zeroed slack holds them.
     if (std::memcmp(p + 2, "[CDATA[", 7) == 0) {
         char* start = p + 9;
         char* end = ScanToMarker(start, "]]>", 3, &currentLine);
