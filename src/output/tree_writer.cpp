@@ -43,7 +43,8 @@ class XMLPrinter::TreeWriter {
     static constexpr size_t kMove = 16;
 
   public:
-    // room: the bytes to reserve at first, exactly; beyond kTreeRoom the output grows by doubling.
+    // room: the bytes to reserve at once, exactly, when more than the kTreeRoom opened anyway;
+    // past what is reserved the output grows by doubling.
     TreeWriter(XMLPrinter& target, const XMLDocument& document, size_t room)
         : printer(target),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
