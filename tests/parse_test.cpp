@@ -289,8 +289,60 @@ TEST(Parse, EndTagNamesAroundSixteenBytes) {
             EXPECT_EQ(doc.Parse(text.c_str()), c.expected) << text;
             const std::string nested = "<r><" + name + "/><" + name + ">t</" + c.endName + "></r>";
             EXPECT_EQ(doc.Parse(nested.c_str()), c.expected) << nested;
+            // After a child element, the end tag is read where content is.
+            const std::string parent = "<" + name + "><x/></" + c.endName + ">";
+            EXPECT_EQ(doc.Parse(parent.c_str()), c.expected) << parent;
         }
     }
+}
+
+// An element holding only text (or nothing) and then its own end tag is read in one step; every
+// other shape of content, and every other end tag, is read as content.
+TEST(Parse, LeafElementsAndWhatEndsThem) {
+    const struct {
+        const char* input;
+        XMLError expected;
+        int errorLine;
+        const char* printed;  // compact, when the parse succeeds
+    } cases[] = {
+        {"<a>x</a>", XML_SUCCESS, 0, "<a>x</a>"},
+        {"<a></a><b/>", XML_SUCCESS, 0, "<a/><b/>"},
+        {"<a>&amp;x</a>", XML_SUCCESS, 0, "<a>&amp;x</a>"},
+        {"<a> /a></a>", XML_SUCCESS, 0, "<a> /a&gt;</a>"},
+        {"<a>x/a></a>", XML_SUCCESS, 0, "<a>x/a&gt;</a>"},
+        {"<a>x<b>y</b>z</a>", XML_SUCCESS, 0, "<a>x<b>y</b>z</a>"},
+        {"<a>x<!--c--></a>", XML_SUCCESS, 0, "<a>x<!--c--></a>"},
+        {"<a>x</a >", XML_SUCCESS, 0, "<a>x</a>"},
+        {"<a>x</a\n><b/>", XML_SUCCESS, 0, "<a>x</a><b/>"},
+        {"<a>x< /a>", XML_SUCCESS, 0, "<a>x</a>"},
+        {"<a>x</a k='v'>", XML_SUCCESS, 0, "<a>x</a>"},
+        {"<a>x</b>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
+        {"<ab>x</a>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
+        {"<a>x</ab>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
+        {"<r>\n<a>x\ny</b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, nullptr},
+        {"<a>x", XML_ERROR_PARSING_TEXT, 1, nullptr},
+        {"<a>x\n<", XML_ERROR_PARSING, 1, nullptr},
+        {"<a>x</a", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
+        {"<a>x</a/>", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(c.input), c.expected) << c.input;
+        if (c.printed) {
+            XMLPrinter printer(nullptr, true);
+            doc.Print(&printer);
+            EXPECT_STREQ(printer.OutputText(), c.printed) << c.input;
+        } else {
+            EXPECT_EQ(doc.ErrorLine(), c.errorLine) << c.input;
+            EXPECT_FALSE(doc.HasChildren()) << c.input;
+        }
+    }
+    // Lines are counted through a leaf's text and its end tag.
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a>x\ny</a\n><b>\n</b><c/></r>"), XML_SUCCESS);
+    const XMLElement* r = doc.FirstChildElement();
+    EXPECT_EQ(r->FirstChildElement("b")->LineNumber(), 3);
+    EXPECT_EQ(r->FirstChildElement("c")->LineNumber(), 4);
 }
 
 TEST(Parse, ManyAttributesStillFindRepeats) {

@@ -421,8 +421,23 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
         return FailChild(element, line);
     }
+    const size_t nameLength = static_cast<size_t>(nameEnd - name);
+    // The usual leaf, text (or nothing) and then the element's own end tag, is read here
+    // without a level of ParseChildren. Its content level is one deeper than this one, so the
+    // nesting limit is left to ParseChildren when that level would reach it.
+    if (nestingDepth + 1 < kMaxNestingDepth) {
+        if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
+            p = ParseText(element, p, currentLine);
+            if (!p) return FailChild(element, line);
+        }
+        if (*p == '<' && p[1] == '/' && StartsWithName(p + 2, name, nameLength) &&
+            p[nameLength + 2] == '>') {
+            *p = 0;  // ends the text
+            return p + nameLength + 3;
+        }
+    }
     char* endName = nullptr;
-    p = ParseChildren(element, p, &endName, static_cast<size_t>(nameEnd - name));
+    p = ParseChildren(element, p, &endName, nameLength);
     if (!p) return FailChild(element, line);
     if (endName != name && !SameName(endName, name)) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
