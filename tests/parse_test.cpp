@@ -89,6 +89,15 @@ const ErrorCase kErrorCases[] = {
     {"<!DOCTYPE r [ <!ENTITY e \"]>", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
     {"<!DOCTYPE r [ <?pi ]> ", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
     {"<!DOCTYPE r SYSTEM 'a>", XML_ERROR_PARSING_UNKNOWN, 1, nullptr},
+    // A leaf element, text and then its end tag, fails as content does.
+    {"<a>x</b>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=a"},
+    {"<ab>x</a>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=ab"},
+    {"<a>x</ab>", XML_ERROR_MISMATCHED_ELEMENT, 1, "XMLElement name=a"},
+    {"<r>\n<a>x\ny</b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, "XMLElement name=a"},
+    {"<a>x", XML_ERROR_PARSING_TEXT, 1, nullptr},
+    {"<a>x\n<", XML_ERROR_PARSING, 1, nullptr},
+    {"<a>x</a", XML_ERROR_PARSING_ELEMENT, 1, "XMLElement name=a"},
+    {"<a>x</a/>", XML_ERROR_PARSING_ELEMENT, 1, "XMLElement name=a"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseErrors, ::testing::ValuesIn(kErrorCases));
@@ -297,45 +306,31 @@ TEST(Parse, EndTagNamesAroundSixteenBytes) {
 }
 
 // An element holding only text (or nothing) and then its own end tag is read in one step; every
-// other shape of content, and every other end tag, is read as content.
+// other shape of content, and every other end tag, is read as content. (Its failures are in the
+// error table above.)
 TEST(Parse, LeafElementsAndWhatEndsThem) {
     const struct {
         const char* input;
-        XMLError expected;
-        int errorLine;
-        const char* printed;  // compact, when the parse succeeds
+        const char* printed;  // compact
     } cases[] = {
-        {"<a>x</a>", XML_SUCCESS, 0, "<a>x</a>"},
-        {"<a></a><b/>", XML_SUCCESS, 0, "<a/><b/>"},
-        {"<a>&amp;x</a>", XML_SUCCESS, 0, "<a>&amp;x</a>"},
-        {"<a> /a></a>", XML_SUCCESS, 0, "<a> /a&gt;</a>"},
-        {"<a>x/a></a>", XML_SUCCESS, 0, "<a>x/a&gt;</a>"},
-        {"<a>x<b>y</b>z</a>", XML_SUCCESS, 0, "<a>x<b>y</b>z</a>"},
-        {"<a>x<!--c--></a>", XML_SUCCESS, 0, "<a>x<!--c--></a>"},
-        {"<a>x</a >", XML_SUCCESS, 0, "<a>x</a>"},
-        {"<a>x</a\n><b/>", XML_SUCCESS, 0, "<a>x</a><b/>"},
-        {"<a>x< /a>", XML_SUCCESS, 0, "<a>x</a>"},
-        {"<a>x</a k='v'>", XML_SUCCESS, 0, "<a>x</a>"},
-        {"<a>x</b>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
-        {"<ab>x</a>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
-        {"<a>x</ab>", XML_ERROR_MISMATCHED_ELEMENT, 1, nullptr},
-        {"<r>\n<a>x\ny</b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, nullptr},
-        {"<a>x", XML_ERROR_PARSING_TEXT, 1, nullptr},
-        {"<a>x\n<", XML_ERROR_PARSING, 1, nullptr},
-        {"<a>x</a", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
-        {"<a>x</a/>", XML_ERROR_PARSING_ELEMENT, 1, nullptr},
+        {"<a>x</a>", "<a>x</a>"},
+        {"<a></a><b/>", "<a/><b/>"},
+        {"<a>&amp;x</a>", "<a>&amp;x</a>"},
+        {"<a> /a></a>", "<a> /a&gt;</a>"},
+        {"<a>x/a></a>", "<a>x/a&gt;</a>"},
+        {"<a>x<b>y</b>z</a>", "<a>x<b>y</b>z</a>"},
+        {"<a>x<!--c--></a>", "<a>x<!--c--></a>"},
+        {"<a>x</a >", "<a>x</a>"},
+        {"<a>x</a\n><b/>", "<a>x</a><b/>"},
+        {"<a>x< /a>", "<a>x</a>"},
+        {"<a>x</a k='v'>", "<a>x</a>"},
     };
     for (const auto& c : cases) {
         XMLDocument doc;
-        ASSERT_EQ(doc.Parse(c.input), c.expected) << c.input;
-        if (c.printed) {
-            XMLPrinter printer(nullptr, true);
-            doc.Print(&printer);
-            EXPECT_STREQ(printer.OutputText(), c.printed) << c.input;
-        } else {
-            EXPECT_EQ(doc.ErrorLine(), c.errorLine) << c.input;
-            EXPECT_FALSE(doc.HasChildren()) << c.input;
-        }
+        ASSERT_EQ(doc.Parse(c.input), XML_SUCCESS) << c.input;
+        XMLPrinter printer(nullptr, true);
+        doc.Print(&printer);
+        EXPECT_STREQ(printer.OutputText(), c.printed) << c.input;
     }
     // Lines are counted through a leaf's text and its end tag.
     XMLDocument doc;
