@@ -59,6 +59,12 @@ inline bool StartsWithName(const char* text, const char* name, size_t length) {
     return i == length;
 }
 
+// True when afterSlash, the byte after an end tag's "</", starts name (of that length) and then
+// '>': the usual end tag of the open element.
+inline bool IsPlainEndTag(const char* afterSlash, const char* name, size_t length) {
+    return StartsWithName(afterSlash, name, length) && afterSlash[length] == '>';
+}
+
 // A byte from a name's length and its first and last bytes: equal names share it.
 inline unsigned NameSignature(const char* name, const char* end) {
     const unsigned length = static_cast<unsigned>(end - name);
@@ -286,7 +292,7 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
                 // The usual end tag: the open element's own name, then '>'.
                 char* openName = static_cast<XMLElement*>(parent)->value.GetStr();
                 char* q = tag + 1;
-                if (StartsWithName(q, openName, nameLength) && q[nameLength] == '>') {
+                if (IsPlainEndTag(q, openName, nameLength)) {
                     *endTagName = openName;
                     return q + nameLength + 1;
                 }
@@ -430,8 +436,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
             p = ParseText(element, p, currentLine);
             if (!p) return FailChild(element, line);
         }
-        if (*p == '<' && p[1] == '/' && StartsWithName(p + 2, name, nameLength) &&
-            p[nameLength + 2] == '>') {
+        if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
             *p = 0;  // ends the text
             return p + nameLength + 3;
         }
