@@ -121,15 +121,19 @@ enum XMLError : int {
     XML_ERROR_COUNT
 };
 
-/// How a document treats white space in parsed text. In both modes white space between markup
-/// that contains nothing else never becomes a text node, and CDATA sections, comments and
-/// attribute values are never collapsed. Any other value acts as WHITESPACE_KEEP.
+/// How a document treats white space in parsed text. In the first two modes white space between
+/// markup that contains nothing else never becomes a text node; WHITESPACE_PRESERVE keeps it.
+/// CDATA sections, comments and attribute values are never collapsed. Any other value acts as
+/// WHITESPACE_KEEP.
 enum Whitespace : int {
     /// Text keeps its white space (line ends still become LF).
     WHITESPACE_KEEP = 0,
     /// Leading and trailing white space of a text is dropped, and every inner run becomes one
     /// space.
-    WHITESPACE_COLLAPSE = 1
+    WHITESPACE_COLLAPSE = 1,
+    /// As WHITESPACE_KEEP, and white space between markup becomes a text node too: for mixed
+    /// content (XHTML, DocBook), where the spaces between inline elements are content.
+    WHITESPACE_PRESERVE = 2
 };
 
 /// How an element's tag was closed in the parsed input (XMLElement::ClosingKind).
