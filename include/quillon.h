@@ -780,7 +780,9 @@ class QUILLON_API XMLNode {
     void RearrangeChildren(std::list<const void*>& order);
 
     /// A free slot for the caller, null when the node is made; the library never reads or
-    /// writes it, and copies do not take it over.
+    /// writes it, and copies do not take it over. A node's slot goes with the node. A
+    /// document's own slot stays through Clear(), every Parse (successful or not), LoadFile and
+    /// DeepCopy onto it, and moves with the document's content. Null empties the slot.
     void SetCallerData(void* data);
     /// The pointer last given to SetCallerData, or null.
     void* CallerData() const;
@@ -1035,6 +1037,13 @@ class QUILLON_API XMLAttribute {
     void SetAttribute(float value);
     ///@}
 
+    /// Renames the attribute to a copy of name (not null; it may point into the current name).
+    /// Value, line number and place in the element stay. The new name is not checked against
+    /// the element's other attributes: renaming to a name the element already has makes a
+    /// duplicate, which lookups by name pass over (they find the first) and which prints as
+    /// markup that does not parse back. The caller must avoid it.
+    void SetName(const char* name);
+
   private:
     // Holder bits of `value`.
     enum : unsigned { OWNS_NAME = 0x1 };  // name is a heap copy that the attribute releases
@@ -1053,7 +1062,6 @@ class QUILLON_API XMLAttribute {
     XMLAttribute(const XMLAttribute&) = delete;
     XMLAttribute& operator=(const XMLAttribute&) = delete;
 
-    void SetName(const char* name);
     // Replaces the value by a heap copy of text; the document then owns memory.
     void SetOwnedValue(const char* text);
 
@@ -1439,9 +1447,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
     int currentLine = 0;
     int nestingDepth = 0;
-    unsigned textFlags = 0;       // decoding of parsed text, from the settings
-    unsigned attributeFlags = 0;  // decoding of parsed attribute values
-    CallerDataTable* callerData = nullptr;
+    unsigned textFlags = 0;                 // decoding of parsed text, from the settings
+    unsigned attributeFlags = 0;            // decoding of parsed attribute values
+    CallerDataTable* callerData = nullptr;  // the nodes' caller data
+    void* ownCallerData = nullptr;          // the document's own caller data
 
     GrowArray<XMLNode*, 10> detachedNodes;
     MemPoolT<sizeof(XMLElement)> elementStore;

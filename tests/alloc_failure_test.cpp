@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "probe.h"
 #include "quillon.h"
@@ -359,6 +360,51 @@ TEST(AllocationFailure, DeepCopy) {
                 if (threw) ExpectReusable(target, n);
             });
         EXPECT_EQ(Compact(target), expected);
+    }
+    EXPECT_EQ(liveBlocks, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Caller data on nodes lives in a table that is made and grown on demand: a failure leaves the
+// slot empty (never half set), and the document's own slot needs no memory at all.
+TEST(AllocationFailure, SetCallerData) {
+    const long before = liveBlocks;
+    {
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse("<r><a/><b/><c/></r>"), XML_SUCCESS);
+        int mark = 0;
+        std::vector<XMLNode*> nodes;
+        for (XMLNode* n = doc.RootElement()->FirstChildNode(); n; n = n->NextSiblingNode())
+            nodes.push_back(n);
+        for (int i = 0; i < 40; ++i)
+            nodes.push_back(doc.NewText("t"));
+        size_t next = 0;
+        FailEachAllocation(
+            Nothing,
+            [&] {
+                for (; next < nodes.size(); ++next)
+                    nodes[next]->SetCallerData(&mark);
+            },
+            [&](long n, bool threw) {
+                if (threw) {
+                    EXPECT_EQ(nodes[next]->CallerData(), nullptr) << "allocation " << n;
+                }
+                for (size_t i = 0; i < next; ++i)
+                    ASSERT_EQ(nodes[i]->CallerData(), &mark) << "allocation " << n;
+            });
+        allocationsUntilFailure = 1;
+        doc.SetCallerData(&mark);
+        allocationsUntilFailure = 0;
+        EXPECT_FALSE(hookFired);
+        EXPECT_EQ(doc.CallerData(), &mark);
+        for (XMLNode* node : nodes)
+            node->SetCallerData(nullptr);
+        doc.Clear();
+        EXPECT_EQ(doc.CallerData(), &mark);
+        ExpectReusable(doc, 0);
     }
     EXPECT_EQ(liveBlocks, before);
 }

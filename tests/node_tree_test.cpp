@@ -1,6 +1,7 @@
 // The node tree: factories, the three inserts, moves, deletion, pools and the detached list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,64 @@ TEST(NodeTree, CallerData) {
     XMLNode* e = doc.NewElement("e");
     e->SetCallerData(&slot);
     EXPECT_EQ(e->CallerData(), &slot);
+}
+
+// The document's own slot outlives every operation that replaces the document's content, while
+// the nodes' slots go with the nodes; emptying a slot is safe in every state.
+TEST(NodeTree, DocumentCallerDataSurvivesReplacingTheContent) {
+    const std::string path = testing::TempDir() + "quillon_caller_data.xml";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("<f/>", file);
+        std::fclose(file);
+    }
+    XMLDocument source;
+    ASSERT_EQ(source.Parse("<s><t/></s>"), XML_SUCCESS);
+    const struct {
+        const char* what;
+        void (*run)(XMLDocument&, const XMLDocument&, const std::string&);
+    } operations[] = {
+        {"Clear", [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Clear(); }},
+        {"Parse", [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse("<a/>"); }},
+        {"failed Parse",
+         [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse("<a>"); }},
+        {"empty Parse",
+         [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse(""); }},
+        {"LoadFile",
+         [](XMLDocument& d, const XMLDocument&, const std::string& p) { d.LoadFile(p.c_str()); }},
+        {"LoadFile of no file", [](XMLDocument& d, const XMLDocument&,
+                                   const std::string& p) { d.LoadFile((p + ".none").c_str()); }},
+        {"DeepCopy onto it",
+         [](XMLDocument& d, const XMLDocument& s, const std::string&) { s.DeepCopy(&d); }},
+    };
+    int mark = 0;
+    for (const auto& op : operations) {
+        for (bool nodesHaveData : {false, true}) {
+            XMLDocument doc;
+            ASSERT_EQ(doc.Parse("<r><c/></r>"), XML_SUCCESS);
+            doc.SetCallerData(&mark);
+            if (nodesHaveData) {
+                doc.RootElement()->SetCallerData(&mark);
+                doc.NewText("detached")->SetCallerData(&mark);
+            }
+            op.run(doc, source, path);
+            EXPECT_EQ(doc.CallerData(), &mark) << op.what;
+            if (XMLElement* root = doc.RootElement()) {
+                EXPECT_EQ(root->CallerData(), nullptr) << op.what;
+                root->SetCallerData(nullptr);
+                root->SetCallerData(&doc);
+                EXPECT_EQ(root->CallerData(), &doc) << op.what;
+            }
+            doc.SetCallerData(nullptr);
+            EXPECT_EQ(doc.CallerData(), nullptr) << op.what;
+            doc.SetCallerData(nullptr);
+            doc.Clear();
+            doc.SetCallerData(nullptr);
+            EXPECT_EQ(doc.CallerData(), nullptr) << op.what;
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {

@@ -26,8 +26,14 @@ void XMLNode::SetValue(const char* str, bool borrowed) {
     }
 }
 
+// The document keeps its own slot in a field of its own: the table holds the nodes' entries
+// only, and goes with them when the document is cleared, while the document's slot stays.
 void XMLNode::SetCallerData(void* data) {
     XMLDocument* doc = Document();
+    if (Kind() == KIND_DOCUMENT) {
+        doc->ownCallerData = data;
+        return;
+    }
     if (!data) {
         if (HasBits(NODE_CALLER_DATA)) doc->EraseCallerData(this);
         return;
@@ -38,12 +44,13 @@ void XMLNode::SetCallerData(void* data) {
 }
 
 void* XMLNode::CallerData() const {
+    if (Kind() == KIND_DOCUMENT) return static_cast<const XMLDocument*>(this)->ownCallerData;
     if (!HasBits(NODE_CALLER_DATA)) return nullptr;
     return Document()->callerData->entries.find(this)->second;
 }
 
 void XMLDocument::EraseCallerData(const XMLNode* node) {
-    callerData->entries.erase(node);
+    if (callerData) callerData->entries.erase(node);
     const_cast<XMLNode*>(node)->SetBits(NODE_CALLER_DATA, 0);
 }
 
