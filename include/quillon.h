@@ -12,7 +12,8 @@
 /// cleared, reparsed or destroyed. Nodes created and never inserted are freed with the document.
 ///
 /// Failures are reported by XMLError codes, never by exceptions; the only exception that can
-/// leave the library is std::bad_alloc when memory runs out.
+/// leave the library is std::bad_alloc when memory runs out. An editing operation that runs out
+/// of memory leaves the document as it was; a parse or load that does leaves it empty.
 ///
 /// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
 /// Reading a value may decode it in place, so even read-only use of one document from two threads
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <list>
 #include <new>
+#include <utility>
 
 /// Marks the library's exported classes. Code that links the static library defines
 /// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
@@ -187,6 +189,13 @@ class GrowArray {
     void Clear() { count = 0; }
     /// Lowers the count by n (n must not exceed it); the store is kept.
     void Shrink(int n) { count -= n; }
+    /// Exchanges the entries (and heap stores) of two arrays; allocates nothing.
+    void Swap(GrowArray& other) {
+        GrowArray held;
+        held.TakeFrom(*this);
+        TakeFrom(other);
+        other.TakeFrom(held);
+    }
 
     /// The entry at index i (below Count()).
     ///@{
@@ -208,6 +217,26 @@ class GrowArray {
     bool IsEmpty() const { return count == 0; }
 
   private:
+    // Takes other's entries and store over, leaving it empty on its in-object store; this
+    // array's own entries are dropped.
+    void TakeFrom(GrowArray& other) {
+        if (items != inlineItems) delete[] items;
+        if (other.items == other.inlineItems) {
+            items = inlineItems;
+            capacity = N;
+            if (other.count > 0)
+                std::memcpy(inlineItems, other.inlineItems,
+                            sizeof(T) * static_cast<size_t>(other.count));
+        } else {
+            items = other.items;
+            capacity = other.capacity;
+        }
+        count = other.count;
+        other.items = other.inlineItems;
+        other.capacity = N;
+        other.count = 0;
+    }
+
     void Grow(int n) {
         // Checked in this order so that no signed count ever overflows.
         if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
@@ -361,6 +390,24 @@ class MemPoolT final : public MemPoolBase {
         Reset();
     }
 
+    /// Exchanges all blocks and items with other; each pool keeps its owner, and every block's
+    /// header is made to name its new pool's owner. Allocates nothing.
+    void Swap(MemPoolT& other) {
+        std::swap(seededBlock, other.seededBlock);
+        slabs.Swap(other.slabs);
+        blocks.Swap(other.blocks);
+        std::swap(freeList, other.freeList);
+        std::swap(carveBlock, other.carveBlock);
+        std::swap(carveNext, other.carveNext);
+        std::swap(carveEnd, other.carveEnd);
+        std::swap(totalAllocations, other.totalAllocations);
+        std::swap(freedItems, other.freedItems);
+        std::swap(peakBeforeFree, other.peakBeforeFree);
+        std::swap(untrackedItems, other.untrackedItems);
+        RepointBlocks();
+        other.RepointBlocks();
+    }
+
     /// Items handed out and not freed.
     int LiveItems() const { return static_cast<int>(totalAllocations - freedItems); }
     /// Items handed out since the pool was created or its blocks were released.
@@ -390,6 +437,12 @@ class MemPoolT final : public MemPoolBase {
         Item items[kItemsPerBlock];
     };
     static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
+
+    void RepointBlocks() {
+        if (seededBlock) seededBlock->header.owner = poolOwner;
+        for (int i = 0; i < blocks.Count(); ++i)
+            blocks[i]->header.owner = poolOwner;
+    }
 
     // The next item never handed out: a bump of the pointer into the block being carved.
     Item* Carve() {
@@ -1238,6 +1291,11 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     XMLAttribute* CreateAttribute();
     // Destroys an attribute that is in no list and gives its item back.
     void DestroyAttribute(XMLAttribute* attribute);
+    // A new attribute with a copy of name and, unless it is null, of text; in no list yet.
+    // Nothing is left behind when a copy fails.
+    XMLAttribute* NewAttribute(const char* name, const char* text);
+    // Links attribute after last (the list's last attribute, or null for an empty list).
+    XMLAttribute* AppendAttribute(XMLAttribute* last, XMLAttribute* attribute);
     void DeleteAllAttributes();
 
     XMLAttribute* attributeList = nullptr;
@@ -1277,6 +1335,15 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     virtual ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;
     XMLDocument& operator=(const XMLDocument&) = delete;
+    /// Takes other's whole content over: its nodes, attributes, parsed text, error, settings,
+    /// byte-order mark and caller data. Every pointer into other's tree stays valid and now
+    /// points into this document. other is left empty, as after Clear(), with its settings.
+    /// Allocates nothing; the cost grows with the number of top-level nodes and pool blocks,
+    /// not with the size of the tree.
+    XMLDocument(XMLDocument&& other) noexcept;
+    /// Clears this document, then takes other's content over as the move constructor does;
+    /// other is left empty, with its settings. Nothing happens when other is this document.
+    XMLDocument& operator=(XMLDocument&& other) noexcept;
 
     // --- parsing and files --------------------------------------------------------------------
 
@@ -1365,9 +1432,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// pointer into the document becomes invalid. The settings and ByteOrderMark() stay.
     void Clear();
 
-    /// Replaces target's content by a copy of this document's children: target is cleared
-    /// first (every pointer into it becomes invalid); its settings and byte-order mark stay.
-    /// Nothing happens when target is this document or null.
+    /// Replaces target's content by a copy of this document's children: target's old content
+    /// goes as with Clear() (every pointer into it becomes invalid); its settings, byte-order
+    /// mark and own caller data stay. The copy is made first, so running out of memory leaves
+    /// target as it was. Nothing happens when target is this document or null.
     void DeepCopy(XMLDocument* target) const;
 
     // --- errors -------------------------------------------------------------------------------
@@ -1428,6 +1496,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void SeedPools();
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool);
+    void SetValueOrDelete(XMLNode* node, const char* text);
+    // Exchanges the tree and everything it uses (nodes, pools, parsed text, error, the nodes'
+    // caller data) with other; the settings, the byte-order mark and the document's own
+    // caller data stay where they are.
+    void SwapContent(XMLDocument& other) noexcept;
     // Gives a destroyed node's item back to the pool of its kind.
     void FreeNodeItem(unsigned kind, void* item);
     void SetTrackedFor(unsigned kind);

@@ -315,8 +315,7 @@ TEST(AllocationFailure, PrintToMemory) {
     EXPECT_EQ(Compact(doc), expected);
 }
 
-// A failed clone leaves its partial copy detached in the document that owns it, where Clear
-// (or the document's end) frees it like any node never inserted.
+// A failed clone leaves nothing of its partial copy behind, in either document.
 TEST(AllocationFailure, DeepCloneWithinAndAcrossDocuments) {
     const long before = liveBlocks;
     {
@@ -405,6 +404,193 @@ TEST(AllocationFailure, SetCallerData) {
         doc.Clear();
         EXPECT_EQ(doc.CallerData(), &mark);
         ExpectReusable(doc, 0);
+    }
+    EXPECT_EQ(liveBlocks, before);
+}
+
+}  // namespace
+
+namespace {
+
+// What an edit may change: the printed tree, the items in the pools and the detached nodes.
+struct Snapshot {
+    std::string printed;
+    int liveItems;
+    int detached;
+    bool operator==(const Snapshot& o) const {
+        return printed == o.printed && liveItems == o.liveItems && detached == o.detached;
+    }
+};
+
+Snapshot Take(const XMLDocument& doc) {
+    return {Compact(doc), DocumentProbe::LiveItems(doc), DocumentProbe::DetachedCount(doc)};
+}
+
+// Makes detached nodes and attributes until every pool's blocks are full, so that the next
+// item of any kind needs a new block.
+void FillPools(XMLDocument& doc) {
+    auto full = [](const DocumentProbe::PoolState& s) {
+        return s.blocks > 0 && s.live == s.blocks * s.itemsPerBlock;
+    };
+    while (!full(DocumentProbe::Elements(doc)))
+        doc.NewElement("pad");
+    XMLElement* holder = doc.NewElement("holder");
+    for (int i = 0; !full(DocumentProbe::Attributes(doc)); ++i)
+        holder->SetAttribute(("p" + std::to_string(i)).c_str(), i);
+    while (!full(DocumentProbe::Elements(doc)))
+        doc.NewElement("pad");
+    while (!full(DocumentProbe::Texts(doc)))
+        doc.NewText("pad");
+    while (!full(DocumentProbe::Misc(doc)))
+        doc.NewComment("pad");
+}
+
+XMLElement* Root(XMLDocument& doc) {
+    return doc.RootElement();
+}
+XMLElement* Child(XMLDocument& doc) {
+    return doc.RootElement()->FirstChildElement("c");
+}
+XMLAttribute* AttributeA(XMLDocument& doc) {
+    return Root(doc)->FindOrCreateAttribute("a");
+}
+
+// Every editing operation that allocates, each made to fail at each of its allocations in turn:
+// a failure leaves the document exactly as it was; a success does the whole edit.
+TEST(AllocationFailure, EveryEditIsWhollyDoneOrNotAtAll) {
+    XMLDocument other;
+    const struct {
+        const char* what;
+        void (*setup)(XMLDocument&);
+        void (*edit)(XMLDocument&, XMLDocument& other);
+    } edits[] = {
+        {"SetAttribute new text", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", "v"); }},
+        {"SetAttribute existing text", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("a", "v"); }},
+        {"SetAttribute new int", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", 5); }},
+        {"SetAttribute new unsigned", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", 5u); }},
+        {"SetAttribute new int64", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", int64_t{-5}); }},
+        {"SetAttribute new uint64", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", uint64_t{5}); }},
+        {"SetAttribute new bool", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", true); }},
+        {"SetAttribute new double", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", 2.5); }},
+        {"SetAttribute new float", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("n", 2.5f); }},
+        {"FindOrCreateAttribute", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->FindOrCreateAttribute("n"); }},
+        {"SetAttribute after DeleteAttribute",
+         [](XMLDocument& d) { Root(d)->DeleteAttribute("a"); },
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute("a", "again"); }},
+        {"XMLAttribute::SetAttribute", nullptr,
+         [](XMLDocument& d, XMLDocument&) { AttributeA(d)->SetAttribute(7.25); }},
+        {"XMLAttribute::SetName", nullptr,
+         [](XMLDocument& d, XMLDocument&) { AttributeA(d)->SetName("renamed"); }},
+        {"SetText on text", nullptr, [](XMLDocument& d, XMLDocument&) { Child(d)->SetText("x"); }},
+        {"SetText new child", nullptr, [](XMLDocument& d, XMLDocument&) { Root(d)->SetText("x"); }},
+        {"SetText int", nullptr, [](XMLDocument& d, XMLDocument&) { Root(d)->SetText(5); }},
+        {"SetText double", nullptr, [](XMLDocument& d, XMLDocument&) { Child(d)->SetText(0.5); }},
+        {"XMLElement::SetName", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Child(d)->SetName("renamed"); }},
+        {"SetValue", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->LastChildNode()->SetValue("comment"); }},
+        {"InsertNewChildElement", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewChildElement("n"); }},
+        {"InsertNewComment", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewComment("n"); }},
+        {"InsertNewText", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewText("n"); }},
+        {"InsertNewDeclaration", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewDeclaration(); }},
+        {"InsertNewUnknown", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewUnknown("n"); }},
+        {"NewElement then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertFirstChild(d.NewElement("n")); }},
+        {"NewText then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertEndChild(d.NewText("n")); }},
+        {"NewComment then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) {
+             Root(d)->InsertAfterChild(Child(d), d.NewComment("n"));
+         }},
+        {"NewDeclaration then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) { d.InsertFirstChild(d.NewDeclaration(nullptr)); }},
+        {"NewUnknown then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) { d.InsertFirstChild(d.NewUnknown("DOCTYPE r")); }},
+        {"ShallowClone", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertEndChild(Root(d)->ShallowClone(&d)); }},
+        {"DeepClone", nullptr,
+         [](XMLDocument& d, XMLDocument&) { d.InsertEndChild(Root(d)->DeepClone(nullptr)); }},
+        {"DeepClone from another document", nullptr,
+         [](XMLDocument& d, XMLDocument& o) { d.InsertEndChild(o.RootElement()->DeepClone(&d)); }},
+        {"DeepCopy onto it", nullptr, [](XMLDocument& d, XMLDocument& o) { o.DeepCopy(&d); }},
+    };
+    ASSERT_EQ(other.Parse("<o x='1' y='2'><p>t<q z='3'/></p><!--k--><p/></o>"), XML_SUCCESS);
+    for (bool fullPools : {false, true}) {
+        for (const auto& edit : edits) {
+            const long before = liveBlocks;
+            {
+                std::unique_ptr<XMLDocument> doc;
+                Snapshot unchanged;
+                int mark = 0;
+                FailEachAllocation(
+                    [&] {
+                        doc.reset(new XMLDocument);
+                        ASSERT_EQ(doc->Parse("<r a='1' b='2'><c>t &amp; u</c><!--k--></r>"),
+                                  XML_SUCCESS);
+                        doc->SetCallerData(&mark);
+                        if (fullPools) FillPools(*doc);
+                        if (edit.setup) edit.setup(*doc);
+                        unchanged = Take(*doc);
+                    },
+                    [&] { edit.edit(*doc, other); },
+                    [&](long n, bool threw) {
+                        if (threw) {
+                            EXPECT_TRUE(Take(*doc) == unchanged)
+                                << edit.what << (fullPools ? ", full pools" : "") << ": allocation "
+                                << n << " left " << Take(*doc).printed;
+                        } else {
+                            EXPECT_FALSE(Take(*doc) == unchanged) << edit.what;
+                        }
+                        EXPECT_EQ(doc->CallerData(), &mark) << edit.what;
+                    });
+                ExpectReusable(*doc, 0);
+            }
+            EXPECT_EQ(liveBlocks, before) << edit.what;
+        }
+    }
+}
+
+// A parse into a document that holds made nodes, owned values and caller data: a failure
+// leaves it empty and reusable, with its own caller data.
+TEST(AllocationFailure, ParseIntoAUsedDocument) {
+    const std::string text = RichDocument();
+    const long before = liveBlocks;
+    {
+        std::unique_ptr<XMLDocument> doc;
+        int mark = 0;
+        FailEachAllocation(
+            [&] {
+                doc.reset(new XMLDocument);
+                ASSERT_EQ(doc->Parse("<old a='1'>t</old>"), XML_SUCCESS);
+                doc->RootElement()->SetAttribute("b", "owned");
+                doc->RootElement()->SetCallerData(&mark);
+                doc->NewElement("detached");
+                doc->SetCallerData(&mark);
+            },
+            [&] { doc->Parse(text.c_str()); },
+            [&](long n, bool threw) {
+                EXPECT_EQ(doc->CallerData(), &mark) << "allocation " << n;
+                if (threw) {
+                    EXPECT_EQ(doc->FirstChildNode(), nullptr) << "allocation " << n;
+                    ExpectReusable(*doc, n);
+                }
+            });
+        EXPECT_EQ(doc->CallerData(), &mark);
     }
     EXPECT_EQ(liveBlocks, before);
 }

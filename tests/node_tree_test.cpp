@@ -392,3 +392,115 @@ TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Printed(const XMLDocument& doc) {
+    XMLPrinter printer(nullptr, true);
+    doc.Print(&printer);
+    return printer.OutputText();
+}
+
+// A document with everything a move must carry: parsed spans still to decode, owned values,
+// a detached node, caller data on the document and on a node, enough nodes for several pool
+// blocks.
+void Fill(XMLDocument& doc, int* mark) {
+    ASSERT_EQ(doc.Parse("<?xml version='1.0'?><r a='x &amp; y'><c>t &lt; u</c></r><!--end-->"),
+              XML_SUCCESS);
+    XMLElement* r = doc.RootElement();
+    for (int i = 0; i < 100; ++i)
+        r->InsertNewChildElement("e")->SetAttribute("i", i);
+    r->SetCallerData(mark);
+    doc.SetCallerData(mark);
+    doc.NewElement("detached");
+}
+
+TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
+    int mark = 0;
+    XMLDocument source(false, WHITESPACE_COLLAPSE);
+    Fill(source, &mark);
+    source.SetByteOrderMark(true);
+    XMLElement* root = source.RootElement();
+    const std::string printed = Printed(source);
+    const int live = DocumentProbe::LiveItems(source);
+
+    XMLDocument moved(std::move(source));
+    EXPECT_EQ(moved.RootElement(), root);
+    EXPECT_EQ(root->OwnerDocument(), &moved);
+    EXPECT_EQ(root->ParentNode(), &moved);
+    EXPECT_EQ(root->LastChildElement()->OwnerDocument(), &moved);
+    EXPECT_EQ(CheckLinks(&moved), 106);
+    EXPECT_EQ(Printed(moved), printed);
+    EXPECT_EQ(DocumentProbe::LiveItems(moved), live);
+    EXPECT_EQ(DocumentProbe::DetachedCount(moved), 1);
+    EXPECT_EQ(moved.CallerData(), &mark);
+    EXPECT_EQ(root->CallerData(), &mark);
+    EXPECT_FALSE(moved.DecodesEntities());
+    EXPECT_EQ(moved.WhitespaceSetting(), WHITESPACE_COLLAPSE);
+    EXPECT_TRUE(moved.ByteOrderMark());
+    // Editing goes on in the new owner: new nodes and attributes come from its pools.
+    root->SetAttribute("new", "v");
+    XMLElement* added = root->InsertNewChildElement("added");
+    EXPECT_EQ(added->OwnerDocument(), &moved);
+    moved.DeleteNode(root->FirstChildElement("c"));
+
+    // The source is empty, keeps its settings and works as a new document.
+    EXPECT_EQ(source.FirstChildNode(), nullptr);
+    EXPECT_EQ(DocumentProbe::LiveItems(source), 0);
+    EXPECT_EQ(DocumentProbe::DetachedCount(source), 0);
+    EXPECT_EQ(source.CallerData(), nullptr);
+    EXPECT_FALSE(source.DecodesEntities());
+    ASSERT_EQ(source.Parse("<s>a &amp; b</s>"), XML_SUCCESS);
+    EXPECT_STREQ(source.RootElement()->GetText(), "a &amp; b");
+    EXPECT_EQ(source.RootElement()->OwnerDocument(), &source);
+}
+
+TEST(DocumentMove, AssignmentReplacesTheContent) {
+    int mark = 0;
+    XMLDocument source;
+    Fill(source, &mark);
+    const std::string printed = Printed(source);
+    XMLDocument target(true, WHITESPACE_COLLAPSE);
+    ASSERT_EQ(target.Parse("<old>x</old>"), XML_SUCCESS);
+    target.NewText("old detached")->SetCallerData(&mark);
+    ASSERT_EQ(target.Parse("<broken>"), XML_ERROR_MISMATCHED_ELEMENT);
+    const std::string error = target.ErrorStr();
+
+    target = std::move(source);
+    EXPECT_EQ(Printed(target), printed);
+    EXPECT_EQ(target.WhitespaceSetting(), WHITESPACE_KEEP);
+    EXPECT_EQ(target.RootElement()->OwnerDocument(), &target);
+    EXPECT_FALSE(target.HasError());
+    EXPECT_EQ(source.FirstChildNode(), nullptr);
+    EXPECT_EQ(DocumentProbe::LiveItems(source), 0);
+
+    // The error, too, travels with the content; moving onto itself changes nothing.
+    source.Parse("<broken>");
+    target = std::move(source);
+    EXPECT_EQ(target.ErrorStr(), error);
+    XMLDocument& same = target;
+    target = std::move(same);
+    EXPECT_EQ(target.ErrorStr(), error);
+    EXPECT_EQ(source.ErrorCode(), XML_SUCCESS);
+}
+
+// Documents kept by value in a container that reallocates as it grows.
+TEST(DocumentMove, DocumentsLiveInAGrowingVector) {
+    std::vector<XMLDocument> documents;
+    for (int i = 0; i < 20; ++i) {
+        XMLDocument doc;
+        const std::string text = "<d n='" + std::to_string(i) + "'><x/></d>";
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS);
+        doc.RootElement()->InsertNewChildElement("made");
+        documents.push_back(std::move(doc));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const XMLElement* root = documents[i].RootElement();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->IntAttribute("n", -1), i);
+        EXPECT_EQ(root->OwnerDocument(), &documents[i]);
+        EXPECT_EQ(Printed(documents[i]), "<d n=\"" + std::to_string(i) + "\"><x/><made/></d>");
+    }
+}
+
+}  // namespace

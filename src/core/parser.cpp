@@ -202,7 +202,12 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     if (length == static_cast<size_t>(-1)) length = std::strlen(text);
     char* buffer = AllocateSourceText(length);
     std::memcpy(buffer, text, length);
-    Parse();
+    try {
+        Parse();
+    } catch (...) {
+        Clear();  // running out of memory leaves no partial tree, as a failed parse does not
+        throw;
+    }
     if (HasError()) {
         // What the parse built owns nothing of its own: the blocks go back whole.
         if (ownsMemory) DeleteChildren();
