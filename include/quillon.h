@@ -790,14 +790,15 @@ class QUILLON_API XMLNode {
     /// Makes node (not null, made by this node's document) the last child. A node not yet in a
     /// tree now belongs to the tree; a node already in one is moved with its subtree, also
     /// within the same parent. Returns node, or null (and changes nothing) when node belongs to
-    /// another document. Inserting a document, or a node under itself or one of its own
-    /// descendants, is not allowed and not detected.
+    /// another document, is a document, or is this node or one of its ancestors (which would
+    /// cut the subtree off into a loop). Only a node with children is looked for among the
+    /// ancestors, so inserting a node without children takes constant time.
     XMLNode* InsertEndChild(XMLNode* node);
     /// Makes node the first child; otherwise as InsertEndChild.
     XMLNode* InsertFirstChild(XMLNode* node);
     /// Puts node directly after afterThis, which must be a child of this node; otherwise as
-    /// InsertEndChild. Returns node, or null (and changes nothing) when node belongs to another
-    /// document or afterThis is not a child of this node.
+    /// InsertEndChild. Returns node, or null (and changes nothing) when InsertEndChild would
+    /// refuse node or afterThis is not a child of this node.
     XMLNode* InsertAfterChild(XMLNode* afterThis, XMLNode* node);
     /// Destroys every child with its subtree, first to last. Pointers into them become invalid.
     void DeleteChildren();

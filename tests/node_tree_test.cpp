@@ -138,6 +138,56 @@ TEST(NodeTree, NodesOfAnotherDocumentAreRefused) {
     EXPECT_EQ(DocumentProbe::DetachedCount(two), 1);
 }
 
+// A node inserted under itself or under one of its descendants would leave the tree as a
+// loop: every insert refuses it, in a tree or in a subtree that was never inserted.
+TEST(NodeTree, InsertingANodeIntoItsOwnSubtreeIsRefused) {
+    using Insert = XMLNode* (*)(XMLNode * parent, XMLNode * node);
+    const struct {
+        const char* what;
+        Insert insert;
+    } inserts[] = {
+        {"InsertEndChild", [](XMLNode* p, XMLNode* n) { return p->InsertEndChild(n); }},
+        {"InsertFirstChild", [](XMLNode* p, XMLNode* n) { return p->InsertFirstChild(n); }},
+        {"InsertAfterChild (first child)",
+         [](XMLNode* p, XMLNode* n) {
+             return p->HasChildren() ? p->InsertAfterChild(p->FirstChildNode(), n) : nullptr;
+         }},
+        {"InsertAfterChild (last child)",
+         [](XMLNode* p, XMLNode* n) {
+             return p->HasChildren() ? p->InsertAfterChild(p->LastChildNode(), n) : nullptr;
+         }},
+    };
+    for (const auto& insert : inserts) {
+        for (bool inTree : {true, false}) {
+            XMLDocument doc;
+            XMLElement* top = doc.NewElement("top");
+            if (inTree) doc.InsertEndChild(top);
+            XMLElement* middle = top->InsertNewChildElement("middle");
+            top->InsertNewChildElement("sibling");
+            XMLElement* leaf = middle->InsertNewChildElement("leaf");
+            leaf->InsertNewText("t");
+            const std::string before = Names(top) + "/" + Names(middle);
+            const struct {
+                XMLNode* parent;
+                XMLNode* node;
+            } refused[] = {{top, top}, {middle, top}, {leaf, top}, {leaf, middle}, {leaf, leaf}};
+            for (const auto& r : refused) {
+                EXPECT_EQ(insert.insert(r.parent, r.node), nullptr)
+                    << insert.what << ": " << r.node->Value() << " under " << r.parent->Value();
+            }
+            EXPECT_EQ(Names(top) + "/" + Names(middle), before) << insert.what;
+            EXPECT_EQ(top->ParentNode(), inTree ? &doc : nullptr);
+            EXPECT_EQ(CheckLinks(&doc), inTree ? 6 : 1) << insert.what;
+            EXPECT_EQ(CheckLinks(top), 5) << insert.what;
+            // A descendant may still move up, and a node without children go anywhere.
+            XMLElement* childless = top->LastChildElement("sibling");
+            EXPECT_EQ(insert.insert(leaf, childless), childless) << insert.what;
+            EXPECT_EQ(top->InsertEndChild(leaf), leaf) << insert.what;
+            EXPECT_EQ(CheckLinks(top), 5) << insert.what;
+        }
+    }
+}
+
 TEST(NodeTree, FactoriesMakeDetachedOwnedCopies) {
     XMLDocument doc;
     char name[] = "e";

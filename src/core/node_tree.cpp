@@ -54,8 +54,25 @@ void XMLDocument::EraseCallerData(const XMLNode* node) {
     const_cast<XMLNode*>(node)->SetBits(NODE_CALLER_DATA, 0);
 }
 
+namespace {
+
+// Whether linking node under parent would put node inside its own subtree: node is parent
+// itself or one of its ancestors. Only a node with children can be an ancestor, so inserting a
+// leaf costs no walk, and building a deep chain stays linear.
+bool IsSelfOrAncestor(const XMLNode* node, const XMLNode* parent) {
+    if (node == parent) return true;
+    if (!node->FirstChildNode()) return false;
+    for (const XMLNode* up = parent->ParentNode(); up; up = up->ParentNode()) {
+        if (up == node) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 XMLNode* XMLNode::InsertEndChild(XMLNode* node) {
-    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT ||
+        IsSelfOrAncestor(node, this)) {
         return nullptr;
     }
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
@@ -65,7 +82,8 @@ XMLNode* XMLNode::InsertEndChild(XMLNode* node) {
 }
 
 XMLNode* XMLNode::InsertFirstChild(XMLNode* node) {
-    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT ||
+        IsSelfOrAncestor(node, this)) {
         return nullptr;
     }
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
@@ -81,6 +99,7 @@ XMLNode* XMLNode::InsertAfterChild(XMLNode* afterThis, XMLNode* node) {
     if (afterThis->parentNode != this) return nullptr;
     if (afterThis == node) return node;
     if (afterThis->nextSibling == node) return node;
+    if (IsSelfOrAncestor(node, this)) return nullptr;
     if (!afterThis->nextSibling) return InsertEndChild(node);
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
     self->InsertChildPreamble(node);
