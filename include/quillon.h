@@ -27,8 +27,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <new>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 /// Marks the library's exported classes. Code that links the static library defines
@@ -147,6 +150,106 @@ enum TagKind {
     TAG_SELF_CLOSED = 1,
     /// An end tag; never seen in a finished tree.
     TAG_END = 2
+};
+
+/// The kind of a node (XMLNode::Type()), one per node class.
+enum NodeType : int {
+    /// An XMLDocument.
+    NODE_DOCUMENT = 1,
+    /// An XMLElement.
+    NODE_ELEMENT = 2,
+    /// An XMLText, plain or CDATA (XMLText::IsCDataSection).
+    NODE_TEXT = 3,
+    /// An XMLComment.
+    NODE_COMMENT = 4,
+    /// An XMLDeclaration.
+    NODE_DECLARATION = 5,
+    /// An XMLUnknown.
+    NODE_UNKNOWN = 6
+};
+
+/// Helpers of the public templates; not for callers.
+namespace detail {
+/// The one of long and long long that int64_t is not, and its unsigned partner: the typed
+/// setters take both, so that 5L and 5LL each pick one overload on every platform.
+using OtherInt64 = std::conditional_t<std::is_same<int64_t, long long>::value, long, long long>;
+/// See OtherInt64.
+using OtherUint64 = std::conditional_t<std::is_same<uint64_t, unsigned long long>::value,
+                                       unsigned long, unsigned long long>;
+/// Steps a range's iterator to the next item: the next sibling element of that name, the next
+/// sibling node, or the next attribute.
+///@{
+inline XMLElement* StepToNext(XMLElement* item, std::string_view name);
+inline const XMLElement* StepToNext(const XMLElement* item, std::string_view name);
+inline XMLNode* StepToNext(XMLNode* item, std::string_view name);
+inline const XMLNode* StepToNext(const XMLNode* item, std::string_view name);
+inline XMLAttribute* StepToNext(XMLAttribute* item, std::string_view name);
+inline const XMLAttribute* StepToNext(const XMLAttribute* item, std::string_view name);
+///@}
+}  // namespace detail
+
+/// A forward iterator over the items of an XMLRange: it gives each item by reference and moves
+/// along sibling (or attribute) links, so the tree may change during the walk as long as the
+/// item the iterator stands on is not deleted or moved.
+template <class T>
+class XMLIterator {
+  public:
+    /// The standard iterator traits.
+    ///@{
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<T>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    ///@}
+
+    /// The end of every range.
+    XMLIterator() = default;
+    /// Stands on item (null: the end); name picks the elements to step to (null data: all).
+    XMLIterator(T* at, std::string_view match) : item(at), name(match) {}
+
+    /// The item the iterator stands on.
+    T& operator*() const { return *item; }
+    /// The item the iterator stands on.
+    T* operator->() const { return item; }
+    /// Moves to the next item.
+    XMLIterator& operator++() {
+        item = detail::StepToNext(item, name);
+        return *this;
+    }
+    /// Moves to the next item and returns where the iterator stood.
+    XMLIterator operator++(int) {
+        XMLIterator was = *this;
+        ++*this;
+        return was;
+    }
+    /// Iterators are equal when they stand on the same item (or are both at the end).
+    ///@{
+    friend bool operator==(const XMLIterator& a, const XMLIterator& b) { return a.item == b.item; }
+    friend bool operator!=(const XMLIterator& a, const XMLIterator& b) { return a.item != b.item; }
+    ///@}
+
+  private:
+    T* item = nullptr;
+    std::string_view name;
+};
+
+/// The items of one walk, for range-for: child elements (XMLNode::ChildElements), child nodes
+/// (XMLNode::ChildNodes) or attributes (XMLElement::Attributes). A range holds only its first
+/// item and the name; it is cheap to copy and is read afresh by each begin().
+template <class T>
+class XMLRange {
+  public:
+    /// The items from first on; name as for XMLIterator.
+    XMLRange(T* start, std::string_view match) : first(start), name(match) {}
+    /// The first item.
+    XMLIterator<T> begin() const { return XMLIterator<T>(first, name); }
+    /// Past the last item.
+    XMLIterator<T> end() const { return XMLIterator<T>(); }
+
+  private:
+    T* first;
+    std::string_view name;
 };
 
 // ============================================================================================
@@ -541,6 +644,9 @@ class QUILLON_API StrPair {
     /// Replaces the span by an owned copy of str (not null; it may point into this span's own
     /// text), never decoded. extraFlags are kept with OWNS_BUFFER added; the library passes 0.
     void SetStr(const char* str, int extraFlags = 0);
+    /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
+    /// decoded; str may point into this span's own text.
+    void SetCopy(std::string_view str);
     /// Replaces the span by str itself, which the caller keeps alive and unchanged as long as
     /// the span uses it.
     void SetBorrowed(const char* str) {
@@ -841,6 +947,51 @@ class QUILLON_API XMLNode {
     /// The pointer last given to SetCallerData, or null.
     void* CallerData() const;
 
+    // --- node kind, ranges and std::string_view forms ---------------------------------------
+
+    /// The node's kind: one switch instead of trying each To...() in turn.
+    NodeType Type() const { return static_cast<NodeType>(Kind()); }
+
+    /// The child elements in order, all of them or those of exactly that name, for range-for:
+    /// `for (XMLElement& item : list->ChildElements("item"))`. The name is not copied: its text
+    /// must stay valid while the range is used.
+    ///@{
+    XMLRange<XMLElement> ChildElements() { return {FirstChildElement(), std::string_view()}; }
+    XMLRange<const XMLElement> ChildElements() const {
+        return {FirstChildElement(), std::string_view()};
+    }
+    XMLRange<XMLElement> ChildElements(std::string_view name) {
+        return {FirstChildElement(name), name};
+    }
+    XMLRange<const XMLElement> ChildElements(std::string_view name) const {
+        return {FirstChildElement(name), name};
+    }
+    ///@}
+    /// The child nodes of every kind in order, for range-for.
+    ///@{
+    XMLRange<XMLNode> ChildNodes() { return {FirstChildNode(), std::string_view()}; }
+    XMLRange<const XMLNode> ChildNodes() const { return {FirstChildNode(), std::string_view()}; }
+    ///@}
+
+    /// The element lookups with the name as a std::string_view, so that a std::string needs no
+    /// c_str(); the name need not be NUL-terminated, and one that holds a NUL byte matches
+    /// nothing. A string_view with null data (a default-made one) matches every element. They
+    /// never allocate.
+    ///@{
+    const XMLElement* FirstChildElement(std::string_view name) const;
+    XMLElement* FirstChildElement(std::string_view name);
+    const XMLElement* LastChildElement(std::string_view name) const;
+    XMLElement* LastChildElement(std::string_view name);
+    const XMLElement* NextSiblingElement(std::string_view name) const;
+    XMLElement* NextSiblingElement(std::string_view name);
+    const XMLElement* PreviousSiblingElement(std::string_view name) const;
+    XMLElement* PreviousSiblingElement(std::string_view name);
+    const XMLElement* ToElementWithName(std::string_view name) const;
+    XMLElement* ToElementWithName(std::string_view name);
+    ///@}
+    /// Sets the value to a copy of the bytes of str (a NUL byte among them ends the text).
+    void SetValue(std::string_view str);
+
   protected:
     /// Small fields kept in the holder bits of `value`: the kind and a few flags.
     enum NodeBits : unsigned {
@@ -1098,6 +1249,16 @@ class QUILLON_API XMLAttribute {
     /// markup that does not parse back. The caller must avoid it.
     void SetName(const char* name);
 
+    /// SetAttribute and SetName with a std::string_view (a NUL byte in it ends the text), and
+    /// the setters for the other 64-bit integer type (long or long long, whichever int64_t is
+    /// not), so that any integer literal picks one overload.
+    ///@{
+    void SetAttribute(std::string_view value);
+    void SetAttribute(detail::OtherInt64 v) { SetAttribute(static_cast<int64_t>(v)); }
+    void SetAttribute(detail::OtherUint64 v) { SetAttribute(static_cast<uint64_t>(v)); }
+    void SetName(std::string_view name);
+    ///@}
+
   private:
     // Holder bits of `value`.
     enum : unsigned { OWNS_NAME = 0x1 };  // name is a heap copy that the attribute releases
@@ -1118,6 +1279,9 @@ class QUILLON_API XMLAttribute {
 
     // Replaces the value by a heap copy of text; the document then owns memory.
     void SetOwnedValue(const char* text);
+    void SetOwnedValue(std::string_view text);
+    // Replaces the name by a copy of length bytes of text, NUL-terminated.
+    void SetNameCopy(const char* text, size_t length);
 
     // The name is NUL-terminated: in the parse buffer (names are never decoded), or a copy.
     char* name = nullptr;
@@ -1282,6 +1446,124 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     /// Walks this element and its subtree with the visitor.
     bool Accept(XMLVisitor* visitor) const;
 
+    // --- defaults, ranges and std::string_view forms -----------------------------------------
+
+    /// The value of the attribute with this name, or defaultValue when there is none: for a
+    /// caller who wants a string, not a null. The string belongs to the attribute.
+    ///@{
+    const char* StringAttribute(const char* name, const char* defaultValue = "") const;
+    const char* StringAttribute(std::string_view name, const char* defaultValue = "") const;
+    ///@}
+    /// GetText(), or defaultValue where GetText() gives null.
+    const char* StringText(const char* defaultValue = "") const;
+
+    /// The attributes in order, for range-for: `for (const XMLAttribute& a : e->Attributes())`.
+    ///@{
+    XMLRange<const XMLAttribute> Attributes() const { return {attributeList, std::string_view()}; }
+    XMLRange<XMLAttribute> Attributes() { return {attributeList, std::string_view()}; }
+    ///@}
+
+    /// The lookups by name with a std::string_view (see XMLNode::FirstChildElement): a
+    /// std::string needs no c_str(), and a lookup never allocates.
+    ///@{
+    const XMLAttribute* FindAttribute(std::string_view name) const;
+    const char* Attribute(std::string_view name, const char* value = nullptr) const;
+    XMLError QueryIntAttribute(std::string_view name, int* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryIntValue);
+    }
+    XMLError QueryUnsignedAttribute(std::string_view name, unsigned* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryUnsignedValue);
+    }
+    XMLError QueryInt64Attribute(std::string_view name, int64_t* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryInt64Value);
+    }
+    XMLError QueryUnsigned64Attribute(std::string_view name, uint64_t* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryUnsigned64Value);
+    }
+    XMLError QueryBoolAttribute(std::string_view name, bool* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryBoolValue);
+    }
+    XMLError QueryDoubleAttribute(std::string_view name, double* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryDoubleValue);
+    }
+    XMLError QueryFloatAttribute(std::string_view name, float* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryFloatValue);
+    }
+    int IntAttribute(std::string_view name, int defaultValue = 0) const {
+        QueryIntAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    unsigned UnsignedAttribute(std::string_view name, unsigned defaultValue = 0) const {
+        QueryUnsignedAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    int64_t Int64Attribute(std::string_view name, int64_t defaultValue = 0) const {
+        QueryInt64Attribute(name, &defaultValue);
+        return defaultValue;
+    }
+    uint64_t Unsigned64Attribute(std::string_view name, uint64_t defaultValue = 0) const {
+        QueryUnsigned64Attribute(name, &defaultValue);
+        return defaultValue;
+    }
+    bool BoolAttribute(std::string_view name, bool defaultValue = false) const {
+        QueryBoolAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    double DoubleAttribute(std::string_view name, double defaultValue = 0) const {
+        QueryDoubleAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    float FloatAttribute(std::string_view name, float defaultValue = 0) const {
+        QueryFloatAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    XMLAttribute* FindOrCreateAttribute(std::string_view name);
+    void DeleteAttribute(std::string_view name);
+    ///@}
+
+    /// The setters with std::string_view names and values (a NUL byte in a value ends its
+    /// text), and for the other 64-bit integer type (long or long long, whichever int64_t is
+    /// not), so that SetAttribute("n", 5LL) and SetText(5L) pick one overload everywhere.
+    ///@{
+    void SetAttribute(const char* name, std::string_view value);
+    void SetAttribute(const char* name, detail::OtherInt64 v) {
+        SetAttribute(name, static_cast<int64_t>(v));
+    }
+    void SetAttribute(const char* name, detail::OtherUint64 v) {
+        SetAttribute(name, static_cast<uint64_t>(v));
+    }
+    void SetAttribute(std::string_view name, std::string_view value);
+    void SetAttribute(std::string_view name, const char* text) {
+        SetAttribute(name, std::string_view(text));
+    }
+    void SetAttribute(std::string_view name, int value);
+    void SetAttribute(std::string_view name, unsigned value);
+    void SetAttribute(std::string_view name, int64_t value);
+    void SetAttribute(std::string_view name, uint64_t value);
+    void SetAttribute(std::string_view name, detail::OtherInt64 v) {
+        SetAttribute(name, static_cast<int64_t>(v));
+    }
+    void SetAttribute(std::string_view name, detail::OtherUint64 v) {
+        SetAttribute(name, static_cast<uint64_t>(v));
+    }
+    void SetAttribute(std::string_view name, bool value);
+    void SetAttribute(std::string_view name, double value);
+    void SetAttribute(std::string_view name, float value);
+    void SetText(std::string_view text);
+    void SetText(detail::OtherInt64 v) { SetText(static_cast<int64_t>(v)); }
+    void SetText(detail::OtherUint64 v) { SetText(static_cast<uint64_t>(v)); }
+    void SetName(std::string_view name) { SetValue(name); }
+    ///@}
+
+    /// The insertion shortcuts with a std::string_view.
+    ///@{
+    XMLElement* InsertNewChildElement(std::string_view name);
+    XMLComment* InsertNewComment(std::string_view comment);
+    XMLText* InsertNewText(std::string_view text);
+    XMLDeclaration* InsertNewDeclaration(std::string_view text);
+    XMLUnknown* InsertNewUnknown(std::string_view text);
+    ///@}
+
   private:
     explicit XMLElement(XMLDocument* /*document*/) : XMLParentNode(KIND_ELEMENT) {}
     ~XMLElement();
@@ -1297,6 +1579,13 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     XMLAttribute* NewAttribute(const char* name, const char* text);
     // Links attribute after last (the list's last attribute, or null for an empty list).
     XMLAttribute* AppendAttribute(XMLAttribute* last, XMLAttribute* attribute);
+    // As NewAttribute, from views; the value is set only when hasText is true.
+    XMLAttribute* NewAttribute(std::string_view name, std::string_view text, bool hasText);
+    template <class T>
+    static XMLError QueryFound(const XMLAttribute* a, T* result,
+                               XMLError (XMLAttribute::*query)(T*) const) {
+        return a ? (a->*query)(result) : XML_NO_ATTRIBUTE;
+    }
     void DeleteAllAttributes();
 
     XMLAttribute* attributeList = nullptr;
@@ -1423,6 +1712,14 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     XMLDeclaration* NewDeclaration(const char* text = nullptr);
     /// Creates other markup (`<!text>`) as NewElement creates an element.
     XMLUnknown* NewUnknown(const char* text);
+    /// The factories with a std::string_view (a NUL byte in it ends the text).
+    ///@{
+    XMLElement* NewElement(std::string_view name);
+    XMLComment* NewComment(std::string_view comment);
+    XMLText* NewText(std::string_view text);
+    XMLDeclaration* NewDeclaration(std::string_view text);
+    XMLUnknown* NewUnknown(std::string_view text);
+    ///@}
 
     /// Destroys a node of this document wherever it is (through its parent when it has one,
     /// also when it was never inserted), with its subtree; null does nothing. Pointers into it
@@ -1498,6 +1795,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool);
     void SetValueOrDelete(XMLNode* node, const char* text);
+    void SetValueOrDelete(XMLNode* node, std::string_view text);
     // Exchanges the tree and everything it uses (nodes, pools, parsed text, error, the nodes'
     // caller data) with other; the settings, the byte-order mark and the document's own
     // caller data stay where they are.
@@ -1509,8 +1807,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     bool byteOrderMark = false;
     bool decodeEntities;
-    // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
-    // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
+    // Some node or attribute holds a heap copy: Clear must then destroy node by node. A tree
+    // that was only parsed owns no memory of its own and is dropped whole (the nodes' caller
+    // data table goes with it).
     bool ownsMemory = false;
     XMLError errorCode = XML_SUCCESS;
     Whitespace whitespace;
@@ -1534,6 +1833,167 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     static const char* const errorNames[XML_ERROR_COUNT];
 };
+
+// ============================================================================================
+// Null-safe handles
+// ============================================================================================
+
+/// A node pointer that may be null, with navigation that gives an empty handle instead of null
+/// and accessors that take defaults: a chain of lookups reads as one expression and never
+/// dereferences null, such as
+/// `XMLConstHandle(doc).FirstChildElement("config").FirstChildElement("timeout").IntText(30)`.
+/// XMLHandle wraps XMLNode*, XMLConstHandle const XMLNode* (an XMLHandle converts to one). A
+/// handle is a plain pointer: it owns nothing and is valid as long as its node.
+template <class Node>
+class XMLBasicHandle {
+    template <class T>
+    using Same = std::conditional_t<std::is_const<Node>::value, const T, T>;
+
+  public:
+    /// The handled kinds: XMLElement and the others, const when Node is.
+    ///@{
+    using Element = Same<XMLElement>;
+    using Text = Same<XMLText>;
+    ///@}
+
+    /// An empty handle.
+    XMLBasicHandle() = default;
+    /// A handle of node, which may be null.
+    XMLBasicHandle(Node* target) : node(target) {}
+    /// A handle of node.
+    XMLBasicHandle(Node& target) : node(&target) {}
+    /// An XMLHandle converts to an XMLConstHandle.
+    template <class Other, class = std::enable_if_t<std::is_convertible<Other*, Node*>::value>>
+    XMLBasicHandle(const XMLBasicHandle<Other>& other) : node(other.ToNode()) {}
+
+    /// True when the handle holds a node.
+    explicit operator bool() const { return node != nullptr; }
+
+    /// The navigation of XMLNode, giving an empty handle where XMLNode gives null (and for an
+    /// empty handle).
+    ///@{
+    XMLBasicHandle Parent() const { return node ? node->ParentNode() : nullptr; }
+    XMLBasicHandle FirstChild() const { return node ? node->FirstChildNode() : nullptr; }
+    XMLBasicHandle LastChild() const { return node ? node->LastChildNode() : nullptr; }
+    XMLBasicHandle PreviousSibling() const { return node ? node->PreviousSiblingNode() : nullptr; }
+    XMLBasicHandle NextSibling() const { return node ? node->NextSiblingNode() : nullptr; }
+    XMLBasicHandle FirstChildElement(const char* name = nullptr) const {
+        return node ? node->FirstChildElement(name) : nullptr;
+    }
+    XMLBasicHandle FirstChildElement(std::string_view name) const {
+        return node ? node->FirstChildElement(name) : nullptr;
+    }
+    XMLBasicHandle LastChildElement(const char* name = nullptr) const {
+        return node ? node->LastChildElement(name) : nullptr;
+    }
+    XMLBasicHandle LastChildElement(std::string_view name) const {
+        return node ? node->LastChildElement(name) : nullptr;
+    }
+    XMLBasicHandle PreviousSiblingElement(const char* name = nullptr) const {
+        return node ? node->PreviousSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle PreviousSiblingElement(std::string_view name) const {
+        return node ? node->PreviousSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle NextSiblingElement(const char* name = nullptr) const {
+        return node ? node->NextSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle NextSiblingElement(std::string_view name) const {
+        return node ? node->NextSiblingElement(name) : nullptr;
+    }
+    ///@}
+
+    /// The node, or null; as an element or text node, or null when it is none.
+    ///@{
+    Node* ToNode() const { return node; }
+    Element* ToElement() const { return node ? node->ToElement() : nullptr; }
+    Text* ToText() const { return node ? node->ToText() : nullptr; }
+    ///@}
+
+    /// The element's text and attributes as XMLElement gives them with a default, or the
+    /// default when the handle holds no element.
+    ///@{
+    const char* StringText(const char* defaultValue = "") const {
+        Element* e = ToElement();
+        return e ? e->StringText(defaultValue) : defaultValue;
+    }
+    int IntText(int defaultValue = 0) const { return Get(&XMLElement::IntText, defaultValue); }
+    unsigned UnsignedText(unsigned defaultValue = 0) const {
+        return Get(&XMLElement::UnsignedText, defaultValue);
+    }
+    int64_t Int64Text(int64_t defaultValue = 0) const {
+        return Get(&XMLElement::Int64Text, defaultValue);
+    }
+    uint64_t Unsigned64Text(uint64_t defaultValue = 0) const {
+        return Get(&XMLElement::Unsigned64Text, defaultValue);
+    }
+    bool BoolText(bool defaultValue = false) const {
+        return Get(&XMLElement::BoolText, defaultValue);
+    }
+    double DoubleText(double defaultValue = 0) const {
+        return Get(&XMLElement::DoubleText, defaultValue);
+    }
+    float FloatText(float defaultValue = 0) const {
+        return Get(&XMLElement::FloatText, defaultValue);
+    }
+    const char* StringAttribute(std::string_view name, const char* defaultValue = "") const {
+        Element* e = ToElement();
+        return e ? e->StringAttribute(name, defaultValue) : defaultValue;
+    }
+    int IntAttribute(std::string_view name, int defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->IntAttribute(name, defaultValue) : defaultValue;
+    }
+    unsigned UnsignedAttribute(std::string_view name, unsigned defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->UnsignedAttribute(name, defaultValue) : defaultValue;
+    }
+    int64_t Int64Attribute(std::string_view name, int64_t defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->Int64Attribute(name, defaultValue) : defaultValue;
+    }
+    uint64_t Unsigned64Attribute(std::string_view name, uint64_t defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->Unsigned64Attribute(name, defaultValue) : defaultValue;
+    }
+    bool BoolAttribute(std::string_view name, bool defaultValue = false) const {
+        Element* e = ToElement();
+        return e ? e->BoolAttribute(name, defaultValue) : defaultValue;
+    }
+    double DoubleAttribute(std::string_view name, double defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->DoubleAttribute(name, defaultValue) : defaultValue;
+    }
+    float FloatAttribute(std::string_view name, float defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->FloatAttribute(name, defaultValue) : defaultValue;
+    }
+    ///@}
+
+    /// Handles are equal when they hold the same node (or are both empty).
+    ///@{
+    friend bool operator==(const XMLBasicHandle& a, const XMLBasicHandle& b) {
+        return a.node == b.node;
+    }
+    friend bool operator!=(const XMLBasicHandle& a, const XMLBasicHandle& b) {
+        return a.node != b.node;
+    }
+    ///@}
+
+  private:
+    template <class T>
+    T Get(T (XMLElement::*read)(T) const, T defaultValue) const {
+        Element* e = ToElement();
+        return e ? (e->*read)(defaultValue) : defaultValue;
+    }
+
+    Node* node = nullptr;
+};
+
+/// A null-safe handle that can reach the tree for changes (see XMLBasicHandle).
+using XMLHandle = XMLBasicHandle<XMLNode>;
+/// A null-safe handle for reading (see XMLBasicHandle).
+using XMLConstHandle = XMLBasicHandle<const XMLNode>;
 
 // ============================================================================================
 // Visitors and printing
@@ -1829,6 +2289,25 @@ QUILLON_KIND_TEST(XMLDocument, ToDocument, KIND_DOCUMENT)
 QUILLON_KIND_TEST(XMLDeclaration, ToDeclaration, KIND_DECLARATION)
 QUILLON_KIND_TEST(XMLUnknown, ToUnknown, KIND_UNKNOWN)
 #undef QUILLON_KIND_TEST
+
+inline XMLElement* detail::StepToNext(XMLElement* item, std::string_view name) {
+    return item->NextSiblingElement(name);
+}
+inline const XMLElement* detail::StepToNext(const XMLElement* item, std::string_view name) {
+    return item->NextSiblingElement(name);
+}
+inline XMLNode* detail::StepToNext(XMLNode* item, std::string_view) {
+    return item->NextSiblingNode();
+}
+inline const XMLNode* detail::StepToNext(const XMLNode* item, std::string_view) {
+    return item->NextSiblingNode();
+}
+inline XMLAttribute* detail::StepToNext(XMLAttribute* item, std::string_view) {
+    return const_cast<XMLAttribute*>(item->NextAttribute());
+}
+inline const XMLAttribute* detail::StepToNext(const XMLAttribute* item, std::string_view) {
+    return item->NextAttribute();
+}
 
 }  // namespace quillon
 

@@ -528,6 +528,26 @@ TEST(AllocationFailure, EveryEditIsWhollyDoneOrNotAtAll) {
         {"DeepClone from another document", nullptr,
          [](XMLDocument& d, XMLDocument& o) { d.InsertEndChild(o.RootElement()->DeepClone(&d)); }},
         {"DeepCopy onto it", nullptr, [](XMLDocument& d, XMLDocument& o) { o.DeepCopy(&d); }},
+        {"SetAttribute by views", nullptr,
+         [](XMLDocument& d, XMLDocument&) {
+             Root(d)->SetAttribute(std::string("n"), std::string("v"));
+         }},
+        {"SetAttribute by view, typed", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetAttribute(std::string("n"), 5LL); }},
+        {"FindOrCreateAttribute by view", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->FindOrCreateAttribute(std::string("n")); }},
+        {"XMLAttribute::SetName by view", nullptr,
+         [](XMLDocument& d, XMLDocument&) { AttributeA(d)->SetName(std::string("renamed")); }},
+        {"SetText by view", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->SetText(std::string("x")); }},
+        {"SetValue by view", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Child(d)->SetValue(std::string("renamed")); }},
+        {"InsertNewChildElement by view", nullptr,
+         [](XMLDocument& d, XMLDocument&) { Root(d)->InsertNewChildElement(std::string("n")); }},
+        {"NewText by view then insert", nullptr,
+         [](XMLDocument& d, XMLDocument&) {
+             Root(d)->InsertEndChild(d.NewText(std::string("n")));
+         }},
     };
     ASSERT_EQ(other.Parse("<o x='1' y='2'><p>t<q z='3'/></p><!--k--><p/></o>"), XML_SUCCESS);
     for (bool fullPools : {false, true}) {
@@ -593,6 +613,41 @@ TEST(AllocationFailure, ParseIntoAUsedDocument) {
         EXPECT_EQ(doc->CallerData(), &mark);
     }
     EXPECT_EQ(liveBlocks, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Lookups by std::string_view or std::string, ranges and handles read the tree without a
+// single allocation: the first one would throw here.
+TEST(AllocationFailure, LookupsByViewNeverAllocate) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><item a='1' b='x'>5</item><other/><item a='2'/></r>"), XML_SUCCESS);
+    const std::string item = "item", a = "a", missing = "a-name-too-long-for-any-small-buffer";
+    const XMLElement* r = doc.RootElement();
+    hookFired = false;
+    allocationsUntilFailure = 1;
+    int sum = 0;
+    for (const XMLElement& e : r->ChildElements(item))
+        sum += e.IntAttribute(a, 0) + e.IntAttribute(missing, 100);
+    for (const XMLNode& n : r->ChildNodes())
+        sum += n.Type();
+    for (const XMLAttribute& at : r->FirstChildElement(item)->Attributes())
+        sum += at.Name()[0];
+    const XMLElement* first = r->FirstChildElement(item);
+    const bool found = first && r->LastChildElement(item) && first->NextSiblingElement(item) &&
+                       r->LastChildElement(item)->PreviousSiblingElement(item) &&
+                       first->ToElementWithName(item) && first->FindAttribute(a) &&
+                       first->Attribute(a) && !first->FindAttribute(missing);
+    const int text = XMLConstHandle(doc).FirstChildElement("r").FirstChildElement(item).IntText();
+    const char* fallback = XMLConstHandle(doc).FirstChildElement(missing).StringText("d");
+    allocationsUntilFailure = 0;
+    EXPECT_FALSE(hookFired);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(sum, 1 + 100 + 2 + 100 + 2 * 3 + 'a' + 'b');
+    EXPECT_EQ(text, 5);
+    EXPECT_STREQ(fallback, "d");
 }
 
 }  // namespace

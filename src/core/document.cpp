@@ -145,6 +145,42 @@ XMLUnknown* XMLDocument::NewUnknown(const char* text) {
     return node;
 }
 
+// The factories with a view: as the const char* forms, from the bytes up to the first NUL.
+void XMLDocument::SetValueOrDelete(XMLNode* node, std::string_view text) {
+    try {
+        node->SetValue(text);
+    } catch (...) {
+        DeleteNode(node);
+        throw;
+    }
+}
+
+XMLElement* XMLDocument::NewElement(std::string_view name) {
+    XMLElement* element = CreateUnlinkedNode<XMLElement>(elementStore);
+    SetValueOrDelete(element, name);
+    return element;
+}
+XMLComment* XMLDocument::NewComment(std::string_view comment) {
+    XMLComment* node = CreateUnlinkedNode<XMLComment>(miscStore);
+    SetValueOrDelete(node, comment);
+    return node;
+}
+XMLText* XMLDocument::NewText(std::string_view text) {
+    XMLText* node = CreateUnlinkedNode<XMLText>(textStore);
+    SetValueOrDelete(node, text);
+    return node;
+}
+XMLDeclaration* XMLDocument::NewDeclaration(std::string_view text) {
+    XMLDeclaration* node = CreateUnlinkedNode<XMLDeclaration>(miscStore);
+    SetValueOrDelete(node, text);
+    return node;
+}
+XMLUnknown* XMLDocument::NewUnknown(std::string_view text) {
+    XMLUnknown* node = CreateUnlinkedNode<XMLUnknown>(miscStore);
+    SetValueOrDelete(node, text);
+    return node;
+}
+
 void XMLDocument::DeleteNode(XMLNode* node) {
     if (!node || node->Kind() == KIND_DOCUMENT) return;
     if (node->parentNode) {

@@ -271,9 +271,14 @@ void XMLAttribute::SetOwnedValue(const char* text) {
 }
 
 void XMLAttribute::SetName(const char* newName) {
-    const size_t length = std::strlen(newName);
+    SetNameCopy(newName, std::strlen(newName));
+}
+
+// The copy is made before the old name is released, so text may point into the current name.
+void XMLAttribute::SetNameCopy(const char* text, size_t length) {
     char* copy = new char[length + 1];
-    std::memcpy(copy, newName, length + 1);
+    if (length) std::memcpy(copy, text, length);
+    copy[length] = '\0';
     if (value.HolderBits() & OWNS_NAME) delete[] name;
     name = copy;
     value.SetHolderBits(OWNS_NAME, OWNS_NAME);

@@ -20,6 +20,16 @@ const char* XMLElement::Attribute(const char* name, const char* text) const {
     return nullptr;
 }
 
+const char* XMLElement::StringAttribute(const char* name, const char* defaultValue) const {
+    const XMLAttribute* a = FindAttribute(name);
+    return a ? a->Value() : defaultValue;
+}
+
+const char* XMLElement::StringAttribute(std::string_view name, const char* defaultValue) const {
+    const XMLAttribute* a = FindAttribute(name);
+    return a ? a->Value() : defaultValue;
+}
+
 XMLAttribute* XMLElement::FindOrCreateAttribute(const char* name) {
     XMLAttribute* last = nullptr;
     for (XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
