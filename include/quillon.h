@@ -30,6 +30,7 @@
 #include <iterator>
 #include <list>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -952,13 +953,20 @@ class QUILLON_API XMLNode {
     /// The node's kind: one switch instead of trying each To...() in turn.
     NodeType Type() const { return static_cast<NodeType>(Kind()); }
 
-    /// The child elements in order, all of them or those of exactly that name, for range-for:
-    /// `for (XMLElement& item : list->ChildElements("item"))`. The name is not copied: its text
-    /// must stay valid while the range is used.
+    /// The child elements in order, all of them (also for a null name) or those of exactly that
+    /// name, for range-for: `for (XMLElement& item : list->ChildElements("item"))`. The name is
+    /// not copied: its text must stay valid while the range is used, so a temporary std::string
+    /// (which a range-for would destroy before the loop runs) is refused at compile time.
     ///@{
     XMLRange<XMLElement> ChildElements() { return {FirstChildElement(), std::string_view()}; }
     XMLRange<const XMLElement> ChildElements() const {
         return {FirstChildElement(), std::string_view()};
+    }
+    XMLRange<XMLElement> ChildElements(const char* name) {
+        return ChildElements(name ? std::string_view(name) : std::string_view());
+    }
+    XMLRange<const XMLElement> ChildElements(const char* name) const {
+        return ChildElements(name ? std::string_view(name) : std::string_view());
     }
     XMLRange<XMLElement> ChildElements(std::string_view name) {
         return {FirstChildElement(name), name};
@@ -966,6 +974,8 @@ class QUILLON_API XMLNode {
     XMLRange<const XMLElement> ChildElements(std::string_view name) const {
         return {FirstChildElement(name), name};
     }
+    XMLRange<XMLElement> ChildElements(std::string&& name) = delete;
+    XMLRange<const XMLElement> ChildElements(std::string&& name) const = delete;
     ///@}
     /// The child nodes of every kind in order, for range-for.
     ///@{

@@ -173,6 +173,13 @@ TEST(StringViews, FactoriesAndShortcutsCopyTheBytes) {
               "more<!u></root><!--end-->");
 }
 
+template <class Node, class Name, class = void>
+struct CanRangeOver : std::false_type {};
+template <class Node, class Name>
+struct CanRangeOver<
+    Node, Name, std::void_t<decltype(std::declval<Node>()->ChildElements(std::declval<Name>()))>>
+    : std::true_type {};
+
 TEST(Ranges, ChildElementsAllOrByName) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("<r>t<a n='1'/><!--c--><b n='2'/><a n='3'/>u</r>"), XML_SUCCESS);
@@ -197,7 +204,8 @@ TEST(Ranges, ChildElementsAllOrByName) {
         EXPECT_EQ(gotConst, c.expected) << c.name;
     }
     // Non-const ranges edit in place; the tree may change around the element in hand.
-    for (XMLElement& e : r->ChildElements("a"s)) {
+    const std::string a = "a";
+    for (XMLElement& e : r->ChildElements(a)) {
         e.SetAttribute("seen", true);
         e.InsertNewChildElement("inner");
     }
@@ -207,6 +215,8 @@ TEST(Ranges, ChildElementsAllOrByName) {
     // The iterators work with the standard algorithms.
     const auto range = cr->ChildElements();
     EXPECT_EQ(std::distance(range.begin(), range.end()), 3);
+    const auto all = cr->ChildElements(nullptr);
+    EXPECT_EQ(std::distance(all.begin(), all.end()), 3);
     const auto b = std::find_if(range.begin(), range.end(),
                                 [](const XMLElement& e) { return e.Name() == "b"s; });
     EXPECT_EQ(&*b, r->FirstChildElement("b"));
@@ -214,6 +224,11 @@ TEST(Ranges, ChildElementsAllOrByName) {
     static_assert(std::is_same<std::iterator_traits<decltype(range.begin())>::iterator_category,
                                std::forward_iterator_tag>::value,
                   "forward iterators");
+    // A temporary std::string would die before the loop runs: such a name does not compile.
+    static_assert(!CanRangeOver<XMLElement*, std::string>::value, "temporary names refused");
+    static_assert(CanRangeOver<XMLElement*, const std::string&>::value, "lasting names taken");
+    static_assert(CanRangeOver<const XMLElement*, std::string_view>::value, "views taken");
+    static_assert(CanRangeOver<const XMLElement*, const char*>::value, "C strings taken");
     // A node without children, and a leaf, give empty ranges.
     int count = 0;
     for (const XMLElement& e : r->FirstChildElement("b")->ChildElements()) {
