@@ -1737,7 +1737,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void DeleteNode(XMLNode* node);
 
     /// Deletes every node (also those never inserted), the error and the parsed text; every
-    /// pointer into the document becomes invalid. The settings and ByteOrderMark() stay.
+    /// pointer into the document becomes invalid. The settings, ByteOrderMark() and the
+    /// document's own CallerData() stay.
     void Clear();
 
     /// Replaces target's content by a copy of this document's children: target's old content
