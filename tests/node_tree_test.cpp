@@ -470,6 +470,7 @@ TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
     XMLDocument source(false, WHITESPACE_COLLAPSE);
     Fill(source, &mark);
     source.SetByteOrderMark(true);
+    source.SetNestingLimit(5000);
     XMLElement* root = source.RootElement();
     const std::string printed = Printed(source);
     const int live = DocumentProbe::LiveItems(source);
@@ -488,6 +489,7 @@ TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
     EXPECT_FALSE(moved.DecodesEntities());
     EXPECT_EQ(moved.WhitespaceSetting(), WHITESPACE_COLLAPSE);
     EXPECT_TRUE(moved.ByteOrderMark());
+    EXPECT_EQ(moved.NestingLimit(), 5000);
     // Editing goes on in the new owner: new nodes and attributes come from its pools.
     root->SetAttribute("new", "v");
     XMLElement* added = root->InsertNewChildElement("added");
@@ -500,6 +502,7 @@ TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
     EXPECT_EQ(DocumentProbe::DetachedCount(source), 0);
     EXPECT_EQ(source.CallerData(), nullptr);
     EXPECT_FALSE(source.DecodesEntities());
+    EXPECT_EQ(source.NestingLimit(), 5000);
     ASSERT_EQ(source.Parse("<s>a &amp; b</s>"), XML_SUCCESS);
     EXPECT_STREQ(source.RootElement()->GetText(), "a &amp; b");
     EXPECT_EQ(source.RootElement()->OwnerDocument(), &source);

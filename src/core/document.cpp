@@ -32,6 +32,7 @@ XMLDocument::~XMLDocument() {
 
 XMLDocument::XMLDocument(XMLDocument&& other) noexcept
     : XMLDocument(other.decodeEntities, other.whitespace) {
+    nestingLimit = other.nestingLimit;
     byteOrderMark = other.byteOrderMark;
     ownCallerData = other.ownCallerData;
     other.ownCallerData = nullptr;
@@ -44,6 +45,7 @@ XMLDocument& XMLDocument::operator=(XMLDocument&& other) noexcept {
     Clear();
     decodeEntities = other.decodeEntities;
     whitespace = other.whitespace;
+    nestingLimit = other.nestingLimit;
     byteOrderMark = other.byteOrderMark;
     ownCallerData = other.ownCallerData;
     other.ownCallerData = nullptr;
@@ -249,6 +251,10 @@ void XMLDocument::Clear() {
     ClearError();
     ReleaseSourceText();
     nestingDepth = 0;
+}
+
+void XMLDocument::SetNestingLimit(int limit) {
+    nestingLimit = limit < 1 ? 1 : limit;
 }
 
 char* XMLDocument::AllocateSourceText(size_t length) {
