@@ -13,7 +13,7 @@
 ///
 /// Failures are reported by XMLError codes, never by exceptions; the only exception that can
 /// leave the library is std::bad_alloc when memory runs out. An editing operation that runs out
-/// of memory leaves the document as it was; a parse or load that does leaves it empty.
+/// of memory leaves the document as it was; a Parse that does leaves it empty.
 ///
 /// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
 /// Reading a value may decode it in place, so even read-only use of one document from two threads
