@@ -177,6 +177,16 @@ using OtherInt64 = std::conditional_t<std::is_same<int64_t, long long>::value, l
 /// See OtherInt64.
 using OtherUint64 = std::conditional_t<std::is_same<uint64_t, unsigned long long>::value,
                                        unsigned long, unsigned long long>;
+/// Enables the query overloads for OtherInt64 and OtherUint64 where they are 64 bits wide (on
+/// LP64 systems, long long; on others long is 32 bits and takes the int queries' place).
+///@{
+template <class T>
+using IfOtherInt64 =
+    std::enable_if_t<std::is_same<T, OtherInt64>::value && sizeof(T) == sizeof(int64_t), int>;
+template <class T>
+using IfOtherUint64 =
+    std::enable_if_t<std::is_same<T, OtherUint64>::value && sizeof(T) == sizeof(uint64_t), int>;
+///@}
 /// Steps a range's iterator to the next item: the next sibling element of that name, the next
 /// sibling node, or the next attribute.
 ///@{
@@ -1268,6 +1278,24 @@ class QUILLON_API XMLAttribute {
     void SetAttribute(detail::OtherUint64 v) { SetAttribute(static_cast<uint64_t>(v)); }
     void SetName(std::string_view name);
     ///@}
+    /// QueryInt64Value and QueryUnsigned64Value into a long long or unsigned long long where
+    /// int64_t is long (and the other way round), so that either 64-bit type can be read.
+    ///@{
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Value(T* result) const {
+        int64_t read = 0;
+        const XMLError error = QueryInt64Value(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Value(T* result) const {
+        uint64_t read = 0;
+        const XMLError error = QueryUnsigned64Value(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    ///@}
 
   private:
     // Holder bits of `value`.
@@ -1529,6 +1557,44 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     }
     XMLAttribute* FindOrCreateAttribute(std::string_view name);
     void DeleteAttribute(std::string_view name);
+    ///@}
+
+    /// The 64-bit queries into the other 64-bit type (see XMLAttribute::QueryInt64Value).
+    ///@{
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Attribute(const char* name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryInt64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Attribute(std::string_view name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryInt64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Attribute(const char* name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryUnsigned64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Attribute(std::string_view name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryUnsigned64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Text(T* result) const {
+        int64_t read = 0;
+        const XMLError error = QueryInt64Text(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Text(T* result) const {
+        uint64_t read = 0;
+        const XMLError error = QueryUnsigned64Text(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
     ///@}
 
     /// The setters with std::string_view names and values (a NUL byte in a value ends its

@@ -107,6 +107,36 @@ TEST(Overloads, SetTextAndAttributeValuesTakeEveryForm) {
     EXPECT_STREQ(e->Value(), "node");
 }
 
+// Both 64-bit integer types read back, whichever of them int64_t is.
+TEST(Overloads, QueriesFillEither64BitType) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<e s='-9223372036854775808' u='18446744073709551615' x='no'>-42</e>"),
+              XML_SUCCESS);
+    const XMLElement* e = doc.RootElement();
+    long long s = 0;
+    unsigned long long u = 0;
+    long ls = 0;
+    unsigned long lu = 0;
+    EXPECT_EQ(e->QueryInt64Attribute("s", &s), XML_SUCCESS);
+    EXPECT_EQ(s, -9223372036854775807LL - 1);
+    EXPECT_EQ(e->QueryUnsigned64Attribute("u"s, &u), XML_SUCCESS);
+    EXPECT_EQ(u, 18446744073709551615ULL);
+    EXPECT_EQ(e->QueryInt64Text(&s), XML_SUCCESS);
+    EXPECT_EQ(s, -42);
+    if (sizeof(long) == 8) {
+        EXPECT_EQ(e->QueryInt64Attribute("s"s, &ls), XML_SUCCESS);
+        EXPECT_EQ(ls, -9223372036854775807L - 1);
+        EXPECT_EQ(e->QueryUnsigned64Attribute("u", &lu), XML_SUCCESS);
+        EXPECT_EQ(lu, 18446744073709551615UL);
+    }
+    s = 7;
+    EXPECT_EQ(e->QueryInt64Attribute("x", &s), XML_WRONG_ATTRIBUTE_TYPE);
+    EXPECT_EQ(e->QueryInt64Attribute("none", &s), XML_NO_ATTRIBUTE);
+    EXPECT_EQ(e->FindAttribute("x")->QueryUnsigned64Value(&u), XML_WRONG_ATTRIBUTE_TYPE);
+    EXPECT_EQ(e->QueryUnsigned64Text(&u), XML_SUCCESS);  // negatives wrap, as for uint64_t
+    EXPECT_EQ(s, 7);
+}
+
 // A view is its bytes: no NUL needed after them, and a NUL inside ends a stored text and
 // matches no name.
 TEST(StringViews, LookupsCompareExactlyTheViewsBytes) {
