@@ -1506,6 +1506,7 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     ///@{
     const XMLAttribute* FindAttribute(std::string_view name) const;
     const char* Attribute(std::string_view name, const char* value = nullptr) const;
+    const char* Attribute(std::string_view name, std::string_view value) const;
     XMLError QueryIntAttribute(std::string_view name, int* result) const {
         return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryIntValue);
     }

@@ -639,7 +639,8 @@ TEST(AllocationFailure, LookupsByViewNeverAllocate) {
     const bool found = first && r->LastChildElement(item) && first->NextSiblingElement(item) &&
                        r->LastChildElement(item)->PreviousSiblingElement(item) &&
                        first->ToElementWithName(item) && first->FindAttribute(a) &&
-                       first->Attribute(a) && !first->FindAttribute(missing);
+                       first->Attribute(a) && first->Attribute(a, std::string_view("1")) &&
+                       !first->FindAttribute(missing);
     const int text = XMLConstHandle(doc).FirstChildElement("r").FirstChildElement(item).IntText();
     const char* fallback = XMLConstHandle(doc).FirstChildElement(missing).StringText("d");
     allocationsUntilFailure = 0;

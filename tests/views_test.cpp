@@ -167,6 +167,11 @@ TEST(StringViews, LookupsCompareExactlyTheViewsBytes) {
     EXPECT_STREQ(first->Attribute(a), "1");
     EXPECT_STREQ(first->Attribute(a, "1"), "1");
     EXPECT_EQ(first->Attribute(a, "2"), nullptr);
+    EXPECT_STREQ(first->Attribute("a", "1"s), "1");
+    EXPECT_STREQ(first->Attribute("ab"s, "2"sv), "2");
+    EXPECT_EQ(first->Attribute("ab"s, "2x"sv.substr(0, 1)), first->Attribute("ab"));
+    EXPECT_EQ(first->Attribute("ab"s, "2x"s), nullptr);
+    EXPECT_EQ(first->Attribute("zz"s, "2"s), nullptr);
     EXPECT_EQ(first->IntAttribute("ab"s, 0), 2);
     EXPECT_EQ(first->IntAttribute("zz"s, 9), 9);
     double d = 0;

@@ -133,6 +133,12 @@ const char* XMLElement::Attribute(std::string_view name, const char* text) const
     return nullptr;
 }
 
+const char* XMLElement::Attribute(std::string_view name, std::string_view text) const {
+    const XMLAttribute* a = FindAttribute(name);
+    if (!a || !SameName(a->Value(), text)) return nullptr;
+    return a->Value();
+}
+
 XMLAttribute* XMLElement::NewAttribute(std::string_view name, std::string_view text, bool hasText) {
     XMLAttribute* created = CreateAttribute();
     try {
