@@ -1704,12 +1704,14 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     XMLDocument& operator=(const XMLDocument&) = delete;
     /// Takes other's whole content over: its nodes, attributes, parsed text, error, settings,
     /// byte-order mark and caller data. Every pointer into other's tree stays valid and now
-    /// points into this document. other is left empty, as after Clear(), with its settings.
+    /// points into this document. other is left empty, as after Clear(), with its settings and
+    /// no caller data.
     /// Allocates nothing; the cost grows with the number of top-level nodes and pool blocks,
     /// not with the size of the tree.
     XMLDocument(XMLDocument&& other) noexcept;
     /// Clears this document, then takes other's content over as the move constructor does;
-    /// other is left empty, with its settings. Nothing happens when other is this document.
+    /// other is left empty, with its settings and no caller data. Nothing happens when other is
+    /// this document.
     XMLDocument& operator=(XMLDocument&& other) noexcept;
 
     // --- parsing and files --------------------------------------------------------------------
@@ -1944,7 +1946,7 @@ class XMLBasicHandle {
     using Same = std::conditional_t<std::is_const<Node>::value, const T, T>;
 
   public:
-    /// The handled kinds: XMLElement and the others, const when Node is.
+    /// The element and text types a handle gives, const when Node is.
     ///@{
     using Element = Same<XMLElement>;
     using Text = Same<XMLText>;
@@ -1952,9 +1954,9 @@ class XMLBasicHandle {
 
     /// An empty handle.
     XMLBasicHandle() = default;
-    /// A handle of node, which may be null.
+    /// A handle of target, which may be null.
     XMLBasicHandle(Node* target) : node(target) {}
-    /// A handle of node.
+    /// A handle of target.
     XMLBasicHandle(Node& target) : node(&target) {}
     /// An XMLHandle converts to an XMLConstHandle.
     template <class Other, class = std::enable_if_t<std::is_convertible<Other*, Node*>::value>>
