@@ -149,6 +149,17 @@ std::string Transcript(const XMLDocument& doc, bool backwards) {
     return out + copied.OutputText() + compact.OutputText() + indented.OutputText();
 }
 
+// Empty when the transcripts agree, else both around the first byte where they differ.
+std::string FirstDifference(const std::string& seen, const std::string& expected) {
+    size_t at = 0;
+    while (at < seen.size() && at < expected.size() && seen[at] == expected[at])
+        ++at;
+    if (at == seen.size() && at == expected.size()) return std::string();
+    const size_t from = at < 40 ? 0 : at - 40;
+    return "at byte " + std::to_string(at) + ": seen [" + seen.substr(from, 80) + "] expected [" +
+           expected.substr(from, 80) + "]";
+}
+
 struct SharedCase {
     bool processEntities;
     Whitespace whitespace;
@@ -168,7 +179,7 @@ TEST(Threads, EightThreadsReadOneConstDocumentAtOnce) {
         XMLDocument reference(c.processEntities, c.whitespace);
         ASSERT_EQ(reference.Parse(source.c_str()), XML_SUCCESS) << reference.ErrorStr();
         const std::string expected = Transcript(reference, false);
-        ASSERT_EQ(Transcript(reference, true), expected);
+        ASSERT_EQ(FirstDifference(Transcript(reference, true), expected), "");
 
         for (int round = 0; round < 10; ++round) {
             XMLDocument parsed(c.processEntities, c.whitespace);
@@ -189,9 +200,10 @@ TEST(Threads, EightThreadsReadOneConstDocumentAtOnce) {
             for (std::thread& thread : threads)
                 thread.join();
             for (int t = 0; t < kThreads; ++t)
-                EXPECT_EQ(seen[t], expected) << "thread " << t << " round " << round;
+                EXPECT_EQ(FirstDifference(seen[t], expected), "")
+                    << "thread " << t << " round " << round;
             // The document itself is as one reader alone leaves it.
-            EXPECT_EQ(Transcript(doc, false), expected) << "round " << round;
+            EXPECT_EQ(FirstDifference(Transcript(doc, false), expected), "") << "round " << round;
         }
     }
     // The text as decoded, so that the reference above is itself right.
