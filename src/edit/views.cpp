@@ -61,7 +61,7 @@ void StrPair::SetCopy(std::string_view str) {
     copy[length] = '\0';
     Reset();
     text = copy;
-    flags |= OWNS_BUFFER;
+    SetFlags(OWNS_BUFFER);
 }
 
 // ---- element lookups -------------------------------------------------------------------------
