@@ -189,6 +189,20 @@ char* ScanDoctype(char* p, int* lines) {
     }
 }
 
+// The '<' of a tag is overwritten with a NUL once the tag is recognised, and only white space
+// and a '/' stand between it and the name: the tag starts at the last NUL before its name.
+inline const char* TagStart(const char* name) {
+    while (*--name != 0) {
+    }
+    return name;
+}
+
+inline const char* FirstNonBlank(const char* p) {
+    while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 // ---- the document --------------------------------------------------------------------------
@@ -215,6 +229,7 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
 // document -> S? BOM? content
 void XMLDocument::Parse() {
     SeedPools();
+    erasedLineFeeds.Clear();
     currentLine = 1;
     lineNumber = 1;
     attributeFlags = StrPair::NORMALIZE_NEWLINES;
@@ -230,10 +245,10 @@ void XMLDocument::Parse() {
     ParseChildren(this, p, nullptr, 0);
 }
 
-void XMLDocument::PushDepth() {
+void XMLDocument::PushDepth(const char* at) {
     ++nestingDepth;
     if (nestingDepth == kMaxNestingDepth) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, "Element nesting is too deep.");
+        SetErrorAt(at, XML_ELEMENT_DEPTH_EXCEEDED, currentLine, "Element nesting is too deep.");
     }
 }
 
@@ -248,7 +263,14 @@ NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_S
 
 // Removes a child that failed to parse; the error is XML_ERROR_PARSING unless one was recorded.
 char* XMLDocument::FailChild(XMLNode* child, int line) {
-    if (!HasError()) SetError(XML_ERROR_PARSING, line, nullptr);
+    if (!HasError()) {
+        const XMLElement* element = child->ToElement();
+        if (element) {
+            SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING, line, nullptr);
+        } else {
+            SetError(XML_ERROR_PARSING, line, nullptr);
+        }
+    }
     child->parentNode->Unlink(child);
     XMLNode::DeleteNode(child);
     return nullptr;
@@ -260,7 +282,7 @@ char* XMLDocument::FailChild(XMLNode* child, int line) {
 // null, and an end tag there is an error. For an element, nameLength is the length of its name.
 char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagName,
                                  size_t nameLength) {
-    PushDepth();
+    PushDepth(p);
     // Every way out of this loop, an exception included, lowers the depth again.
     struct DepthScope {
         XMLDocument* document;
@@ -302,7 +324,8 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
             if (!p) return nullptr;
             if (!endTagName) {
                 // An end tag at the document level closes nothing.
-                SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+                SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s",
+                           name);
                 return nullptr;
             }
             *endTagName = name;
@@ -318,12 +341,12 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
     // A '<' that is the input's last byte begins no markup.
     if (!end[1]) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
@@ -343,7 +366,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 2;
         char* end = ScanToMarker(start, "?>", 2, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -356,8 +379,8 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         XMLDeclaration* declaration = NewParsedNode<XMLDeclaration>(parent, miscStore, line);
         declaration->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         if (!wellPlaced) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
-                     declaration->Value());
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
+                       declaration->Value());
             return FailChild(declaration, line);
         }
         return end + 2;
@@ -366,7 +389,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 4;
         char* end = ScanToMarker(start, "-->", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_COMMENT, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -379,7 +402,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 9;
         char* end = ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_CDATA, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -393,7 +416,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
                     ? ScanDoctype(start, &currentLine)
                     : detail::ScanToByte(start, '>', &currentLine);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_UNKNOWN, line, nullptr);
+        SetErrorAt(p, XML_ERROR_PARSING_UNKNOWN, line, nullptr);
         return nullptr;
     }
     *end = 0;
@@ -407,7 +430,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
 // element -> name attributes ('/>' | '>' content end-tag), after '<' and any white space
 char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
@@ -424,7 +447,8 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     if (!*p) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s",
+                   element->Name());
         return FailChild(element, line);
     }
     const size_t nameLength = static_cast<size_t>(nameEnd - name);
@@ -445,7 +469,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     p = ParseChildren(element, p, &endName, nameLength);
     if (!p) return FailChild(element, line);
     if (endName != name && !SameName(endName, name)) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
         return FailChild(element, line);
     }
     return p;
@@ -454,14 +478,14 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
 // end-tag -> '</' name (S attribute)* S? '>', after '</' and any white space before the '/'
 char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     char* nameStart = p;
     char* nameEnd = ScanName(p + 1);
     p = detail::SkipBlanksWide(nameEnd, &currentLine);
     if (*p == '>') {
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
         *name = nameStart;
         return p + 1;
     }
@@ -511,7 +535,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (ok) {
-                *attributeNameEnd = 0;
+                EndNameAt(attributeNameEnd);
                 *valueEnd = 0;
                 if (count < kLinearAttributeCheck) {
                     // A name whose signature is new cannot repeat an earlier one.
@@ -534,8 +558,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (!ok) {
-                *nameEnd = 0;
-                SetError(XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s", element->Name());
+                EndNameAt(nameEnd);
+                SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
+                           element->Name());
                 return nullptr;
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
@@ -553,26 +578,27 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             continue;
         }
         if (ch == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             return p + 1;
         }
         if (ch == '/' && p[1] == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             if (endTag) {
                 // "</a/>" is neither an end tag nor an empty element.
-                SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                         element->Name());
+                SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING_ELEMENT,
+                           element->lineNumber, "XMLElement name=%s", element->Name());
                 return nullptr;
             }
             element->SetClosingKind(TAG_SELF_CLOSED);
             return p + 2;
         }
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
+        const char* tag = TagStart(element->Name());
         if (ch == 0) {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                     element->Name());
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
+                       element->Name());
         } else {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
         }
         return nullptr;
     }
