@@ -1383,9 +1383,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     int ErrorLine() const { return errorLine; }
     /// The column of the recorded parse error on ErrorLine(), 1-based and counted in
     /// characters: every UTF-8 sequence (and every other byte that does not continue one)
-    /// counts one, a tab counts one, and only LF starts a new line. The position is where the
-    /// faulty markup starts: the "<" of a tag, comment or declaration, the first byte of
-    /// text, or the name of a faulty attribute. 0 when ErrorLine() is 0.
+    /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
+    /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
+    /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
+    /// ErrorLine() is 0.
     int ErrorColumn() const { return errorColumn; }
     /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
     /// from the first byte of the parsed text; a byte-order mark and leading white space count.

@@ -151,6 +151,9 @@ const PositionCase kPositionCases[] = {
     {"<r a\n='1'>\n<b></r>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1, 11},
     {"<r><a></a\n><b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 11},
     {"<r>\r<a></r>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5, 4},
+    // A byte-order mark is no character of its line.
+    {"\xEF\xBB\xBF<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, 1, 3},
+    {"\n\xEF\xBB\xBF <a>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ErrorPositions, ::testing::ValuesIn(kPositionCases));
