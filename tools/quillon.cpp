@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli.h"
 
@@ -64,7 +65,14 @@ int main(int argc, char** argv) {
     }
     for (const Command& command : kCommands) {
         if (std::strcmp(name, command.name) != 0) continue;
-        const int result = command.run(argc - 2, argv + 2);
+        int result;
+        try {
+            result = command.run(argc - 2, argv + 2);
+        } catch (const std::bad_alloc&) {
+            // The commands catch this per file; what is left is output or bookkeeping.
+            Complain("%s: out of memory", command.name);
+            return kExitTrouble;
+        }
         return result == kExitSuccess ? FinishStandardOutput() : result;
     }
     if (name[0] == '-')
