@@ -1426,9 +1426,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Terminates a name in sourceText; a line feed overwritten so is remembered, so that the
     // column of a later error is still counted from the right line start.
     void EndNameAt(char* nameEnd) {
-        if (*nameEnd == '\n') erasedLineFeeds.Append(nameEnd);
+        if (*nameEnd == '\n') NoteErasedLineFeed(nameEnd);
         *nameEnd = 0;
     }
+    void NoteErasedLineFeed(const char* at);
     void PushDepth(const char* at);
     void PopDepth() { --nestingDepth; }
     // Takes node out of detachedNodes if it is there.
@@ -1466,7 +1467,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     CallerDataTable* callerData = nullptr;
 
     GrowArray<XMLNode*, 10> detachedNodes;
-    GrowArray<const char*, 4> erasedLineFeeds;  // line feeds of sourceText that end a name
+    GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them
     MemPoolT<sizeof(XMLElement)> elementStore;
     MemPoolT<sizeof(XMLAttribute)> attributeStore;
     MemPoolT<sizeof(XMLText)> textStore;

@@ -149,6 +149,7 @@ const PositionCase kPositionCases[] = {
     // A line feed that ends a name still starts a line; a CR alone does not.
     {"<r\n><a\nb='1' b='2'/></r>", XML_ERROR_PARSING_ATTRIBUTE, 3, 7, 13},
     {"<r a\n='1'>\n<b></r>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1, 11},
+    {"<r b\n='1' c\n=2/>", XML_ERROR_PARSING_ATTRIBUTE, 2, 6, 10},
     {"<r><a></a\n><b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 11},
     {"<r>\r<a></r>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5, 4},
     // A byte-order mark is no character of its line.

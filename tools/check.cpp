@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -45,6 +46,7 @@ struct Task {
     std::string messages;  // the reports, printed when the task's turn comes
     LoadStatus status = LoadStatus::kLoaded;
     bool done = false;
+    bool outOfMemory = false;  // too little memory even for the report
 };
 
 // Adds every *.xml file below folder, in sorted order, as a task. A folder that cannot be read
@@ -80,9 +82,16 @@ bool IsFolder(const char* path) {
 }
 
 void CheckOne(Task* task) {
-    // One document per file: each parse starts from a clean error state and memory.
-    XMLDocument document;
-    task->status = LoadDocument(task->path.c_str(), &document, &task->messages);
+    try {
+        // One document per file: each parse starts from a clean error state and memory.
+        XMLDocument document;
+        task->status = LoadDocument(task->path.c_str(), &document, &task->messages);
+    } catch (const std::bad_alloc&) {
+        // LoadDocument reports running out of memory itself, unless the report cannot be
+        // made either: then it is printed without being stored.
+        task->status = LoadStatus::kUnreadable;
+        task->outOfMemory = true;
+    }
 }
 
 // Runs the tasks on up to jobs threads; the reports are printed in task order as soon as each
@@ -111,7 +120,7 @@ void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
         try {
             for (size_t i = 0; i < wanted; ++i)
                 workers.emplace_back(work);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             // Fewer threads than asked for: those that started do the work.
         }
     }
@@ -123,6 +132,8 @@ void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
             finished.wait(lock, [&] { return task.done; });
         }
         std::fputs(task.messages.c_str(), stderr);
+        if (task.outOfMemory)
+            std::fprintf(stderr, "quillon: %s: out of memory\n", DisplayName(task.path.c_str()));
         std::string().swap(task.messages);
     }
     for (std::thread& worker : workers)

@@ -5,6 +5,12 @@
 
 #include "quillon.h"
 
+#if defined(__GNUC__)
+#define QUILLON_NOINLINE_COLD __attribute__((noinline, cold))
+#else
+#define QUILLON_NOINLINE_COLD
+#endif
+
 namespace quillon {
 
 // Bounds the message, detail included: a longer message is cut to 999 characters.
@@ -100,6 +106,11 @@ void XMLDocument::SetError(XMLError error, int line, const char* format, ...) {
     FormatMessage(buffer, error, line, format, args);
     va_end(args);
     errorText.SetStr(buffer);
+}
+
+// Rare (a name followed by a line break), so kept out of the parser's loops.
+QUILLON_NOINLINE_COLD void XMLDocument::NoteErasedLineFeed(const char* at) {
+    erasedLineFeeds.Append(at);
 }
 
 void XMLDocument::SetErrorAt(const char* at, XMLError error, int line, const char* format, ...) {

@@ -521,7 +521,13 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             const int line = currentLine;
             char* name = p;
             char* attributeNameEnd = ScanName(p + 1);
-            p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
+            p = attributeNameEnd;
+            if (*p != '=') {
+                // The name is ended in place once the attribute is read; a line feed there
+                // is remembered now.
+                if (*p == '\n') NoteErasedLineFeed(p);
+                p = detail::SkipBlankBytes(p, &currentLine);
+            }
             bool ok = *p == '=';
             bool special = false;
             char* valueEnd = nullptr;
@@ -535,7 +541,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (ok) {
-                EndNameAt(attributeNameEnd);
+                *attributeNameEnd = 0;
                 *valueEnd = 0;
                 if (count < kLinearAttributeCheck) {
                     // A name whose signature is new cannot repeat an earlier one.
