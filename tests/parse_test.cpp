@@ -155,6 +155,7 @@ const PositionCase kPositionCases[] = {
     // A byte-order mark is no character of its line.
     {"\xEF\xBB\xBF<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, 1, 3},
     {"\n\xEF\xBB\xBF <a>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 5},
+    {"\xEF\xBB\xBF<r>\n <$", XML_ERROR_PARSING, 2, 2, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ErrorPositions, ::testing::ValuesIn(kPositionCases));

@@ -124,13 +124,15 @@ void XMLDocument::SetErrorAt(const char* at, XMLError error, int line, const cha
         if (erased < at && erased + 1 > lineStart) lineStart = erased + 1;
     }
     errorColumn = ColumnOf(lineStart, at);
-    // A byte-order mark (after white space at most) is no character of the line.
-    const char* mark = sourceText;
-    while (XMLUtil::IsBlank(static_cast<unsigned char>(*mark)))
-        ++mark;
-    if (byteOrderMark && mark >= lineStart && mark + 3 <= at &&
-        std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
-        --errorColumn;
+    // A byte-order mark (after white space at most) is no character of its line.
+    if (byteOrderMark) {
+        const char* mark = sourceText;
+        int markLine = 1;
+        for (; XMLUtil::IsBlank(static_cast<unsigned char>(*mark)); ++mark)
+            markLine += *mark == '\n';
+        if (markLine == line && mark + 3 <= at && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
+            --errorColumn;
+        }
     }
     errorOffset = static_cast<size_t>(at - sourceText);
     errorText.Reset();
