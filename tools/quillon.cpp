@@ -17,7 +17,7 @@ const char kToolHelp[] =
     "Check, format and select XML documents. FILE \"-\" is the standard input.\n"
     "\n"
     "Commands:\n"
-    "  check FILE...         report the files that are not well formed\n"
+    "  check FILE|FOLDER...  report the files that are not well formed\n"
     "  format [OPTIONS] FILE print a document indented (or compact) again\n"
     "  select PATH FILE...   print the text or attribute values that PATH names\n"
     "\n"
