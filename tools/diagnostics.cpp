@@ -408,8 +408,6 @@ std::string Explain(const ParseFailure& failure, std::string_view text, std::vec
         case XML_ERROR_PARSING_UNKNOWN:
             return text.compare(at, 9, "<!DOCTYPE") == 0 ? "the DOCTYPE has no closing '>'"
                                                          : "the markup has no closing '>'";
-        case XML_ELEMENT_DEPTH_EXCEEDED:
-            return "elements nest more than 99 levels deep";
         default:
             return "";
     }
