@@ -1,5 +1,9 @@
 // The check command: report every file that is not well formed, from files and folders, with
 // the files parsed in parallel and the reports printed in a fixed order.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -34,7 +38,7 @@ const char kCheckHelp[] =
     "  FILE:LINE:COLUMN: XML_ERROR_NAME: detail\n"
     "followed by the source line and a caret under the column.\n"
     "\n"
-    "  -j, --jobs N  parse N files at once (default: the number of processors)\n"
+    "  -j, --jobs N  parse N files at once (default: the processors it may use)\n"
     "  -h, --help    show this help\n"
     "\n"
     "Exit status: 0 when every file is well formed, 1 when any is not, 2 for a usage error\n"
@@ -74,6 +78,20 @@ void AddFolder(const std::string& folder, std::vector<Task>* tasks) {
         failed.done = true;
         tasks->push_back(std::move(failed));
     }
+}
+
+// The processors this process may run on (a CPU affinity mask, as taskset or a container sets
+// it, may allow fewer than the machine has).
+unsigned UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : processors;
 }
 
 bool IsFolder(const char* path) {
@@ -144,8 +162,7 @@ void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
 
 int RunCheck(int argc, char** argv) {
     ArgReader args("check", argc, argv);
-    const unsigned processors = std::thread::hardware_concurrency();
-    unsigned jobs = processors == 0 ? 1 : std::min(processors, kMaxJobs);
+    unsigned jobs = std::min(UsableProcessors(), kMaxJobs);
     const char* value = nullptr;
     while (args.NextOption()) {
         if (args.Is("--help") || args.Is("-h")) {
