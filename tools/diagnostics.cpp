@@ -10,9 +10,9 @@ namespace quillon::cli {
 
 namespace {
 
-// A source line up to this many characters is shown whole; a longer one (a document on one
-// line) is cut to this many characters on each side of the column, so that a report stays
-// readable whatever the input.
+// A source line of up to kWholeLineChars characters is shown whole; a longer one (a document
+// on one line) is cut to kContextChars characters on each side of the column, so that a report
+// stays readable whatever the input.
 constexpr size_t kWholeLineChars = 160;
 constexpr size_t kContextChars = 70;
 
@@ -451,9 +451,13 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
                      bool haveText, std::string* out) {
     // The parser stops at the first NUL; so does the second look.
     const std::string_view text = input.substr(0, input.find('\0'));
+    // A file that changed between the parse and the second look tells nothing.
+    const bool positioned = failure.line > 0 && failure.offset <= text.size() &&
+                            PlaceOf(text, failure.offset).line == failure.line;
+    const bool usable = haveText && (failure.line == 0 || positioned);
     std::vector<Note> notes;
     std::string detail;
-    if (haveText) detail = Explain(failure, text, &notes);
+    if (usable) detail = Explain(failure, text, &notes);
     if (detail.empty()) detail = OneLine(failure.detail);
 
     AppendLocation(name, failure.line, failure.column, out);
@@ -463,7 +467,7 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
         *out += detail;
     }
     *out += '\n';
-    if (!haveText || failure.line == 0) return;
+    if (!usable || !positioned) return;
     AppendExcerpt(text, failure.offset, out);
     for (const Note& note : notes) {
         const Place place = PlaceOf(text, note.offset);
