@@ -1870,6 +1870,17 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// The input line of the recorded error; 0 for errors that have no line (empty document,
     /// files) and when no error is recorded.
     int ErrorLine() const { return errorLine; }
+    /// The column of the recorded parse error on ErrorLine(), 1-based and counted in
+    /// characters: every UTF-8 sequence (and every other byte that does not continue one)
+    /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
+    /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
+    /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
+    /// ErrorLine() is 0.
+    int ErrorColumn() const { return errorColumn; }
+    /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
+    /// from the first byte of the parsed text; a byte-order mark and leading white space count.
+    /// 0 when ErrorLine() is 0.
+    size_t ErrorOffset() const { return errorOffset; }
     /// Forgets the recorded error; the tree is not changed.
     void ClearError();
     /// The name of a code, such as "XML_SUCCESS"; "XML_ERROR_UNKNOWN" for a value that is not
@@ -1900,6 +1911,16 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     char* FailChild(XMLNode* child, int line);
 
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
+    // SetError for a parse error at a position in sourceText on the given line.
+    void SetErrorAt(const char* at, XMLError error, int line, const char* format, ...)
+        QUILLON_PRINTF_LIKE(5, 6);
+    // Terminates a name in sourceText; a line feed overwritten so is remembered, so that the
+    // column of a later error is still counted from the right line start.
+    void EndNameAt(char* nameEnd) {
+        if (*nameEnd == '\n') NoteErasedLineFeed(nameEnd);
+        *nameEnd = 0;
+    }
+    void NoteErasedLineFeed(const char* at);
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
@@ -1920,6 +1941,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void SetTrackedFor(unsigned kind);
     void EraseCallerData(const XMLNode* node);
 
+    // Each field that belongs to the content rather than the settings must be exchanged by
+    // SwapContent, which moving and DeepCopy rely on.
     bool byteOrderMark = false;
     bool decodeEntities;
     // Some node or attribute holds a heap copy: Clear must then destroy node by node. A tree
@@ -1930,6 +1953,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     Whitespace whitespace;
     StrPair errorText;
     int errorLine = 0;
+    int errorColumn = 0;
+    size_t errorOffset = 0;
     char* sourceText = nullptr;
     size_t sourceLength = 0;     // bytes of input in sourceText, before its NUL
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
@@ -1944,6 +1969,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void* ownCallerData = nullptr;          // the document's own caller data
 
     GrowArray<XMLNode*, 10> detachedNodes;
+    GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them
     MemPoolT<sizeof(XMLElement)> elementStore;
     MemPoolT<sizeof(XMLAttribute)> attributeStore;
     MemPoolT<sizeof(XMLText)> textStore;

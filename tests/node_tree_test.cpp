@@ -529,8 +529,12 @@ TEST(DocumentMove, AssignmentReplacesTheContent) {
 
     // The error, too, travels with the content; moving onto itself changes nothing.
     source.Parse("<broken>");
+    const int column = source.ErrorColumn();
+    const size_t offset = source.ErrorOffset();
     target = std::move(source);
     EXPECT_EQ(target.ErrorStr(), error);
+    EXPECT_EQ(target.ErrorColumn(), column);
+    EXPECT_EQ(target.ErrorOffset(), offset);
     XMLDocument& same = target;
     target = std::move(same);
     EXPECT_EQ(target.ErrorStr(), error);

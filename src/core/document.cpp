@@ -62,6 +62,8 @@ void XMLDocument::SwapContent(XMLDocument& other) noexcept {
     std::swap(ownsMemory, other.ownsMemory);
     std::swap(errorCode, other.errorCode);
     std::swap(errorLine, other.errorLine);
+    std::swap(errorColumn, other.errorColumn);
+    std::swap(errorOffset, other.errorOffset);
     {
         StrPair held;
         errorText.TransferTo(&held);
@@ -76,6 +78,7 @@ void XMLDocument::SwapContent(XMLDocument& other) noexcept {
     std::swap(textFlags, other.textFlags);
     std::swap(attributeFlags, other.attributeFlags);
     std::swap(callerData, other.callerData);
+    erasedLineFeeds.Swap(other.erasedLineFeeds);  // they point into sourceText
     detachedNodes.Swap(other.detachedNodes);
     elementStore.Swap(other.elementStore);
     attributeStore.Swap(other.attributeStore);
