@@ -18,7 +18,7 @@ const char kToolHelp[] =
     "Commands:\n"
     "  check FILE...         report the files that are not well formed\n"
     "  format [OPTIONS] FILE print a document indented (or compact) again\n"
-    "  select PATH FILE...   print the text or attribute values that PATH names\n"
+    "  select EXPR FILE...   print what the XPath expression EXPR selects or computes\n"
     "\n"
     "  -h, --help            show this help; 'quillon COMMAND --help' for a command\n"
     "  --version             show the version\n"
