@@ -1815,6 +1815,9 @@ class QUILLON_API XMLXPath {
     void SetVariable(const char* name, const char* value);
     void SetVariable(const char* name, const XMLXPathResult& value);
     ///@}
+    /// Binds $name to the node-set of the count items (sorted into document order, duplicates
+    /// dropped); the nodes must outlive the evaluations.
+    void SetVariable(const char* name, const XMLXPathItem* items, int count);
     /// Removes every variable binding.
     void ClearVariables();
 

@@ -67,6 +67,7 @@ LoadStatus LoadDocument(const char* path, XMLDocument* document);
 int RunCheck(int argc, char** argv);
 int RunFormat(int argc, char** argv);
 int RunSelect(int argc, char** argv);
+int RunEdit(int argc, char** argv);
 
 }  // namespace quillon::cli
 

@@ -19,6 +19,7 @@ const char kToolHelp[] =
     "  check FILE...         report the files that are not well formed\n"
     "  format [OPTIONS] FILE print a document indented (or compact) again\n"
     "  select EXPR FILE...   print what the XPath expression EXPR selects or computes\n"
+    "  edit EDIT... FILE     update, delete, insert or rename the nodes XPath selects\n"
     "\n"
     "  -h, --help            show this help; 'quillon COMMAND --help' for a command\n"
     "  --version             show the version\n"
@@ -42,6 +43,7 @@ constexpr Command kCommands[] = {
     {"check", quillon::cli::RunCheck},
     {"format", quillon::cli::RunFormat},
     {"select", quillon::cli::RunSelect},
+    {"edit", quillon::cli::RunEdit},
 };
 
 }  // namespace

@@ -399,5 +399,10 @@ void Evaluator::SortUnique(NodeList* list) {
         if (i == 0 || keyed[i].second != keyed[i - 1].second) list->push_back(keyed[i].second);
 }
 
+void SortInDocumentOrder(NodeList* list) {
+    Program none;
+    Evaluator(none, nullptr).SortUnique(list);
+}
+
 }  // namespace xpath
 }  // namespace quillon

@@ -52,7 +52,10 @@ class Evaluator {
     bool PredicateHolds(int predicate, const Context& context);
 
     // Document order: nodes are numbered, a tree at a time, only when a set needs sorting.
+  public:
     void SortUnique(NodeList* list);
+
+  private:
     uint64_t OrderKey(const Item& item);
     void NumberTree(const XMLNode* root);
 
@@ -69,6 +72,8 @@ class Evaluator {
 // Appends to out the nodes of axis from context that pass the step's node test, in the axis's
 // own order (reverse document order for the reverse axes).
 void CollectAxis(Axis axis, const Step& step, const Item& context, NodeList* out);
+// Puts list into document order and drops its duplicates.
+void SortInDocumentOrder(NodeList* list);
 // The root of the tree that holds item: the document, or the top of a detached subtree.
 const XMLNode* RootOf(const Item& item);
 

@@ -142,6 +142,14 @@ void XMLXPath::SetVariable(const char* name, const XMLXPathResult& value) {
     Bind(&variables, name, *value.value);
 }
 
+void XMLXPath::SetVariable(const char* name, const XMLXPathItem* items, int count) {
+    xpath::NodeList nodes;
+    for (int i = 0; i < count; ++i)
+        nodes.push_back(xpath::Item{items[i].node, items[i].attribute});
+    xpath::SortInDocumentOrder(&nodes);
+    Bind(&variables, name, xpath::Value::NodeSet(std::move(nodes)));
+}
+
 void XMLXPath::ClearVariables() {
     delete variables;
     variables = nullptr;
