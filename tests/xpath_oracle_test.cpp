@@ -1,0 +1,334 @@
+// XPath results compared with libxml2's on the conformance documents and on generated trees:
+// node-set sizes, numbers, strings and booleans must agree.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillon.h"
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Expressions over any document without namespaces or a DOCTYPE. Numbers that are not
+// integers are compared as numbers, since the two print them differently.
+const char* const kExpressions[] = {
+    "count(//*)",
+    "count(//node())",
+    "count(//text())",
+    "count(//comment())",
+    "count(//processing-instruction())",
+    "count(//@*)",
+    "//*",
+    "//node()",
+    "string(/)",
+    "string(/*)",
+    "string(//*[last()])",
+    "name(//*[last()])",
+    "local-name(/*)",
+    "count(//*[1])",
+    "count(//*[last()])",
+    "count(//node()[2])",
+    "count((//node())[last()])",
+    "count(//*/..)",
+    "count(//*/ancestor::*)",
+    "count(//node()/ancestor-or-self::node())",
+    "count(//*/preceding::node())",
+    "count(//*/following::node())",
+    "count(//text()/preceding-sibling::node())",
+    "count(//node()/following-sibling::*)",
+    "count(//*[preceding-sibling::*][1])",
+    "count(//*/preceding-sibling::node()[1])",
+    "count(//*/ancestor::*[2])",
+    "count(//*[@*])",
+    "count(//@*/..)",
+    "count(//@*/preceding::node())",
+    "count(//@*/ancestor-or-self::node())",
+    "count(//*[not(node())])",
+    "count(//*[position() mod 2 = 1])",
+    "count((//*)[position() > 2])",
+    "count(//node()[self::text() or self::comment()])",
+    "count(//* | //@* | //text())",
+    "count(//*[. = ../*])",
+    "count(//*[string-length(.) > 3])",
+    "count(//*[contains(., 'a')])",
+    "count(//*[starts-with(name(), 'a')])",
+    "count(//*[@* = 'a'])",
+    "count(//*[@* > 1])",
+    "count(//*[* < 5])",
+    "count(/descendant::*[3]/following::*)",
+    "count(/descendant-or-self::node()/child::*)",
+    "count(//text()[normalize-space()])",
+    "count(//*[count(*) = 2])",
+    "count(//*[last() = 1])",
+    "string-length(string(/))",
+    "normalize-space(string(/*))",
+    "translate(string(/*), 'abcdefghij', 'ABCDEFGHIJ')",
+    "substring(string(/), 2, 5)",
+    "substring-before(string(/), 'e')",
+    "substring-after(string(/), 'e')",
+    "concat(name(/*), '-', count(//*))",
+    "boolean(//*[2])",
+    "sum(//@*[number(.) = number(.)])",
+    "sum(//text()[number(.) = number(.)])",
+    "round(count(//node()) div 3)",
+    "floor(count(//node()) div 7) + ceiling(count(//@*) div 7)",
+    "count(//node()) mod 5",
+    "-count(//*) * 2 div 3",
+    "number(//@*)",
+    "//*[1] = //*[2]",
+    "//@* != //text()",
+    "//text() < //@*",
+    "count(//processing-instruction()/following::comment())",
+    "count(//comment()/preceding::processing-instruction())",
+    "string(//processing-instruction())",
+    "name(//processing-instruction())",
+    "string(//comment())",
+    "count(//*[lang('en')])",
+    "count(//*[not(@*) and not(*)])",
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// What one side computed, in a form both can be compared in.
+struct Outcome {
+    bool ok = false;
+    int type = -1;  // 0 node-set, 1 boolean, 2 number, 3 string
+    double number = 0;
+    std::string string;
+};
+
+Outcome FromLibxml2(xmlDocPtr doc, const char* expression) {
+    Outcome outcome;
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    xmlXPathObjectPtr object = xmlXPathEvalExpression(BAD_CAST expression, context);
+    if (object) {
+        outcome.ok = true;
+        switch (object->type) {
+            case ::XPATH_NODESET:
+                outcome.type = 0;
+                outcome.number = object->nodesetval ? object->nodesetval->nodeNr : 0;
+                break;
+            case ::XPATH_BOOLEAN:
+                outcome.type = 1;
+                outcome.number = object->boolval;
+                break;
+            case ::XPATH_NUMBER:
+                outcome.type = 2;
+                outcome.number = object->floatval;
+                break;
+            case ::XPATH_STRING:
+                outcome.type = 3;
+                outcome.string = reinterpret_cast<const char*>(object->stringval);
+                break;
+            default:
+                outcome.ok = false;
+        }
+        xmlXPathFreeObject(object);
+    }
+    xmlXPathFreeContext(context);
+    return outcome;
+}
+
+Outcome FromQuillon(const XMLDocument& doc, const char* expression) {
+    Outcome outcome;
+    XMLXPath xpath(expression);
+    XMLXPathResult result;
+    if (!xpath.Evaluate(&doc, &result)) return outcome;
+    outcome.ok = true;
+    switch (result.Type()) {
+        case quillon::XPATH_NODE_SET:
+            outcome.type = 0;
+            outcome.number = result.Count();
+            break;
+        case quillon::XPATH_BOOLEAN:
+            outcome.type = 1;
+            outcome.number = result.BooleanValue();
+            break;
+        case quillon::XPATH_NUMBER:
+            outcome.type = 2;
+            outcome.number = result.NumberValue();
+            break;
+        case quillon::XPATH_STRING:
+            outcome.type = 3;
+            outcome.string = result.StringValue();
+            break;
+    }
+    return outcome;
+}
+
+bool SameNumber(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b || std::fabs(a - b) <= 1e-9 * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+bool IsBlank(const xmlChar* text) {
+    for (; text && *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+    return true;
+}
+
+// Drops the text nodes of nothing but white space, which quillon's default mode does not make.
+void DropBlankText(xmlNodePtr node) {
+    std::vector<xmlNodePtr> pending{node};
+    while (!pending.empty()) {
+        xmlNodePtr parent = pending.back();
+        pending.pop_back();
+        for (xmlNodePtr child = parent->children; child;) {
+            xmlNodePtr next = child->next;
+            if (child->type == XML_TEXT_NODE && IsBlank(child->content)) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            } else if (child->type == XML_ELEMENT_NODE) {
+                pending.push_back(child);
+            }
+            child = next;
+        }
+    }
+}
+
+// Compares every expression on one document text; false when either side cannot parse it.
+bool CompareOn(const std::string& text, const std::string& label, int* compared, int* mismatches) {
+    XMLDocument ours;
+    if (ours.Parse(text.data(), text.size()) != XML_SUCCESS) return false;
+    xmlDocPtr theirs = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!theirs) return false;
+    DropBlankText(reinterpret_cast<xmlNodePtr>(theirs));
+    for (const char* expression : kExpressions) {
+        const Outcome want = FromLibxml2(theirs, expression);
+        const Outcome got = FromQuillon(ours, expression);
+        ++*compared;
+        const bool same =
+            got.ok == want.ok && got.type == want.type &&
+            (got.type == 3 ? got.string == want.string : SameNumber(got.number, want.number));
+        if (same) continue;
+        ++*mismatches;
+        ADD_FAILURE() << label << ": " << expression << ": got " << got.ok << "/" << got.type << " "
+                      << got.number << " '" << got.string << "', libxml2 " << want.ok << "/"
+                      << want.type << " " << want.number << " '" << want.string << "'";
+    }
+    xmlFreeDoc(theirs);
+    return true;
+}
+
+TEST(XPathOracle, ConformanceDocumentsAgreeWithLibxml2) {
+    const fs::path root(QUILLON_XMLCONF_DIR);
+    if (root.empty() || !fs::is_directory(root)) GTEST_SKIP() << "QUILLON_XMLCONF_DIR not set";
+    int documents = 0;
+    int compared = 0;
+    int mismatches = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".xml") continue;
+        if (entry.file_size() > 20000) continue;
+        const std::string text = ReadFile(entry.path());
+        // Names are compared as written here and namespace-aware there; a DOCTYPE can declare
+        // entities and defaults that only one side reads; white space written as a character
+        // reference makes a text node here, which the blank text that libxml2 keeps and that
+        // is dropped from its tree cannot tell apart.
+        if (text.find("<!DOCTYPE") != std::string::npos ||
+            text.find("xmlns") != std::string::npos || text.find("&#") != std::string::npos)
+            continue;
+        if (CompareOn(text, entry.path().string(), &compared, &mismatches)) ++documents;
+    }
+    EXPECT_GT(documents, 100);
+    RecordProperty("documents", documents);
+    RecordProperty("comparisons", compared);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A random document of a few element names, attributes with numbers and words, text, comments
+// and processing instructions, nested a few levels deep.
+std::string GeneratedDocument(unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* const names[] = {"a", "b", "c", "item", "x-y"};
+    const char* const words[] = {"a", "1", "2.5", "en", "abc", " 7 ", "-3", "zebra", ""};
+    std::string out = "<root>";
+    std::vector<std::string> open;
+    int budget = 40 + pick(60);
+    while (budget-- > 0) {
+        switch (pick(7)) {
+            case 0:
+            case 1: {
+                std::string name = names[pick(5)];
+                out += "<" + name;
+                const int attributes = pick(3);
+                for (int i = 0; i < attributes; ++i)
+                    out += std::string(i ? " y" : " x") + "='" + words[pick(9)] + "'";
+                if (pick(4) == 0)
+                    out += " xml:lang='" + std::string(pick(2) ? "en-US" : "de") + "'";
+                if (open.size() < 6 && pick(3)) {
+                    out += ">";
+                    open.push_back(name);
+                } else {
+                    out += "/>";
+                }
+                break;
+            }
+            case 2:
+                if (!open.empty()) {
+                    out += "</" + open.back() + ">";
+                    open.pop_back();
+                }
+                break;
+            case 3:
+                out += words[pick(9)];
+                out += pick(2) ? " " : "";
+                break;
+            case 4:
+                out += "<!--" + std::string(words[pick(9)]) + "-->";
+                break;
+            case 5:
+                out += "<?pi" + std::to_string(pick(2)) + " " + words[pick(9)] + "?>";
+                break;
+            case 6:
+                // libxml2 joins adjacent CDATA sections into one node, which quillon keeps
+                // apart (and XPath would join with the text around them too).
+                if (pick(2) && !EndsWith(out, "]]>"))
+                    out += "<![CDATA[" + std::string(words[pick(9)]) + "]]>";
+                else
+                    out += "&amp;";
+                break;
+        }
+    }
+    while (!open.empty()) {
+        out += "</" + open.back() + ">";
+        open.pop_back();
+    }
+    return out + "</root>";
+}
+
+TEST(XPathOracle, GeneratedTreesAgreeWithLibxml2) {
+    int compared = 0;
+    int mismatches = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        const std::string text = GeneratedDocument(seed);
+        const int before = compared;
+        EXPECT_TRUE(CompareOn(text, "seed " + std::to_string(seed), &compared, &mismatches));
+        if (mismatches) ADD_FAILURE() << "the document of seed " << seed << ": " << text;
+        mismatches = 0;
+        EXPECT_GT(compared, before);
+    }
+}
+
+}  // namespace
