@@ -274,8 +274,38 @@ Value Evaluator::EvalPath(const Expr& expr, const Context& context) {
     return Value::NodeSet(std::move(nodes));
 }
 
+namespace {
+
+// Bounds the walks of IsFlat, in steps per node of the set, so that sets deep in a tall tree
+// are sorted instead (in linear time, if not as fast).
+constexpr size_t kFlatCheckStepsPerNode = 8;
+
+// Whether no node of a sorted set is an ancestor of another. It is enough to look at
+// neighbours: the nodes between an ancestor and its descendant in document order all lie in
+// the ancestor's subtree, the first of them a descendant of the ancestor itself. False also
+// when finding out would take more than the budget.
+bool IsFlat(const NodeList& nodes) {
+    size_t budget = kFlatCheckStepsPerNode * nodes.size();
+    for (size_t i = 1; i < nodes.size(); ++i) {
+        const Item& before = nodes[i - 1];
+        if (before.attribute || !before.node->FirstChildNode()) continue;
+        const XMLNode* up = nodes[i].node;
+        if (nodes[i].attribute && up == before.node) return false;
+        for (up = nodes[i].attribute ? up : up->ParentNode(); up; up = up->ParentNode()) {
+            if (up == before.node) return false;
+            if (budget-- == 0) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void Evaluator::ApplyStep(const Step& step, Axis axis, NodeList* nodes, bool* sorted, bool* flat) {
     const bool single = nodes->size() <= 1;
+    if (!single && *sorted && !*flat &&
+        (axis == Axis::kChild || axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf))
+        *flat = IsFlat(*nodes);
     const bool reverse = IsReverseAxis(axis);
     NodeList result;
     for (const Item& context : *nodes) {
@@ -388,6 +418,14 @@ uint64_t Evaluator::OrderKey(const Item& item) {
 
 void Evaluator::SortUnique(NodeList* list) {
     if (list->size() <= 1) return;
+    // A large set is sorted by one walk over its tree, which is cheaper than numbering every
+    // node; sets sorted again and again (inside predicates) number the tree once instead.
+    if (order.empty() && list->size() >= kWalkSortMinimum &&
+        walkSorts < kWalkSortsBeforeNumbering) {
+        ++walkSorts;
+        SortByWalk(list);
+        return;
+    }
     std::vector<std::pair<uint64_t, Item>> keyed;
     keyed.reserve(list->size());
     for (const Item& item : *list)
@@ -397,6 +435,46 @@ void Evaluator::SortUnique(NodeList* list) {
     list->clear();
     for (size_t i = 0; i < keyed.size(); ++i)
         if (i == 0 || keyed[i].second != keyed[i - 1].second) list->push_back(keyed[i].second);
+}
+
+void Evaluator::SortByWalk(NodeList* list) {
+    // The nodes wanted, each with whether it is wanted itself or only for its attributes.
+    std::unordered_map<const XMLNode*, bool> nodes;
+    std::unordered_set<const XMLAttribute*> attributes;
+    nodes.reserve(list->size());
+    for (const Item& item : *list) {
+        bool& itself = nodes[item.node];
+        if (item.attribute)
+            attributes.insert(item.attribute);
+        else
+            itself = true;
+    }
+    NodeList sorted;
+    sorted.reserve(nodes.size() + attributes.size());
+    while (!nodes.empty()) {
+        // A tree at a time: the set's nodes may lie in several.
+        const XMLNode* root = RootOf(Item{nodes.begin()->first, nullptr});
+        for (const XMLNode* node = root; node && !nodes.empty();) {
+            const auto found = nodes.find(node);
+            if (found != nodes.end()) {
+                if (found->second) sorted.push_back(Item{node, nullptr});
+                if (const XMLElement* element = attributes.empty() ? nullptr : node->ToElement()) {
+                    for (const XMLAttribute* a = element->AttributeList(); a;
+                         a = a->NextAttribute())
+                        if (attributes.count(a)) sorted.push_back(Item{node, a});
+                }
+                nodes.erase(found);
+            }
+            if (const XMLNode* child = node->FirstChildNode()) {
+                node = child;
+                continue;
+            }
+            while (node && node != root && !node->NextSiblingNode())
+                node = node->ParentNode();
+            node = node && node != root ? node->NextSiblingNode() : nullptr;
+        }
+    }
+    *list = std::move(sorted);
 }
 
 void SortInDocumentOrder(NodeList* list) {

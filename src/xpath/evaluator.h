@@ -56,6 +56,7 @@ class Evaluator {
     void SortUnique(NodeList* list);
 
   private:
+    void SortByWalk(NodeList* list);
     uint64_t OrderKey(const Item& item);
     void NumberTree(const XMLNode* root);
 
@@ -67,6 +68,11 @@ class Evaluator {
     std::string error;
     std::unordered_map<const XMLNode*, uint32_t> order;
     uint32_t nextOrder = 0;
+    int walkSorts = 0;
+    // Sets from this size up are sorted by a walk while fewer walks than the second constant
+    // were made; the numbering of the tree is kept for the rest of the evaluation.
+    static constexpr size_t kWalkSortMinimum = 64;
+    static constexpr int kWalkSortsBeforeNumbering = 4;
 };
 
 // Appends to out the nodes of axis from context that pass the step's node test, in the axis's
