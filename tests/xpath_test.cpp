@@ -526,4 +526,41 @@ TEST(XPathLimits, DocumentOrderOfLargeUnionsIsNotQuadratic) {
     EXPECT_EQ(Show(result), "a b a");
 }
 
+TEST(XPathOrder, NestedContextsAndSeveralTreesStillGiveDocumentOrder) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a><a><b>1</b><c>3</c></a><b>2</b></a><a><b>4</b></a></r>"),
+              XML_SUCCESS);
+    // The second a is inside the first: the children of the two interleave.
+    const char* const expressions[] = {
+        "//a/b",          "//a/*[1]",          "//b | //c",
+        "//c/../b | //b", "//b/ancestor::a/b", "(//b)[last()]/preceding::b"};
+    const char* const expected[] = {"1 2 4", "13 1 4", "1 3 2 4", "1 2 4", "1 2 4", "1 2"};
+    XMLXPathResult result;
+    for (size_t i = 0; i < std::size(expressions); ++i) {
+        XMLXPath xpath(expressions[i]);
+        ASSERT_TRUE(xpath.Evaluate(&doc, &result)) << expressions[i];
+        std::string texts;
+        for (int k = 0; k < result.Count(); ++k)
+            texts += (k ? " " : "") + std::string(result.ItemString(k));
+        EXPECT_EQ(texts, expected[i]) << expressions[i];
+    }
+
+    // Nodes of another document in a variable join a union without getting lost; small sets
+    // and large ones (sorted in different ways) alike.
+    for (int count : {3, 300}) {
+        XMLDocument other;
+        XMLElement* top = other.NewElement("o");
+        other.InsertEndChild(top);
+        for (int k = 0; k < count; ++k)
+            top->InsertNewChildElement("b");
+        XMLXPath theirs("//b");
+        XMLXPathResult bs;
+        ASSERT_TRUE(theirs.Evaluate(&other, &bs));
+        XMLXPath both("$other | //b | $other");
+        both.SetVariable("other", bs);
+        ASSERT_TRUE(both.Evaluate(&doc, &result));
+        EXPECT_EQ(result.Count(), count + 3);
+    }
+}
+
 }  // namespace
