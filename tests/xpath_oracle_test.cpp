@@ -105,7 +105,8 @@ std::string ReadFile(const fs::path& path) {
     return out.str();
 }
 
-// What one side computed, in a form both can be compared in.
+// What one side computed, in a form both can be compared in: for a node-set its size and the
+// string-values of its nodes in order.
 struct Outcome {
     bool ok = false;
     int type = -1;  // 0 node-set, 1 boolean, 2 number, 3 string
@@ -123,6 +124,12 @@ Outcome FromLibxml2(xmlDocPtr doc, const char* expression) {
             case ::XPATH_NODESET:
                 outcome.type = 0;
                 outcome.number = object->nodesetval ? object->nodesetval->nodeNr : 0;
+                for (int i = 0; i < static_cast<int>(outcome.number); ++i) {
+                    xmlChar* text = xmlXPathCastNodeToString(object->nodesetval->nodeTab[i]);
+                    outcome.string += reinterpret_cast<const char*>(text);
+                    outcome.string += '|';
+                    xmlFree(text);
+                }
                 break;
             case ::XPATH_BOOLEAN:
                 outcome.type = 1;
@@ -155,6 +162,10 @@ Outcome FromQuillon(const XMLDocument& doc, const char* expression) {
         case quillon::XPATH_NODE_SET:
             outcome.type = 0;
             outcome.number = result.Count();
+            for (int i = 0; i < result.Count(); ++i) {
+                outcome.string += result.ItemString(i);
+                outcome.string += '|';
+            }
             break;
         case quillon::XPATH_BOOLEAN:
             outcome.type = 1;
@@ -214,9 +225,8 @@ bool CompareOn(const std::string& text, const std::string& label, int* compared,
         const Outcome want = FromLibxml2(theirs, expression);
         const Outcome got = FromQuillon(ours, expression);
         ++*compared;
-        const bool same =
-            got.ok == want.ok && got.type == want.type &&
-            (got.type == 3 ? got.string == want.string : SameNumber(got.number, want.number));
+        const bool same = got.ok == want.ok && got.type == want.type &&
+                          SameNumber(got.number, want.number) && got.string == want.string;
         if (same) continue;
         ++*mismatches;
         ADD_FAILURE() << label << ": " << expression << ": got " << got.ok << "/" << got.type << " "
