@@ -1847,6 +1847,11 @@ class QUILLON_API XMLXPath {
     bool Evaluate(const XMLXPathItem& context, XMLXPathResult* result) const;
     ///@}
 
+    /// Compiles expression and evaluates it at context in one call, for a query that runs
+    /// once. Returns false when the expression does not compile (result->ErrorMessage() then
+    /// reads "at byte N: what is wrong") or its evaluation fails, as Evaluate does.
+    static bool Query(const char* expression, const XMLNode* context, XMLXPathResult* result);
+
   private:
     xpath::Program* program = nullptr;
     xpath::Variables* variables = nullptr;

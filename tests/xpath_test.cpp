@@ -433,6 +433,20 @@ TEST(XPathErrors, CompileErrorsSayWhereAndWhat) {
     EXPECT_STREQ(result.ErrorMessage(), "no context node");
 }
 
+TEST(XPathQuery, CompilesAndEvaluatesInOneCall) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a/><a/></r>"), XML_SUCCESS);
+    XMLXPathResult result;
+    ASSERT_TRUE(XMLXPath::Query("count(//a)", &doc, &result));
+    EXPECT_EQ(result.NumberValue(), 2);
+    EXPECT_FALSE(XMLXPath::Query("//a[", &doc, &result));
+    EXPECT_STREQ(result.ErrorMessage(),
+                 "at byte 4: the expression ends where an operand is expected");
+    EXPECT_EQ(result.Count(), 0);
+    EXPECT_FALSE(XMLXPath::Query("$v", &doc, &result));
+    EXPECT_STREQ(result.ErrorMessage(), "the variable $v is not bound");
+}
+
 TEST(XPathErrors, ValuesOfTheWrongKindFailTheEvaluation) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("<r/>"), XML_SUCCESS);

@@ -182,4 +182,18 @@ bool XMLXPath::Evaluate(const XMLXPathItem& context, XMLXPathResult* result) con
     return true;
 }
 
+bool XMLXPath::Query(const char* expression, const XMLNode* context, XMLXPathResult* result) {
+    if (!result) return false;
+    XMLXPath xpath(expression);
+    if (!xpath.IsCompiled()) {
+        const std::string message =
+            "at byte " + std::to_string(xpath.ErrorOffset()) + ": " + xpath.ErrorMessage();
+        result->value->nodes.clear();
+        result->value->type = XPATH_NODE_SET;
+        result->SetError(message.c_str());
+        return false;
+    }
+    return xpath.Evaluate(context, result);
+}
+
 }  // namespace quillon
