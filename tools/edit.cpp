@@ -22,6 +22,8 @@ const char kEditHelp[] =
     "\n"
     "  -u, --update EXPR -v VALUE          set the text of each element (its content becomes\n"
     "                                      VALUE), or the value of each attribute or text\n"
+    "  -u, --update EXPR -x VEXPR          the same with the string of VEXPR, evaluated with\n"
+    "                                      each node as the context node\n"
     "  -d, --delete EXPR                   delete each node or attribute\n"
     "  -i, --insert EXPR -t TYPE -n NAME [-v VALUE]\n"
     "                                      insert before each node a new node: TYPE elem\n"
@@ -52,6 +54,8 @@ struct Edit {
     NodeType type = NodeType::kNone;
     const char* name = nullptr;
     const char* value = nullptr;
+    const char* valueText = nullptr;  // -x: an expression that computes the value per node
+    XMLXPath valueExpression;
 };
 
 struct EditOptions {
@@ -92,7 +96,9 @@ bool CheckEdits(EditOptions* options, ArgReader* args) {
     for (Edit& edit : options->edits) {
         const char* flag = ActionFlag(edit.action);
         const bool needsValue = edit.action == Action::kUpdate || edit.action == Action::kRename;
-        if (needsValue && !edit.value) args->Reject("%s needs -v", flag);
+        if (edit.valueText && edit.action != Action::kUpdate) args->Reject("-x goes with -u only");
+        if (edit.valueText && edit.value) args->Reject("-u takes -v or -x, not both");
+        if (needsValue && !edit.value && !edit.valueText) args->Reject("%s needs -v", flag);
         if (NeedsType(edit.action)) {
             if (edit.type == NodeType::kNone) args->Reject("%s needs -t elem, text or attr", flag);
             if (!edit.name && edit.type != NodeType::kText) args->Reject("%s needs -n", flag);
@@ -103,6 +109,11 @@ bool CheckEdits(EditOptions* options, ArgReader* args) {
         if (!edit.expression.Compile(edit.text)) {
             Complain("edit: bad EXPR '%s': %s (at character %d)", edit.text,
                      edit.expression.ErrorMessage(), edit.expression.ErrorOffset() + 1);
+            return false;
+        }
+        if (edit.valueText && !edit.valueExpression.Compile(edit.valueText)) {
+            Complain("edit: bad EXPR '%s': %s (at character %d)", edit.valueText,
+                     edit.valueExpression.ErrorMessage(), edit.valueExpression.ErrorOffset() + 1);
             return false;
         }
     }
@@ -153,6 +164,11 @@ bool ReadOptions(int argc, char** argv, EditOptions* options, int* exitCode) {
                 args.Reject("-v must follow an edit");
             else if (value)
                 last->value = value;
+        } else if (args.IsValued("-x", &value) || args.IsValued("--expr", &value)) {
+            if (!last)
+                args.Reject("-x must follow an edit");
+            else if (value)
+                last->valueText = value;
         } else if (args.IsValued("-n", &value) || args.IsValued("--name", &value)) {
             if (!last)
                 args.Reject("-n must follow an edit");
@@ -264,16 +280,28 @@ bool Apply(XMLDocument* document, Edit& edit, std::vector<XMLXPathItem>* made, c
     for (const XMLXPathItem& item : items) {
         XMLNode* node = Mutable(item.node);
         switch (edit.action) {
-            case Action::kUpdate:
+            case Action::kUpdate: {
+                // -x computes the value from the node as it was before the change.
+                std::string computed;
+                if (edit.valueText) {
+                    XMLXPathResult value;
+                    if (!edit.valueExpression.Evaluate(item, &value)) {
+                        Complain("edit: %s: %s", DisplayName(file), value.ErrorMessage());
+                        return false;
+                    }
+                    computed = value.StringValue();
+                }
+                const char* text = edit.valueText ? computed.c_str() : edit.value;
                 if (item.attribute) {
-                    MutableElement(node)->SetAttribute(item.attribute->Name(), edit.value);
+                    MutableElement(node)->SetAttribute(item.attribute->Name(), text);
                 } else if (node->ToElement()) {
                     node->DeleteChildren();
-                    if (*edit.value) node->InsertEndChild(document->NewText(edit.value));
+                    if (*text) node->InsertEndChild(document->NewText(text));
                 } else if (!node->ToDocument()) {
-                    node->SetValue(edit.value);
+                    node->SetValue(text);
                 }
                 break;
+            }
             case Action::kRename:
                 if (item.attribute)
                     RenameAttribute(MutableElement(node), item.attribute, edit.value);
