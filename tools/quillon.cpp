@@ -1,4 +1,4 @@
-// The quillon command-line tool: check, format and select XML from the shell.
+// The quillon command-line tool: check, format, query and edit XML from the shell.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace {
 
 const char kToolHelp[] =
     "Usage: quillon COMMAND [OPTIONS] FILE...\n"
-    "Check, format and select XML documents. FILE \"-\" is the standard input.\n"
+    "Check, format, query and edit XML documents. FILE \"-\" is the standard input.\n"
     "\n"
     "Commands:\n"
     "  check FILE...         report the files that are not well formed\n"
