@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -339,6 +340,52 @@ TEST(XPathOracle, GeneratedTreesAgreeWithLibxml2) {
         mismatches = 0;
         EXPECT_GT(compared, before);
     }
+}
+
+// Names resolve namespaces as libxml2's namespace-aware tree does: name(), local-name() and
+// namespace-uri() of every element and attribute, with declarations overridden and undone.
+TEST(XPathOracle, NamespacesResolveAsInLibxml2) {
+    const char* const documents[] = {
+        "<r xmlns='urn:d' xmlns:p='urn:p'><p:a p:k='1' k='2'/><b/>"
+        "<c xmlns:p='urn:q'><p:d p:x='1'/><e xmlns=''><f/></e></c></r>",
+        "<p:r xmlns:p='urn:p' xml:lang='en'><p:r><q:s xmlns:q='urn:q' q:t='' xml:space='keep'/>"
+        "</p:r><plain a='b'/></p:r>",
+    };
+    int compared = 0;
+    for (const char* document : documents) {
+        XMLDocument probe;
+        ASSERT_EQ(probe.Parse(document), XML_SUCCESS);
+        XMLXPathResult counts;
+        ASSERT_TRUE(XMLXPath::Query("count(//*)", &probe, &counts));
+        const int elements = static_cast<int>(counts.NumberValue());
+        ASSERT_TRUE(XMLXPath::Query("count(//@*)", &probe, &counts));
+        const int attributes = static_cast<int>(counts.NumberValue());
+        std::vector<std::string> expressions = {"count(//*)", "count(//@*)",
+                                                "count(//*[namespace-uri() = 'urn:p'])"};
+        for (int i = 1; i <= elements + attributes; ++i) {
+            const std::string node = (i <= elements ? "(//*)[" + std::to_string(i)
+                                                    : "(//@*)[" + std::to_string(i - elements)) +
+                                     "]";
+            expressions.push_back("concat(name(" + node + "), ' ', local-name(" + node +
+                                  "), ' ', namespace-uri(" + node + "))");
+        }
+        XMLDocument ours;
+        ASSERT_EQ(ours.Parse(document), XML_SUCCESS);
+        xmlDocPtr theirs = xmlReadMemory(document, static_cast<int>(std::strlen(document)),
+                                         "doc.xml", nullptr, XML_PARSE_NONET);
+        ASSERT_NE(theirs, nullptr);
+        for (const std::string& expression : expressions) {
+            const Outcome want = FromLibxml2(theirs, expression.c_str());
+            const Outcome got = FromQuillon(ours, expression.c_str());
+            ++compared;
+            EXPECT_TRUE(got.ok && want.ok && got.string == want.string &&
+                        SameNumber(got.number, want.number))
+                << document << ": " << expression << ": '" << got.string << "' " << got.number
+                << " vs '" << want.string << "' " << want.number;
+        }
+        xmlFreeDoc(theirs);
+    }
+    EXPECT_GT(compared, 20);
 }
 
 }  // namespace
