@@ -88,6 +88,26 @@ Value Evaluator::Eval(int index, const Context& context) {
         case Op::kLe:
         case Op::kGt:
         case Op::kGe: {
+            // A comparison of one step, such as @price > 10 or name = 'x', with a value
+            // that is no node-set collects the step's nodes into a reused list.
+            const Step* step = SingleStep(expr.left);
+            const Step* rightStep = step ? nullptr : SingleStep(expr.right);
+            if (step || rightStep) {
+                const Value other = Eval(step ? expr.right : expr.left, context);
+                if (failed) return Value();
+                if (other.type != XPATH_NODE_SET) {
+                    Value nodes = Value::NodeSet(std::move(stepNodes));
+                    nodes.nodes.clear();
+                    const Step& only = step ? *step : *rightStep;
+                    CollectAxis(only.axis, only, context.item, &nodes.nodes);
+                    Value result = step ? EvalCompare(expr.op, nodes, other)
+                                        : EvalCompare(expr.op, other, nodes);
+                    stepNodes = std::move(nodes.nodes);
+                    return result;
+                }
+                const Value path = Eval(step ? expr.left : expr.right, context);
+                return step ? EvalCompare(expr.op, path, other) : EvalCompare(expr.op, other, path);
+            }
             const Value left = Eval(expr.left, context);
             const Value right = Eval(expr.right, context);
             return EvalCompare(expr.op, left, right);
@@ -146,6 +166,16 @@ Value Evaluator::Eval(int index, const Context& context) {
             return EvalPath(expr, context);
     }
     return Value();
+}
+
+// The step of a relative path of one child or attribute step without predicates, or null.
+const Step* Evaluator::SingleStep(int index) const {
+    const Expr& expr = program.exprs[index];
+    if (expr.op != Op::kPath || expr.absolute || expr.filter >= 0 || expr.steps.size() != 1)
+        return nullptr;
+    const Step& step = expr.steps[0];
+    if (!step.predicates.empty()) return nullptr;
+    return step.axis == Axis::kChild || step.axis == Axis::kAttribute ? &step : nullptr;
 }
 
 // Comparisons: with a node-set on a side, true when some node's string-value (or its number,

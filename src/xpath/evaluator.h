@@ -37,6 +37,7 @@ class Evaluator {
     Value Eval(int index, const Context& context);
     Value EvalPath(const Expr& expr, const Context& context);
     Value EvalCompare(Op op, const Value& left, const Value& right);
+    const Step* SingleStep(int index) const;
     Value CallFunction(const Expr& expr, const Context& context);
     double NumberArg(const Expr& expr, size_t i, const Context& context);
     std::string StringArg(const Expr& expr, size_t i, const Context& context);
@@ -69,6 +70,7 @@ class Evaluator {
     std::unordered_map<const XMLNode*, uint32_t> order;
     uint32_t nextOrder = 0;
     int walkSorts = 0;
+    NodeList stepNodes;  // the store of the one-step comparisons, reused
     // Sets from this size up are sorted by a walk while fewer walks than the second constant
     // were made; the numbering of the tree is kept for the rest of the evaluation.
     static constexpr size_t kWalkSortMinimum = 64;
