@@ -1745,8 +1745,9 @@ struct Variables;
 }  // namespace xpath
 
 /// What evaluating an XPath expression gave: a node-set, a boolean, a number or a string.
-/// Reuse one result for many evaluations to keep its storage. Strings returned by its
-/// operations live until the result is evaluated into again or destroyed.
+/// Reuse one result for many evaluations to keep its storage. A string that ItemString or
+/// StringValue returns lives until the next call of either, the next evaluation into the
+/// result, or its destruction; copy it to keep it longer.
 class QUILLON_API XMLXPathResult {
     friend class XMLXPath;
 
