@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "quillon.h"
 
@@ -445,6 +447,30 @@ TEST(XPathQuery, CompilesAndEvaluatesInOneCall) {
     EXPECT_EQ(result.Count(), 0);
     EXPECT_FALSE(XMLXPath::Query("$v", &doc, &result));
     EXPECT_STREQ(result.ErrorMessage(), "the variable $v is not bound");
+}
+
+TEST(XPathThreads, OneCompiledExpressionServesSeveralThreads) {
+    // Each thread has its own document and result; the expression and its variables are shared.
+    XMLXPath xpath("count(//item[@v > $min]) + string-length(string(/))");
+    xpath.SetVariable("min", 1.0);
+    std::vector<double> values(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < values.size(); ++t) {
+        threads.emplace_back([&xpath, &values, t] {
+            XMLDocument doc;
+            std::string text = "<r>";
+            for (size_t i = 0; i <= t; ++i)
+                text += "<item v='2'>ab</item><item v='0'/>";
+            doc.Parse((text + "</r>").c_str());
+            XMLXPathResult result;
+            for (int round = 0; round < 100; ++round)
+                if (xpath.Evaluate(&doc, &result)) values[t] = result.NumberValue();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < values.size(); ++t)
+        EXPECT_EQ(values[t], 3.0 * (t + 1)) << t;
 }
 
 TEST(XPathErrors, ValuesOfTheWrongKindFailTheEvaluation) {
