@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,10 @@ struct Outcome {
 Outcome FromLibxml2(xmlDocPtr doc, const char* expression) {
     Outcome outcome;
     xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    // The document is the context node, at position 1 of 1, as quillon's Evaluate makes it.
+    context->node = reinterpret_cast<xmlNodePtr>(doc);
+    context->contextSize = 1;
+    context->proximityPosition = 1;
     xmlXPathObjectPtr object = xmlXPathEvalExpression(BAD_CAST expression, context);
     if (object) {
         outcome.ok = true;
@@ -386,6 +391,168 @@ TEST(XPathOracle, NamespacesResolveAsInLibxml2) {
         xmlFreeDoc(theirs);
     }
     EXPECT_GT(compared, 20);
+}
+
+// Random expressions over the grammar: paths of every axis but following (whose nodes after
+// an attribute libxml2 counts differently from the Recommendation), predicates, operators and
+// functions, nested a few levels.
+class ExpressionMaker {
+  public:
+    explicit ExpressionMaker(unsigned seed) : random(seed) {}
+
+    std::string Expression(int depth = 0) {
+        std::string e = Primary(depth);
+        if (Chance(50) && depth < 3) {
+            static const char* const ops[] = {" or ", " and ", " = ",  " != ", " < ",
+                                              " <= ", " > ",   " >= ", " + ",  " - ",
+                                              " * ",  " div ", " mod "};
+            if (Chance(10))
+                e = "(" + Path(depth) + " | " + Path(depth) + ")";
+            else
+                e += ops[Pick(13)] + Primary(depth + 1);
+        }
+        if (Chance(10)) e = "-" + e;
+        return e;
+    }
+
+  private:
+    int Pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+
+    std::string Step(int depth) {
+        static const char* const axes[] = {"child::",
+                                           "descendant::",
+                                           "descendant-or-self::",
+                                           "parent::",
+                                           "ancestor::",
+                                           "ancestor-or-self::",
+                                           "following-sibling::",
+                                           "preceding-sibling::",
+                                           "preceding::",
+                                           "self::",
+                                           "",
+                                           "",
+                                           ""};
+        static const char* const tests[] = {"*",
+                                            "a",
+                                            "b",
+                                            "c",
+                                            "item",
+                                            "node()",
+                                            "text()",
+                                            "comment()",
+                                            "processing-instruction()",
+                                            "processing-instruction('pi0')"};
+        std::string step;
+        const int axis = Pick(14);
+        if (axis == 13) {
+            static const char* const attributes[] = {"@x", "@*", "attribute::y",
+                                                     "attribute::node()"};
+            step = attributes[Pick(4)];
+        } else if (axes[axis][0] == '\0' && Chance(20)) {
+            step = Chance(50) ? "." : "..";
+        } else {
+            step = std::string(axes[axis]) + tests[Pick(10)];
+        }
+        if (Chance(30) && depth < 3) step += "[" + Expression(depth + 1) + "]";
+        return step;
+    }
+
+    std::string Path(int depth) {
+        static const char* const starts[] = {"/", "//", "", ""};
+        std::string path = starts[Pick(4)];
+        const int steps = 1 + Pick(3);
+        for (int i = 0; i < steps; ++i)
+            path += (i ? "/" : "") + Step(depth);
+        return path;
+    }
+
+    std::string Primary(int depth) {
+        const int kind = Pick(100);
+        if (kind < 40) return Path(depth);
+        if (kind < 55) {
+            static const char* const numbers[] = {"0", "1", "2", "3", "-1", "0.5", "10"};
+            return numbers[Pick(7)];
+        }
+        if (kind < 65) {
+            static const char* const strings[] = {"'a'", "'1'", "''", "'en'", "'abc'", "' 7 '"};
+            return strings[Pick(6)];
+        }
+        if (kind < 90 && depth < 3) {
+            // Each function with how many arguments it takes; node-set arguments are paths.
+            static const struct {
+                const char* name;
+                int args;
+                bool nodes;
+            } functions[] = {
+                {"count", 1, true},
+                {"sum", 1, true},
+                {"name", 1, true},
+                {"local-name", 1, true},
+                {"not", 1, false},
+                {"boolean", 1, false},
+                {"number", 1, false},
+                {"string-length", 1, false},
+                {"normalize-space", 1, false},
+                {"floor", 1, false},
+                {"ceiling", 1, false},
+                {"round", 1, false},
+                {"string", 1, false},
+                {"contains", 2, false},
+                {"starts-with", 2, false},
+                {"concat", 2, false},
+                {"substring", 2, false},
+                {"substring", 3, false},
+                {"substring-before", 2, false},
+                {"substring-after", 2, false},
+                {"translate", 3, false},
+                {"lang", 1, false},
+                {"last", 0, false},
+                {"position", 0, false},
+                {"true", 0, false},
+                {"false", 0, false},
+            };
+            const auto& f = functions[Pick(26)];
+            std::string call = std::string(f.name) + "(";
+            for (int i = 0; i < f.args; ++i)
+                call += (i ? "," : "") + (f.nodes ? Path(depth + 1) : Expression(depth + 1));
+            return call + ")";
+        }
+        return depth < 3 ? "(" + Expression(depth + 1) + ")" : Path(depth);
+    }
+
+    std::mt19937 random;
+};
+
+TEST(XPathOracle, RandomExpressionsAgreeWithLibxml2) {
+    const char* const documents[] = {
+        "<root x='1'><a x='2' y='abc'>t1<b x='en'>2.5</b><!--c--><?pi0 d?><c><a y='1'/>-3</c>"
+        "</a><b><c x='a'>zebra</c><a/></b>en<item x=' 7 '><a><b/></a>1</item></root>",
+        "<r><a x='1' y='2'><a x='3'><b>4</b><b>x</b></a><!--k-->t<?pi0 z?><?pi1 q?><c y='abc'>"
+        "<item x='-1'>  5  </item></c></a><b x=''/><item><a/>7<![CDATA[8]]></item>abc</r>",
+    };
+    int compared = 0;
+    for (const char* document : documents) {
+        XMLDocument ours;
+        ASSERT_EQ(ours.Parse(document), XML_SUCCESS);
+        xmlDocPtr theirs = xmlReadMemory(document, static_cast<int>(std::strlen(document)),
+                                         "doc.xml", nullptr, XML_PARSE_NONET);
+        ASSERT_NE(theirs, nullptr);
+        ExpressionMaker maker(static_cast<unsigned>(std::strlen(document)));
+        for (int i = 0; i < 1500; ++i) {
+            const std::string expression = maker.Expression();
+            const Outcome want = FromLibxml2(theirs, expression.c_str());
+            const Outcome got = FromQuillon(ours, expression.c_str());
+            ++compared;
+            EXPECT_TRUE(got.ok == want.ok && got.type == want.type &&
+                        SameNumber(got.number, want.number) && got.string == want.string)
+                << expression << ": got " << got.ok << "/" << got.type << " " << got.number << " '"
+                << got.string << "', libxml2 " << want.ok << "/" << want.type << " " << want.number
+                << " '" << want.string << "'";
+        }
+        xmlFreeDoc(theirs);
+    }
+    EXPECT_EQ(compared, 3000);
 }
 
 }  // namespace
