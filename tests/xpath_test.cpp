@@ -564,6 +564,12 @@ TEST(XPathLimits, DocumentOrderOfLargeUnionsIsNotQuadratic) {
     XMLXPathResult result;
     ASSERT_TRUE(xpath.Evaluate(&doc, &result));
     EXPECT_EQ(Show(result), "a b a");
+    // Attributes come right after their element.
+    for (XMLElement* a = root->FirstChildElement("a"); a; a = a->NextSiblingElement("a"))
+        a->SetAttribute("x", 1);
+    XMLXPath attributes("(//a/@x | //b | //a)[position() <= 5]");
+    ASSERT_TRUE(attributes.Evaluate(&doc, &result));
+    EXPECT_EQ(Show(result), "a @x b a @x");
 }
 
 TEST(XPathOrder, NestedContextsAndSeveralTreesStillGiveDocumentOrder) {
