@@ -77,11 +77,11 @@ Value Evaluator::Eval(int index, const Context& context) {
     const Expr& expr = program.exprs[index];
     switch (expr.op) {
         case Op::kOr:
-            return Value::Boolean(ToBoolean(Eval(expr.left, context)) ||
-                                  ToBoolean(Eval(expr.right, context)));
+            return Value::Boolean(EvalBoolean(expr.left, context) ||
+                                  EvalBoolean(expr.right, context));
         case Op::kAnd:
-            return Value::Boolean(ToBoolean(Eval(expr.left, context)) &&
-                                  ToBoolean(Eval(expr.right, context)));
+            return Value::Boolean(EvalBoolean(expr.left, context) &&
+                                  EvalBoolean(expr.right, context));
         case Op::kEq:
         case Op::kNe:
         case Op::kLt:
@@ -403,7 +403,18 @@ void Evaluator::Filter(int predicate, NodeList* list, size_t begin) {
     list->resize(kept);
 }
 
+bool Evaluator::EvalBoolean(int index, const Context& context) {
+    // Whether one step finds a node, as in [@id] or not(child), needs no list of its own.
+    if (const Step* step = SingleStep(index)) {
+        stepNodes.clear();
+        CollectAxis(step->axis, *step, context.item, &stepNodes);
+        return !stepNodes.empty();
+    }
+    return ToBoolean(Eval(index, context));
+}
+
 bool Evaluator::PredicateHolds(int predicate, const Context& context) {
+    if (program.exprs[predicate].op == Op::kPath) return EvalBoolean(predicate, context);
     const Value value = Eval(predicate, context);
     if (value.type == XPATH_NUMBER) return value.number == static_cast<double>(context.position);
     return ToBoolean(value);

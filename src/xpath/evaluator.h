@@ -36,6 +36,9 @@ class Evaluator {
   private:
     Value Eval(int index, const Context& context);
     Value EvalPath(const Expr& expr, const Context& context);
+    // The expression converted to a boolean, without building a node-set where one step is
+    // enough to tell.
+    bool EvalBoolean(int index, const Context& context);
     Value EvalCompare(Op op, const Value& left, const Value& right);
     const Step* SingleStep(int index) const;
     Value CallFunction(const Expr& expr, const Context& context);

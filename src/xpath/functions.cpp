@@ -266,9 +266,9 @@ Value Evaluator::CallFunction(const Expr& expr, const Context& context) {
 
         // ---- boolean functions
         case Function::kBoolean:
-            return Value::Boolean(ToBoolean(Eval(expr.args[0], context)));
+            return Value::Boolean(EvalBoolean(expr.args[0], context));
         case Function::kNot:
-            return Value::Boolean(!ToBoolean(Eval(expr.args[0], context)));
+            return Value::Boolean(!EvalBoolean(expr.args[0], context));
         case Function::kTrue:
             return Value::Boolean(true);
         case Function::kFalse:
