@@ -102,7 +102,7 @@ bool CheckEdits(EditOptions* options, ArgReader* args) {
         if (NeedsType(edit.action)) {
             if (edit.type == NodeType::kNone) args->Reject("%s needs -t elem, text or attr", flag);
             if (!edit.name && edit.type != NodeType::kText) args->Reject("%s needs -n", flag);
-        } else if (edit.type != NodeType::kNone || (edit.name && edit.action != Action::kRename)) {
+        } else if (edit.type != NodeType::kNone || edit.name) {
             args->Reject("-t and -n go with -i, -a and -s only");
         }
         if (args->Failed()) return false;
