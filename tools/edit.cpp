@@ -261,6 +261,8 @@ bool Apply(XMLDocument* document, Edit& edit, std::vector<XMLXPathItem>* made, c
     std::vector<XMLXPathItem> items;
     for (int i = 0; i < result.Count(); ++i)
         items.push_back(result.Item(i));
+    // $prev holds what the edit just before made; nodes that this edit may delete go from it.
+    made->clear();
     if (edit.action == Action::kDelete) {
         // A node inside another that goes too goes with it.
         std::unordered_set<const XMLNode*> nodes;
@@ -276,7 +278,6 @@ bool Apply(XMLDocument* document, Edit& edit, std::vector<XMLXPathItem>* made, c
         }
         return true;
     }
-    made->clear();
     for (const XMLXPathItem& item : items) {
         XMLNode* node = Mutable(item.node);
         switch (edit.action) {
