@@ -1,6 +1,8 @@
 // The select command: evaluate an XPath expression on documents and print what it gives.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -11,7 +13,7 @@ namespace quillon::cli {
 namespace {
 
 const char kSelectHelp[] =
-    "Usage: quillon select [--xml] EXPR FILE...\n"
+    "Usage: quillon select [--xml] [--var NAME=VALUE]... EXPR FILE...\n"
     "Evaluate the XPath 1.0 expression EXPR on each FILE (\"-\" for the standard input) and\n"
     "print the result: for a node-set, the string-value of each node on its own line (all the\n"
     "text inside an element, an attribute's value; an empty line when there is none); for a\n"
@@ -20,8 +22,10 @@ const char kSelectHelp[] =
     "Examples: /catalog/book[2]/title, //book[@id='b2']/title, //@id, count(//book),\n"
     "//book[price > 10]/title | //magazine/title, sum(//price) div count(//price).\n"
     "\n"
-    "  --xml       print each node as XML instead (attribute values are printed as they are)\n"
-    "  -h, --help  show this help\n"
+    "  --xml             print each node as XML instead (attribute values are printed as\n"
+    "                    they are)\n"
+    "  --var NAME=VALUE  bind $NAME to the string VALUE (any number of times)\n"
+    "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 when something matched or a value was computed, 1 when the node-set is\n"
     "empty, 2 for a usage error, a bad EXPR, or a FILE that cannot be read or is not well\n"
@@ -30,6 +34,7 @@ const char kSelectHelp[] =
 struct SelectOptions {
     bool asXml = false;
     XMLXPath expression;
+    std::vector<std::pair<std::string, std::string>> variables;
     std::vector<const char*> files;
 };
 
@@ -37,12 +42,19 @@ struct SelectOptions {
 bool ReadOptions(int argc, char** argv, SelectOptions* options, int* exitCode) {
     ArgReader args("select", argc, argv);
     while (args.NextOption()) {
+        const char* value = nullptr;
         if (args.Is("--help") || args.Is("-h")) {
             std::fputs(kSelectHelp, stdout);
             *exitCode = kExitSuccess;
             return false;
         } else if (args.Is("--xml")) {
             options->asXml = true;
+        } else if (args.IsValued("--var", &value)) {
+            const char* equals = value ? std::strchr(value, '=') : nullptr;
+            if (value && (!equals || equals == value))
+                args.Reject("--var wants NAME=VALUE, not '%s'", value);
+            else if (value)
+                options->variables.emplace_back(std::string(value, equals), equals + 1);
         } else {
             args.RejectCurrent();
         }
@@ -59,6 +71,8 @@ bool ReadOptions(int argc, char** argv, SelectOptions* options, int* exitCode) {
                  options->expression.ErrorMessage(), options->expression.ErrorOffset() + 1);
         return false;
     }
+    for (const auto& [name, text] : options->variables)
+        options->expression.SetVariable(name.c_str(), text.c_str());
     options->files.assign(operands.begin() + 1, operands.end());
     return true;
 }
