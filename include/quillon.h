@@ -28,6 +28,7 @@
 #include <cstring>
 #include <list>
 #include <new>
+#include <type_traits>
 
 /// Marks the library's exported classes. Code that links the static library defines
 /// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
@@ -1440,6 +1441,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     int currentLine = 0;
     int nestingDepth = 0;
     unsigned textFlags = 0;       // decoding of parsed text, from the settings
+    bool keepBlankText = false;   // white space between markup becomes text in this content
     unsigned attributeFlags = 0;  // decoding of parsed attribute values
     CallerDataTable* callerData = nullptr;
 
@@ -1488,6 +1490,21 @@ class QUILLON_API XMLVisitor {
     ///@}
 };
 
+namespace detail {
+/// True for long long and unsigned long long where they are other types than int64_t and
+/// uint64_t; Fixed is then the fixed-width type of the same sign.
+template <class T>
+struct IsOtherLongLong {
+    /// Whether T is such a type.
+    static constexpr bool value =
+        (std::is_same<T, long long>::value && !std::is_same<long long, int64_t>::value) ||
+        (std::is_same<T, unsigned long long>::value &&
+         !std::is_same<unsigned long long, uint64_t>::value);
+    /// The fixed-width type of T's sign.
+    using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
+};
+}  // namespace detail
+
 /// Writes XML text to a memory buffer (no stream) or to an open stream, indented with four
 /// spaces per level or compact. As a visitor it prints a tree (XMLDocument::Print); driven
 /// directly (OpenElement, PushAttribute, PushText, CloseElement, ...) it writes a document
@@ -1517,12 +1534,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// `<?xml version="1.0"?>` when writeDeclaration is set.
     void PushHeader(bool writeBOM, bool writeDeclaration);
     /// Starts an element: `<` and the name; the start tag stays open for attributes. The name
-    /// pointer is kept, not copied, so the text must stay valid and unchanged until the element
-    /// is closed. compactMode: no newline and indentation before this start tag.
+    /// is copied, so the caller's text may go at once. compactMode: no newline and indentation
+    /// before this start tag.
     void OpenElement(const char* name, bool compactMode = false);
     /// Adds an attribute to the start tag just opened (before any content): name="value",
-    /// with & < > " and ' of the value escaped. The typed forms write the text XMLUtil::ToStr
-    /// writes (a float goes to the double form; pass int64_t or uint64_t for 64-bit values).
+    /// with & < > " ' and TAB, LF, CR of the value escaped. The typed forms write the text
+    /// XMLUtil::ToStr writes; a float is written in the shortest form that reads back as the
+    /// same float. An attribute xml:space="preserve" makes the element's content keep its
+    /// white space: no newline or indentation is written inside it, up to an element with
+    /// xml:space="default".
     ///@{
     void PushAttribute(const char* name, const char* value);
     void PushAttribute(const char* name, int value);
@@ -1530,15 +1550,40 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, int64_t value);
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
+    void PushAttribute(const char* name, float value);
     void PushAttribute(const char* name, double value);
+    ///@}
+    /// The 64-bit forms for long long and unsigned long long where those are not int64_t and
+    /// uint64_t, so that `PushAttribute("n", 5LL)` and `PushText(5ULL)` are not ambiguous.
+    ///@{
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushAttribute(const char* name, T value) {
+        PushAttribute(name, static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushText(T value) {
+        PushText(static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    ///@}
+    /// How the output will be read back, which decides how text of white space only is
+    /// written: raw where that reading keeps it (WHITESPACE_PRESERVE, or inside
+    /// xml:space="preserve"), else as character references, so that it is not dropped. In
+    /// WHITESPACE_PRESERVE no newline or indentation is written inside an element printed from
+    /// a tree that has text among its children. Printing a document sets it from the
+    /// document's WhitespaceSetting(). Default: WHITESPACE_KEEP.
+    ///@{
+    void SetWhitespace(Whitespace mode) { whitespaceMode = mode; }
+    Whitespace WhitespaceSetting() const { return whitespaceMode; }
     ///@}
     /// Closes the innermost open element: `/>` when it got no content, else the end tag, on a
     /// new line unless compactMode is set or text was written into the element. With no element
     /// open it writes nothing.
     virtual void CloseElement(bool compactMode = false);
-    /// Writes text into the open element with & < and > escaped (quotes stay), or with cdata
-    /// set as a CDATA section, unchanged. Text never gets a newline or indentation before it.
-    /// The typed forms write the text XMLUtil::ToStr writes, never as CDATA.
+    /// Writes text into the open element with & < > and CR escaped (quotes stay), or with
+    /// cdata set as a CDATA section, unchanged except that each `]]>` inside splits it into two
+    /// sections. Text of white space only is written as WhitespaceSetting() says. Text never
+    /// gets a newline or indentation before it. The typed forms write the text XMLUtil::ToStr
+    /// writes, never as CDATA.
     ///@{
     void PushText(const char* text, bool cdata = false);
     void PushText(int64_t value);
@@ -1681,10 +1726,24 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
     bool PrintTree(const XMLNode& top);
 
+    // An open element: where its name stands in openNames, and how its content treats white
+    // space (the bits of src/output/layout.h).
+    struct OpenEntry {
+        int nameOffset;
+        int nameLength;
+        unsigned char space;
+    };
+    // The white-space bits of the innermost open element, or of the top level.
+    unsigned char OpenSpace() const;
+    void WriteBlankText(const char* text);
+
     bool startTagOpen = false;
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
     signed char outputPath = 0;
-    GrowArray<const char*, 10> openElements;
+    Whitespace whitespaceMode = WHITESPACE_KEEP;
+    GrowArray<OpenEntry, 10> openElements;
+    // The names of the open elements, one after another, each with a NUL.
+    GrowArray<char, 128> openNames;
     bool firstNode = true;
     FILE* stream;
     int level;

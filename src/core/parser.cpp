@@ -115,6 +115,23 @@ class AttributeNameIndex {
     size_t used = 0;
 };
 
+// What an element's xml:space attribute asks of its content: keep white space ("preserve"),
+// go back to the document's setting ("default"), or nothing (no such attribute, or another
+// value).
+enum class SpaceRequest { kNone, kPreserve, kDefault };
+
+SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
+    for (; attribute; attribute = attribute->NextAttribute()) {
+        const char* name = attribute->Name();
+        if (name[0] != 'x' || std::strcmp(name, "xml:space") != 0) continue;
+        const char* value = attribute->Value();
+        if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
+        if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;
+        return SpaceRequest::kNone;
+    }
+    return SpaceRequest::kNone;
+}
+
 // The XML declaration is "<?xml" followed by white space or the end of the markup, in any
 // letter case; other processing instructions may stand anywhere.
 bool IsXmlDeclaration(const char* value) {
@@ -221,6 +238,7 @@ void XMLDocument::Parse() {
     if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+    keepBlankText = whitespace == WHITESPACE_PRESERVE;
     char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
     if (!*p) {
@@ -278,6 +296,10 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
             // The text keeps its leading white space, and its own scan counts those LFs again.
             currentLine = lineBefore;
             p = ParseText(parent, start, line);
+        } else if (p != start && keepBlankText && parent != this) {
+            // White space between markup is content here (never between top-level nodes).
+            currentLine = lineBefore;
+            p = ParseText(parent, start, lineBefore);
         } else if (p[1] == '?' || p[1] == '!') {
             p = ParseMarkup(parent, p, line);
         } else {
@@ -423,6 +445,27 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
         if (!p) return FailChild(element, line);
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
+    // xml:space holds for the element's content and everything inside it, up to the next
+    // element that says otherwise: the settings in force outside come back on every way out.
+    struct SpaceScope {
+        XMLDocument* document;
+        bool keep;
+        unsigned flags;
+        ~SpaceScope() {
+            document->keepBlankText = keep;
+            document->textFlags = flags;
+        }
+    } const space{this, keepBlankText, textFlags};
+    if (element->attributeList) {
+        const SpaceRequest request = FindSpaceRequest(element->attributeList);
+        if (request == SpaceRequest::kPreserve) {
+            keepBlankText = true;
+            textFlags &= ~static_cast<unsigned>(StrPair::COLLAPSE_SPACES);
+        } else if (request == SpaceRequest::kDefault) {
+            keepBlankText = whitespace == WHITESPACE_PRESERVE;
+            if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+        }
+    }
     if (!*p) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
         return FailChild(element, line);
@@ -432,7 +475,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
     // without a level of ParseChildren. Its content level is one deeper than this one, so the
     // nesting limit is left to ParseChildren when that level would reach it.
     if (nestingDepth + 1 < kMaxNestingDepth) {
-        if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
+        if (*p != '<' && (keepBlankText || !detail::IsBlankByte(static_cast<unsigned char>(*p)))) {
             p = ParseText(element, p, currentLine);
             if (!p) return FailChild(element, line);
         }

@@ -165,21 +165,18 @@ inline void XMLPrinter::EmitSpace(int levels) {
     std::fwrite(kSpaces, 1, remaining, stream);
 }
 
-// The reference for a byte that needs escaping: '&', the entity's name and ';' as three calls
-// through the hooks, one fixed-size move into the room.
+// The reference for a byte that needs escaping: '&', the reference's name or number and ';' as
+// three calls through the hooks, one fixed-size move into the room.
 inline void XMLPrinter::EmitEntity(char ch) {
+    const detail::Reference& ref = detail::kReferences.forCharacter[static_cast<unsigned char>(ch)];
     if (roomAt) {
-        const detail::Reference& ref =
-            detail::kReferences.forCharacter[static_cast<unsigned char>(ch)];
         EnsureRoom(detail::kReferenceWidth);
         std::memcpy(roomAt, ref.text, detail::kReferenceWidth);
         roomAt += ref.length;
         return;
     }
-    const detail::EntityEntry& entity =
-        detail::kEntities[detail::kEntityIndex.forCharacter[static_cast<unsigned char>(ch)]];
     EmitByte('&');
-    Emit(entity.name, static_cast<size_t>(entity.length));
+    Emit(ref.text + 1, static_cast<size_t>(ref.length - 2));
     EmitByte(';');
 }
 

@@ -4,10 +4,14 @@
 // the printer is compact or text has been written into an element that is still open; the first
 // node of the output gets its indentation but no newline before it; a top-level element of an
 // indented document ends its line.
+#include <charconv>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "emit.h"
 #include "escapes.h"
+#include "layout.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -30,7 +34,15 @@ const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
 
+// The digits std::to_chars may need for a float in its shortest form, with room to spare.
+constexpr int kFloatTextSize = 32;
+
 }  // namespace
+
+unsigned char XMLPrinter::OpenSpace() const {
+    if (openElements.IsEmpty()) return detail::kTopLevelSpace;
+    return openElements[openElements.Count() - 1].space;
+}
 
 void XMLPrinter::SealElementIfJustOpened() {
     if (!startTagOpen) return;
@@ -44,8 +56,8 @@ void XMLPrinter::PrepareForNewNode(bool compactMode) {
     if (compactMode) return;
     // Text written into an open element suppresses the layout, also before the first indented
     // node (compact elements may have come first): indentation there would become part of the
-    // text when the output is read back.
-    if (textLevel < 0) {
+    // text when the output is read back. So does content that keeps its white space.
+    if (textLevel < 0 && !(OpenSpace() & detail::kNoLayout)) {
         if (!firstNode) EmitByte('\n');
         EmitSpace(level);
     }
@@ -73,7 +85,14 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
     OutputScope scope(this);
     PrepareForNewNode(compactMode);
     name = OrEmpty(name);
-    openElements.Append(name);
+    // The name is kept for the end tag in the printer's own store, so the caller's may go.
+    const size_t length = std::strlen(name);
+    if (length >= static_cast<size_t>(INT_MAX - openNames.Count())) throw std::bad_alloc();
+    const int offset = openNames.Count();
+    std::memcpy(openNames.AppendMany(static_cast<int>(length) + 1), name, length + 1);
+    openElements.Append(
+        OpenEntry{offset, static_cast<int>(length),
+                  detail::InheritedSpace(OpenSpace(), openElements.IsEmpty(), whitespaceMode)});
     Emit("<", 1);
     EmitString(name);
     startTagOpen = true;
@@ -83,6 +102,10 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
     OutputScope scope(this);
     name = OrEmpty(name);
+    if (startTagOpen && !openElements.IsEmpty()) {
+        OpenEntry& open = openElements[openElements.Count() - 1];
+        open.space = detail::SpaceAfterAttribute(open.space, name, OrEmpty(value), whitespaceMode);
+    }
     if (roomAt && escapeEntities) {
         // The usual short attribute in one go: ' ', name, '="', value, '"'.
         EnsureRoom(1 + kShortRoom + 2 + kShortRoom + 1);
@@ -138,6 +161,14 @@ void XMLPrinter::PushAttribute(const char* name, bool value) {
     PushAttribute(name, ValueText(value).buffer);
 }
 
+// The shortest text that reads back as the same float.
+void XMLPrinter::PushAttribute(const char* name, float value) {
+    char text[kFloatTextSize];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    PushAttribute(name, text);
+}
+
 void XMLPrinter::PushAttribute(const char* name, double value) {
     PushAttribute(name, ValueText(value).buffer);
 }
@@ -149,18 +180,21 @@ void XMLPrinter::CloseElement(bool compactMode) {
     if (openElements.IsEmpty()) return;
     OutputScope scope(this);
     --level;
-    const char* name = openElements.RemoveLast();
+    const OpenEntry open = openElements[openElements.Count() - 1];
     if (startTagOpen) {
         Emit("/>", 2);
     } else {
-        if (textLevel < 0 && !compactMode) {
+        if (textLevel < 0 && !compactMode && !(open.space & detail::kNoLayout)) {
             EmitByte('\n');
             EmitSpace(level);
         }
         Emit("</", 2);
-        EmitString(name);
+        Emit(openNames.Data() + open.nameOffset, static_cast<size_t>(open.nameLength));
         Emit(">", 1);
     }
+    // Dropped only once written: an output that failed to grow leaves the element open.
+    openElements.RemoveLast();
+    openNames.Shrink(openNames.Count() - open.nameOffset);
     if (textLevel == level) textLevel = -1;
     if (level == 0 && !compactMode) EmitByte('\n');
     startTagOpen = false;
@@ -171,13 +205,36 @@ void XMLPrinter::PushText(const char* text, bool cdata) {
     OutputScope scope(this);
     textLevel = level - 1;
     SealElementIfJustOpened();
+    text = OrEmpty(text);
+    const unsigned char space = OpenSpace();
+    // Text read back in a mode that keeps white space would take layout next to it as content.
+    if (whitespaceMode == WHITESPACE_PRESERVE && !openElements.IsEmpty()) {
+        openElements[openElements.Count() - 1].space |= detail::kNoLayout;
+    }
     if (cdata) {
-        text = OrEmpty(text);
         Emit("<![CDATA[", 9);
-        EmitString(text);
+        for (bool split = true; split;) {
+            const size_t piece = detail::CDataPiece(text, &split);
+            Emit(text, piece);
+            text += piece;
+            if (split) Emit(detail::kCDataSplit, detail::kCDataSplitLength);
+        }
         Emit("]]>", 3);
+    } else if (escapeEntities && detail::NeedsBlankReferences(text, space, whitespaceMode)) {
+        WriteBlankText(text);
     } else {
         PrintString(text, true);
+    }
+}
+
+// Text of white space only, each byte as its character reference; an empty text as one space.
+void XMLPrinter::WriteBlankText(const char* text) {
+    if (!*text) text = " ";
+    for (; *text; ++text) {
+        const char* reference = detail::BlankReference(*text);
+        EmitByte('&');
+        Emit(reference + 1, std::strlen(reference) - 2);
+        EmitByte(';');
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "emit.h"
 #include "escapes.h"
+#include "layout.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -35,10 +36,12 @@ const char* OrEmpty(const char* text) {
 // bytes stored through it do not make the compiler reload it; between steps it is kept in the
 // member of the same name.
 class XMLPrinter::TreeWriter {
-    // Where an open element's name stands in the output: offsets stay valid when it grows.
+    // Where an open element's name stands in the output (offsets stay valid when it grows),
+    // and the white-space bits of its parent's content, which come back when it closes.
     struct NameInOutput {
         int offset;
         int length;
+        unsigned char parentSpace;
     };
     static constexpr size_t kMove = 16;
 
@@ -53,7 +56,8 @@ class XMLPrinter::TreeWriter {
           textLevel(target.textLevel),
           compact(target.compact),
           firstNode(target.firstNode),
-          startTagOpen(target.startTagOpen) {
+          startTagOpen(target.startTagOpen),
+          space(target.OpenSpace()) {
         if (room > kTreeRoom) printer.output.Reserve(static_cast<int>(room));
         at = Open(room > kTreeRoom ? room : kTreeRoom);
     }
@@ -62,6 +66,19 @@ class XMLPrinter::TreeWriter {
     // allocation failed half-way.
     ~TreeWriter() {
         if (at) Close(at);
+        // Elements still open after a failed allocation stay open in the printer, with their
+        // names copied from where their start tags wrote them.
+        for (int i = 0; i < openNames.Count(); ++i) {
+            const NameInOutput& name = openNames[i];
+            const unsigned char own =
+                i + 1 < openNames.Count() ? openNames[i + 1].parentSpace : space;
+            const int offset = printer.openNames.Count();
+            char* copy = printer.openNames.AppendMany(name.length + 1);
+            std::memcpy(copy, printer.output.Data() + name.offset,
+                        static_cast<size_t>(name.length));
+            copy[name.length] = '\0';
+            printer.openElements.Append(XMLPrinter::OpenEntry{offset, name.length, own});
+        }
         printer.level = level;
         printer.textLevel = textLevel;
         printer.firstNode = firstNode;
@@ -104,6 +121,8 @@ class XMLPrinter::TreeWriter {
         // The document: its escaping setting and its byte-order mark.
         const XMLDocument& document = *container.ToDocument();
         escapeEntities = printer.escapeEntities = document.DecodesEntities();
+        mode = printer.whitespaceMode = document.WhitespaceSetting();
+        space = detail::kTopLevelSpace;
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
     }
@@ -129,8 +148,9 @@ class XMLPrinter::TreeWriter {
             *w++ = '>';
         }
         if (compact) return w;
-        // As XMLPrinter::PrepareForNewNode: pending text suppresses the layout, first node too.
-        if (textLevel < 0) {
+        // As XMLPrinter::PrepareForNewNode: pending text suppresses the layout, first node too,
+        // and so does content that keeps its white space.
+        if (textLevel < 0 && !(space & detail::kNoLayout)) {
             if (!firstNode) *w++ = '\n';
             w = Spaces(w);
         }
@@ -140,16 +160,17 @@ class XMLPrinter::TreeWriter {
 
     void OpenElement(const XMLElement& element) {
         const char* name = OrEmpty(element.Name());
-        printer.openElements.Append(name);
         char* w = PrepareForNewNode(at);
         w = Ensure(w, 1);
         *w++ = '<';
         // As an offset: the output may move while the name is copied.
         const int nameStart = Offset(w);
         w = PutText(w, name, detail::kStopsPlain);
-        const NameInOutput written{nameStart, Offset(w) - nameStart};
+        const NameInOutput written{nameStart, Offset(w) - nameStart, space};
         at = w;
+        const bool topLevel = openNames.IsEmpty() && printer.openElements.IsEmpty();
         openNames.Append(written);
+        space = detail::InheritedSpace(space, topLevel, mode);
         startTagOpen = true;
         ++level;
         const unsigned char valueStops =
@@ -162,16 +183,22 @@ class XMLPrinter::TreeWriter {
             w = Ensure(w, 2 + kShortRoom + 1);
             *w++ = '=';
             *w++ = '"';
-            w = PutShortText(w, OrEmpty(a->Value()), valueStops);
+            const char* value = OrEmpty(a->Value());
+            w = PutShortText(w, value, valueStops);
             w = Ensure(w, 1);
             *w++ = '"';
+            if (a->Name()[0] == 'x') {
+                space = detail::SpaceAfterAttribute(space, a->Name(), value, mode);
+            }
+        }
+        if (mode == WHITESPACE_PRESERVE && detail::HasTextChild(element)) {
+            space |= detail::kNoLayout;
         }
         at = w;
     }
 
     void CloseElement() {
         --level;
-        printer.openElements.RemoveLast();
         const NameInOutput name = openNames.RemoveLast();
         const size_t length = static_cast<size_t>(name.length);
         char* w = Ensure(at, 1 + (compact ? 0 : IndentBytes()) + length + 3 + kMove + 1);
@@ -179,7 +206,7 @@ class XMLPrinter::TreeWriter {
             *w++ = '/';
             *w++ = '>';
         } else {
-            if (textLevel < 0 && !compact) {
+            if (textLevel < 0 && !compact && !(space & detail::kNoLayout)) {
                 *w++ = '\n';
                 w = Spaces(w);
             }
@@ -201,6 +228,7 @@ class XMLPrinter::TreeWriter {
         if (textLevel == level) textLevel = -1;
         if (level == 0 && !compact) *w++ = '\n';
         startTagOpen = false;
+        space = name.parentSpace;
         at = w;
     }
 
@@ -211,14 +239,41 @@ class XMLPrinter::TreeWriter {
             startTagOpen = false;
             *w++ = '>';
         }
+        if (mode == WHITESPACE_PRESERVE) space |= detail::kNoLayout;
         if (cdata) {
             std::memcpy(w, "<![CDATA[", 9);
-            w = PutText(w + 9, text, detail::kStopsPlain);
+            w = PutCData(w + 9, text);
             w = Put(w, "]]>", 3);
+        } else if (escapeEntities &&
+                   (!*text || detail::IsBlankByte(static_cast<unsigned char>(*text))) &&
+                   detail::NeedsBlankReferences(text, space, mode)) {
+            w = PutBlankText(w, text);
         } else {
             w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
         }
         at = w;
+    }
+
+    // CDATA content, split into two sections at each "]]>".
+    char* PutCData(char* w, const char* text) {
+        if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
+        for (bool split = true; split;) {
+            const size_t piece = detail::CDataPiece(text, &split);
+            w = Put(w, text, piece);
+            text += piece;
+            if (split) w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
+        }
+        return w;
+    }
+
+    // Text of white space only, each byte as its character reference; empty as one space.
+    char* PutBlankText(char* w, const char* text) {
+        if (!*text) text = " ";
+        for (; *text; ++text) {
+            const char* reference = detail::BlankReference(*text);
+            w = Put(w, reference, std::strlen(reference));
+        }
+        return w;
     }
 
     void Markup(const char* open, size_t openLength, const char* value, const char* close,
@@ -400,6 +455,9 @@ class XMLPrinter::TreeWriter {
     bool compact;
     bool firstNode;
     bool startTagOpen;
+    // The white-space bits of the innermost open element's content, and the reading mode.
+    unsigned char space;
+    Whitespace mode = printer.whitespaceMode;
     bool escapeEntities = printer.escapeEntities;
 };
 
