@@ -1431,6 +1431,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
     // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
     bool ownsMemory = false;
+    // While parsing: white space between markup becomes text in the content being read.
+    bool keepBlankText = false;
     XMLError errorCode = XML_SUCCESS;
     Whitespace whitespace;
     StrPair errorText;
@@ -1441,7 +1443,6 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     int currentLine = 0;
     int nestingDepth = 0;
     unsigned textFlags = 0;       // decoding of parsed text, from the settings
-    bool keepBlankText = false;   // white space between markup becomes text in this content
     unsigned attributeFlags = 0;  // decoding of parsed attribute values
     CallerDataTable* callerData = nullptr;
 
