@@ -38,12 +38,19 @@ inline unsigned char InheritedSpace(unsigned char outer, bool topLevel, Whitespa
     return topLevel ? DefaultElementSpace(mode) : outer;
 }
 
+// True for the name "xml:space". Other names of the xml: family (xml:lang is common) differ by
+// their fifth byte, and most names by their first; each byte is read only after a match.
+inline bool IsXmlSpace(const char* name) {
+    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == ':' && name[4] == 's' &&
+           std::strcmp(name + 5, "pace") == 0;
+}
+
 // The bits for an element's content, from its parent's bits and one of its attributes:
 // xml:space="preserve" keeps white space and forbids layout inside, xml:space="default" goes
 // back to the reading mode. Other attributes change nothing.
 inline unsigned char SpaceAfterAttribute(unsigned char space, const char* name, const char* value,
                                          Whitespace mode) {
-    if (name[0] != 'x' || std::strcmp(name, "xml:space") != 0) return space;
+    if (!IsXmlSpace(name)) return space;
     if (std::strcmp(value, "preserve") == 0) return kKeepsBlankText | kNoLayout;
     if (std::strcmp(value, "default") == 0) return DefaultElementSpace(mode);
     return space;

@@ -36,13 +36,18 @@ const char* OrEmpty(const char* text) {
 // bytes stored through it do not make the compiler reload it; between steps it is kept in the
 // member of the same name.
 class XMLPrinter::TreeWriter {
-    // Where an open element's name stands in the output (offsets stay valid when it grows),
-    // and the white-space bits of its parent's content, which come back when it closes.
+    // Where an open element's name stands in the output: offsets stay valid when it grows.
     struct NameInOutput {
         int offset;
         int length;
-        unsigned char parentSpace;
     };
+    // The white-space bits change rarely (xml:space, or text in WHITESPACE_PRESERVE): each
+    // change is kept with the level of the element that made it, and undone when it closes.
+    struct SpaceChange {
+        int level;
+        unsigned char previous;
+    };
+    static constexpr int kNoSpaceChange = INT_MIN;
     static constexpr size_t kMove = 16;
 
   public:
@@ -57,7 +62,9 @@ class XMLPrinter::TreeWriter {
           compact(target.compact),
           firstNode(target.firstNode),
           startTagOpen(target.startTagOpen),
-          space(target.OpenSpace()) {
+          startLevel(target.level),
+          space(target.openElements.IsEmpty() ? detail::DefaultElementSpace(mode)
+                                              : target.OpenSpace()) {
         if (room > kTreeRoom) printer.output.Reserve(static_cast<int>(room));
         at = Open(room > kTreeRoom ? room : kTreeRoom);
     }
@@ -68,17 +75,35 @@ class XMLPrinter::TreeWriter {
         if (at) Close(at);
         // Elements still open after a failed allocation stay open in the printer, with their
         // names copied from where their start tags wrote them.
-        for (int i = 0; i < openNames.Count(); ++i) {
+        const int open = openNames.Count();
+        if (open == 0) {
+            HandBack();
+            return;
+        }
+        // The bits of each open element's content: the current ones, with the changes made
+        // by the elements inside it undone.
+        GrowArray<unsigned char, 32> own;
+        own.AppendMany(open);
+        unsigned char bits = space;
+        int change = spaceChanges.Count() - 1;
+        for (int i = open - 1; i >= 0; --i) {
+            for (; change >= 0 && spaceChanges[change].level > startLevel + i; --change)
+                bits = spaceChanges[change].previous;
+            own[i] = bits;
+        }
+        for (int i = 0; i < open; ++i) {
             const NameInOutput& name = openNames[i];
-            const unsigned char own =
-                i + 1 < openNames.Count() ? openNames[i + 1].parentSpace : space;
             const int offset = printer.openNames.Count();
             char* copy = printer.openNames.AppendMany(name.length + 1);
             std::memcpy(copy, printer.output.Data() + name.offset,
                         static_cast<size_t>(name.length));
             copy[name.length] = '\0';
-            printer.openElements.Append(XMLPrinter::OpenEntry{offset, name.length, own});
+            printer.openElements.Append(XMLPrinter::OpenEntry{offset, name.length, own[i]});
         }
+        HandBack();
+    }
+
+    void HandBack() {
         printer.level = level;
         printer.textLevel = textLevel;
         printer.firstNode = firstNode;
@@ -122,7 +147,7 @@ class XMLPrinter::TreeWriter {
         const XMLDocument& document = *container.ToDocument();
         escapeEntities = printer.escapeEntities = document.DecodesEntities();
         mode = printer.whitespaceMode = document.WhitespaceSetting();
-        space = detail::kTopLevelSpace;
+        space = detail::DefaultElementSpace(mode);
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
     }
@@ -166,11 +191,9 @@ class XMLPrinter::TreeWriter {
         // As an offset: the output may move while the name is copied.
         const int nameStart = Offset(w);
         w = PutText(w, name, detail::kStopsPlain);
-        const NameInOutput written{nameStart, Offset(w) - nameStart, space};
+        const NameInOutput written{nameStart, Offset(w) - nameStart};
         at = w;
-        const bool topLevel = openNames.IsEmpty() && printer.openElements.IsEmpty();
         openNames.Append(written);
-        space = detail::InheritedSpace(space, topLevel, mode);
         startTagOpen = true;
         ++level;
         const unsigned char valueStops =
@@ -179,7 +202,8 @@ class XMLPrinter::TreeWriter {
             // ' ' name '="' value '"': short ones fit the room ensured here.
             w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
             *w++ = ' ';
-            w = PutShortText(w, OrEmpty(a->Name()), detail::kStopsPlain);
+            const char* attributeName = OrEmpty(a->Name());
+            w = PutShortText(w, attributeName, detail::kStopsPlain);
             w = Ensure(w, 2 + kShortRoom + 1);
             *w++ = '=';
             *w++ = '"';
@@ -187,14 +211,35 @@ class XMLPrinter::TreeWriter {
             w = PutShortText(w, value, valueStops);
             w = Ensure(w, 1);
             *w++ = '"';
-            if (a->Name()[0] == 'x') {
-                space = detail::SpaceAfterAttribute(space, a->Name(), value, mode);
-            }
+            if (detail::IsXmlSpace(attributeName)) SpaceAttribute(attributeName, value);
         }
-        if (mode == WHITESPACE_PRESERVE && detail::HasTextChild(element)) {
-            space |= detail::kNoLayout;
-        }
+        if (mode == WHITESPACE_PRESERVE) NoLayoutNextToText(element);
         at = w;
+    }
+
+    // Out of the attribute loop, which stays small enough to keep its copies inline.
+    [[gnu::noinline]] void SpaceAttribute(const char* name, const char* value) {
+        ChangeSpace(detail::SpaceAfterAttribute(space, name, value, mode));
+    }
+
+    [[gnu::noinline]] void NoLayoutNextToText(const XMLElement& element) {
+        if (detail::HasTextChild(element)) ChangeSpace(space | detail::kNoLayout);
+    }
+
+    // Sets the bits for the content of the element just opened (at level - 1).
+    void ChangeSpace(unsigned char bits) {
+        if (bits == space) return;
+        spaceChanges.Append(SpaceChange{level - 1, space});
+        restoreLevel = level - 1;
+        space = bits;
+    }
+
+    // Undoes the changes of the element at level, which is closing.
+    [[gnu::noinline]] void RestoreSpace() {
+        while (!spaceChanges.IsEmpty() && spaceChanges[spaceChanges.Count() - 1].level == level)
+            space = spaceChanges.RemoveLast().previous;
+        restoreLevel =
+            spaceChanges.IsEmpty() ? kNoSpaceChange : spaceChanges[spaceChanges.Count() - 1].level;
     }
 
     void CloseElement() {
@@ -228,7 +273,7 @@ class XMLPrinter::TreeWriter {
         if (textLevel == level) textLevel = -1;
         if (level == 0 && !compact) *w++ = '\n';
         startTagOpen = false;
-        space = name.parentSpace;
+        if (level == restoreLevel) RestoreSpace();
         at = w;
     }
 
@@ -239,14 +284,13 @@ class XMLPrinter::TreeWriter {
             startTagOpen = false;
             *w++ = '>';
         }
-        if (mode == WHITESPACE_PRESERVE) space |= detail::kNoLayout;
         if (cdata) {
             std::memcpy(w, "<![CDATA[", 9);
             w = PutCData(w + 9, text);
             w = Put(w, "]]>", 3);
         } else if (escapeEntities &&
                    (!*text || detail::IsBlankByte(static_cast<unsigned char>(*text))) &&
-                   detail::NeedsBlankReferences(text, space, mode)) {
+                   NeedsBlankReferences(text)) {
             w = PutBlankText(w, text);
         } else {
             w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
@@ -254,8 +298,14 @@ class XMLPrinter::TreeWriter {
         at = w;
     }
 
+    [[gnu::noinline]] bool NeedsBlankReferences(const char* text) const {
+        // The top level keeps no white space in any mode.
+        const bool topLevel = openNames.IsEmpty() && printer.openElements.IsEmpty();
+        return detail::NeedsBlankReferences(text, topLevel ? detail::kTopLevelSpace : space, mode);
+    }
+
     // CDATA content, split into two sections at each "]]>".
-    char* PutCData(char* w, const char* text) {
+    [[gnu::noinline]] char* PutCData(char* w, const char* text) {
         if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
         for (bool split = true; split;) {
             const size_t piece = detail::CDataPiece(text, &split);
@@ -267,7 +317,7 @@ class XMLPrinter::TreeWriter {
     }
 
     // Text of white space only, each byte as its character reference; empty as one space.
-    char* PutBlankText(char* w, const char* text) {
+    [[gnu::noinline]] char* PutBlankText(char* w, const char* text) {
         if (!*text) text = " ";
         for (; *text; ++text) {
             const char* reference = detail::BlankReference(*text);
@@ -343,7 +393,7 @@ class XMLPrinter::TreeWriter {
     // changes with every text's length: a short one is copied whole and searched in its copy
     // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
     // same register.
-    char* PutText(char* w, const char* text, unsigned char stops) {
+    [[gnu::always_inline]] char* PutText(char* w, const char* text, unsigned char stops) {
 #if defined(__SSE2__)
         if (InBuffer(text)) {
             w = Ensure(w, 16);
@@ -437,7 +487,7 @@ class XMLPrinter::TreeWriter {
     // The same for attribute names and values, most of which are a few bytes long: their first
     // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
     // caller has ensured kShortRoom bytes.
-    char* PutShortText(char* w, const char* text, unsigned char stops) {
+    [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
         if (InBuffer(text)) return PutText(w, text, stops);
         w = detail::CopyEscaped(w, w + kShortText, &text, stops);
         return *text ? PutText(w, text, stops) : w;
@@ -455,9 +505,14 @@ class XMLPrinter::TreeWriter {
     bool compact;
     bool firstNode;
     bool startTagOpen;
-    // The white-space bits of the innermost open element's content, and the reading mode.
-    unsigned char space;
+    // The reading mode; the level of the first element written; the white-space bits of the
+    // innermost open element's content (of elements to come, at the top level), and their
+    // changes.
     Whitespace mode = printer.whitespaceMode;
+    const int startLevel;
+    unsigned char space;
+    GrowArray<SpaceChange, 8> spaceChanges;
+    int restoreLevel = kNoSpaceChange;
     bool escapeEntities = printer.escapeEntities;
 };
 
