@@ -1504,6 +1504,19 @@ struct IsOtherLongLong {
     /// The fixed-width type of T's sign.
     using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
 };
+
+/// Where the printer's line layout stands; an internal of XMLPrinter.
+struct LayoutState {
+    /// The nesting level: the starting level plus the open elements.
+    int level;
+    /// The level of the element that last received text while it is open, else -1: no layout
+    /// is written inside it.
+    int textLevel;
+    /// No node has been started in indented mode yet: the first gets no newline before it.
+    bool firstNode;
+    /// A start tag waits for its `>` (or `/>`).
+    bool startTagOpen;
+};
 }  // namespace detail
 
 /// Writes XML text to a memory buffer (no stream) or to an open stream, indented with four
@@ -1707,6 +1720,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
     // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
     class OutputScope;
+    // The layout's sink for the push operations: the Emit functions below.
+    class EmitSink;
     bool DirectOutput();
     void Emit(const char* data, size_t size);
     void EmitString(const char* text);
@@ -1738,17 +1753,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     unsigned char OpenSpace() const;
     void WriteBlankText(const char* text);
 
-    bool startTagOpen = false;
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
     signed char outputPath = 0;
     Whitespace whitespaceMode = WHITESPACE_KEEP;
     GrowArray<OpenEntry, 10> openElements;
     // The names of the open elements, one after another, each with a NUL.
     GrowArray<char, 128> openNames;
-    bool firstNode = true;
     FILE* stream;
-    int level;
-    int textLevel = -1;
+    // The line layout (src/output/layout.h).
+    detail::LayoutState layout;
     bool escapeEntities = true;
     bool compact;
     char* roomAt = nullptr;

@@ -489,10 +489,10 @@ TEST(PrinterPush, WhiteSpaceOnlyTextAndPreservedContent) {
         {"blank text as references", WHITESPACE_KEEP,
          [](XMLPrinter& p) {
              p.OpenElement("a");
-             p.PushText(" \t\n\r");
+             p.PushText(" \t\n\r\v\f");
              p.CloseElement();
          },
-         "<a>&#32;&#9;&#10;&#13;</a>\n"},
+         "<a>&#32;&#9;&#10;&#13;&#11;&#12;</a>\n"},
         {"blank text raw when the mode keeps it", WHITESPACE_PRESERVE,
          [](XMLPrinter& p) {
              p.OpenElement("a");

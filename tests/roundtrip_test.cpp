@@ -115,7 +115,8 @@ struct LossCase {
 const LossCase kLossCases[] = {
     {"CR from a reference in text", "<a>x&#13;y&#13;&#10;z</a>"},
     {"TAB, LF and CR in an attribute value", "<a b=\"x&#9;y&#10;z&#13;\" c='&#13;&#10;'/>"},
-    {"text of white space only from references", "<r><sep>&#9;</sep><s> &#32;&#10; </s></r>"},
+    {"text of white space only from references",
+     "<r><sep>&#9;</sep><s> &#32;&#10; </s><ff>&#12;&#11;&#9;</ff></r>"},
     {"white space inside xml:space=preserve",
      "<r xml:space=\"preserve\">  <b/>\n\t<c> <d/> </c>  </r>"},
     {"xml:space=default inside preserve",

@@ -122,8 +122,12 @@ enum class SpaceRequest { kNone, kPreserve, kDefault };
 
 SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
     for (; attribute; attribute = attribute->NextAttribute()) {
+        // Most names differ at their first byte, the other xml: names (xml:lang) at their fifth.
         const char* name = attribute->Name();
-        if (name[0] != 'x' || std::strcmp(name, "xml:space") != 0) continue;
+        if (name[0] != 'x' || name[1] != 'm' || name[2] != 'l' || name[3] != ':' ||
+            name[4] != 's' || std::strcmp(name + 5, "pace") != 0) {
+            continue;
+        }
         const char* value = attribute->Value();
         if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
         if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;

@@ -180,6 +180,20 @@ inline void XMLPrinter::EmitEntity(char ch) {
     EmitByte(';');
 }
 
+// The line layout's sink for the push operations (layout.h): bytes go out as EmitByte (Putc),
+// literals as Emit (Write), indentation as EmitSpace (PrintSpace); room is managed by Emit.
+class XMLPrinter::EmitSink {
+  public:
+    explicit EmitSink(XMLPrinter* target) : printer(target) {}
+    void Reserve(size_t /*size*/) {}
+    void Byte(char ch) { printer->EmitByte(ch); }
+    void Literal(const char* text, size_t length) { printer->Emit(text, length); }
+    void Indent(int levels) { printer->EmitSpace(levels); }
+
+  private:
+    XMLPrinter* printer;
+};
+
 }  // namespace quillon
 
 #endif  // QUILLON_OUTPUT_EMIT_H

@@ -1,109 +1,91 @@
-// The printer's rules for white space: where layout may go, and how text of white space only
-// and CDATA content are written so that they read back.
+// The printer's line layout, written once over a sink: the push operations write through the
+// output hooks (or straight to the stream or memory), the one-pass tree writer into reserved
+// room.
 //
-// Both ways of printing (the push operations and the one-pass tree writer) ask these rules, so
-// that they decide alike.
+// Layout in brief: every new node starts on its own line, indented four spaces per level, unless
+// the printer is compact, text has been written into an element that is still open, or the
+// content keeps its white space; the first node of the output gets its indentation but no
+// newline before it; a top-level element of an indented document ends its line.
+//
+// A sink has Reserve(n) (room for n more bytes, where the sink needs it), Byte(ch), Literal(text,
+// length) and Indent(levels). The push path turns Byte into Putc and Literal into Write, which
+// is how a subclass has always seen the pieces.
 #ifndef QUILLON_OUTPUT_LAYOUT_H
 #define QUILLON_OUTPUT_LAYOUT_H
 
-#include <cstring>
+#include <cstddef>
 
-#include "core/char_rules.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 namespace detail {
 
-// How an open element's content treats white space.
-enum : unsigned char {
-    // A reading parser keeps text of white space only here (xml:space="preserve", or a
-    // document read with WHITESPACE_PRESERVE).
-    kKeepsBlankText = 0x01,
-    // No newline or indentation may be written here: it would become content.
-    kNoLayout = 0x02,
-};
-
-// The white-space bits at the top level of the output: a reading parser drops white space
-// between top-level nodes in every mode, and layout is always allowed there.
-inline constexpr unsigned char kTopLevelSpace = 0;
-
-// The bits for the content of an element that has no xml:space of its own and is not inside
-// one: a document read with WHITESPACE_PRESERVE keeps its white space.
-inline unsigned char DefaultElementSpace(Whitespace mode) {
-    return mode == WHITESPACE_PRESERVE ? kKeepsBlankText : 0;
+// Bytes of indentation for a level.
+inline size_t IndentBytes(int level) {
+    return level > 0 ? 4 * static_cast<size_t>(level) : 0;
 }
 
-// The bits for an element's content as inherited from the content it stands in.
-inline unsigned char InheritedSpace(unsigned char outer, bool topLevel, Whitespace mode) {
-    return topLevel ? DefaultElementSpace(mode) : outer;
+// The pending '>' of a start tag, if any.
+template <class Sink>
+inline void SealStartTag(LayoutState& state, Sink& out) {
+    if (!state.startTagOpen) return;
+    state.startTagOpen = false;
+    out.Byte('>');
 }
 
-// True for the name "xml:space". Other names of the xml: family (xml:lang is common) differ by
-// their fifth byte, and most names by their first; each byte is read only after a match.
-inline bool IsXmlSpace(const char* name) {
-    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == ':' && name[4] == 's' &&
-           std::strcmp(name + 5, "pace") == 0;
-}
-
-// The bits for an element's content, from its parent's bits and one of its attributes:
-// xml:space="preserve" keeps white space and forbids layout inside, xml:space="default" goes
-// back to the reading mode. Other attributes change nothing.
-inline unsigned char SpaceAfterAttribute(unsigned char space, const char* name, const char* value,
-                                         Whitespace mode) {
-    if (!IsXmlSpace(name)) return space;
-    if (std::strcmp(value, "preserve") == 0) return kKeepsBlankText | kNoLayout;
-    if (std::strcmp(value, "default") == 0) return DefaultElementSpace(mode);
-    return space;
-}
-
-// True when text is written as a whole in character references: it is of white space only (or
-// empty, in collapse mode) and the reading parser would drop it written raw. Only with
-// escaping on, since the references are read back only where entities are processed.
-inline bool NeedsBlankReferences(const char* text, unsigned char space, Whitespace mode) {
-    if (space & kKeepsBlankText) return false;
-    // An empty text in collapse mode: a reference to one space reads back as an empty text.
-    if (!*text) return mode == WHITESPACE_COLLAPSE;
-    for (; *text; ++text) {
-        if (!IsBlankByte(static_cast<unsigned char>(*text))) return false;
+// What precedes a new node in content whose white-space bits are space: the pending '>', then
+// newline and indentation unless compact. Text written into an open element suppresses the
+// layout, also before the first indented node (compact elements may have come first), since
+// indentation there would become part of the text when the output is read back.
+template <class Sink>
+inline void BeforeNode(LayoutState& state, bool compact, unsigned char space, Sink& out) {
+    out.Reserve(2 + (compact ? 0 : IndentBytes(state.level)));
+    SealStartTag(state, out);
+    if (compact) return;
+    if (state.textLevel < 0 && !(space & kNoLayout)) {
+        if (!state.firstNode) out.Byte('\n');
+        out.Indent(state.level);
     }
-    return true;
+    state.firstNode = false;
 }
 
-// True when element has a text child. Read back with WHITESPACE_PRESERVE, layout next to that
-// text would become content, so such an element is printed without layout inside.
-inline bool HasTextChild(const XMLElement& element) {
-    for (const XMLNode* child = element.FirstChildNode(); child; child = child->NextSiblingNode()) {
-        if (child->ToText()) return true;
+// After a start tag's '<' and name: attributes may follow, and the content is one level deeper.
+inline void StartTagWritten(LayoutState& state) {
+    state.startTagOpen = true;
+    ++state.level;
+}
+
+// The end of the innermost element, whose content has the white-space bits space: '/>' for an
+// element without content, else the end tag, whose name of nameLength bytes writeName writes.
+template <class Sink, class WriteName>
+inline void EndOfElement(LayoutState& state, bool compact, unsigned char space, size_t nameLength,
+                         Sink& out, WriteName writeName) {
+    --state.level;
+    out.Reserve(1 + (compact ? 0 : IndentBytes(state.level)) + 2 + nameLength + 1 + 1);
+    if (state.startTagOpen) {
+        out.Literal("/>", 2);
+    } else {
+        if (state.textLevel < 0 && !compact && !(space & kNoLayout)) {
+            out.Byte('\n');
+            out.Indent(state.level);
+        }
+        out.Literal("</", 2);
+        writeName();
+        out.Literal(">", 1);
     }
-    return false;
+    if (state.textLevel == state.level) state.textLevel = -1;
+    if (state.level == 0 && !compact) out.Byte('\n');
+    state.startTagOpen = false;
 }
 
-// The reference for one byte of white-space-only text.
-inline const char* BlankReference(char ch) {
-    switch (ch) {
-        case '\t':
-            return "&#9;";
-        case '\n':
-            return "&#10;";
-        case '\r':
-            return "&#13;";
-        default:
-            return "&#32;";
-    }
+// Before text: no newline or indentation, and none inside this element until it closes.
+template <class Sink>
+inline void BeforeText(LayoutState& state, Sink& out) {
+    state.textLevel = state.level - 1;
+    out.Reserve(1);
+    SealStartTag(state, out);
 }
-
-// CDATA content up to the next "]]>", which cannot stand inside one section: the section is
-// closed after its "]]" and a new one opened before its '>'. Returns the length of the piece
-// that starts at text and whether a split follows it.
-inline size_t CDataPiece(const char* text, bool* split) {
-    const char* end = std::strstr(text, "]]>");
-    *split = end != nullptr;
-    return end ? static_cast<size_t>(end + 2 - text) : std::strlen(text);
-}
-
-// What ends one CDATA section and opens the next at a split.
-inline constexpr char kCDataSplit[] = "]]><![CDATA[";
-inline constexpr size_t kCDataSplitLength = sizeof(kCDataSplit) - 1;
 
 }  // namespace detail
 }  // namespace quillon

@@ -1,9 +1,4 @@
-// XMLPrinter's push interface: tags, attributes, text and other markup, with the line layout.
-//
-// Layout in brief: every new node starts on its own line, indented four spaces per level, unless
-// the printer is compact or text has been written into an element that is still open; the first
-// node of the output gets its indentation but no newline before it; a top-level element of an
-// indented document ends its line.
+// XMLPrinter's push interface: tags, attributes, text and other markup, laid out by layout.h.
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -13,6 +8,7 @@
 #include "escapes.h"
 #include "layout.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 
@@ -45,23 +41,14 @@ unsigned char XMLPrinter::OpenSpace() const {
 }
 
 void XMLPrinter::SealElementIfJustOpened() {
-    if (!startTagOpen) return;
-    startTagOpen = false;
-    EmitByte('>');
+    EmitSink sink(this);
+    detail::SealStartTag(layout, sink);
 }
 
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
     OutputScope scope(this);
-    SealElementIfJustOpened();
-    if (compactMode) return;
-    // Text written into an open element suppresses the layout, also before the first indented
-    // node (compact elements may have come first): indentation there would become part of the
-    // text when the output is read back. So does content that keeps its white space.
-    if (textLevel < 0 && !(OpenSpace() & detail::kNoLayout)) {
-        if (!firstNode) EmitByte('\n');
-        EmitSpace(level);
-    }
-    firstNode = false;
+    EmitSink sink(this);
+    detail::BeforeNode(layout, compactMode, OpenSpace(), sink);
 }
 
 void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
@@ -95,14 +82,13 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
                   detail::InheritedSpace(OpenSpace(), openElements.IsEmpty(), whitespaceMode)});
     Emit("<", 1);
     EmitString(name);
-    startTagOpen = true;
-    ++level;
+    detail::StartTagWritten(layout);
 }
 
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
     OutputScope scope(this);
     name = OrEmpty(name);
-    if (startTagOpen && !openElements.IsEmpty()) {
+    if (layout.startTagOpen && !openElements.IsEmpty()) {
         OpenEntry& open = openElements[openElements.Count() - 1];
         open.space = detail::SpaceAfterAttribute(open.space, name, OrEmpty(value), whitespaceMode);
     }
@@ -179,32 +165,20 @@ void XMLPrinter::CloseElement(bool compactMode) {
     // before the start of the name list.
     if (openElements.IsEmpty()) return;
     OutputScope scope(this);
-    --level;
     const OpenEntry open = openElements[openElements.Count() - 1];
-    if (startTagOpen) {
-        Emit("/>", 2);
-    } else {
-        if (textLevel < 0 && !compactMode && !(open.space & detail::kNoLayout)) {
-            EmitByte('\n');
-            EmitSpace(level);
-        }
-        Emit("</", 2);
-        Emit(openNames.Data() + open.nameOffset, static_cast<size_t>(open.nameLength));
-        Emit(">", 1);
-    }
-    // Dropped only once written: an output that failed to grow leaves the element open.
+    const size_t length = static_cast<size_t>(open.nameLength);
+    EmitSink sink(this);
+    detail::EndOfElement(layout, compactMode, open.space, length, sink,
+                         [&] { Emit(openNames.Data() + open.nameOffset, length); });
     openElements.RemoveLast();
     openNames.Shrink(openNames.Count() - open.nameOffset);
-    if (textLevel == level) textLevel = -1;
-    if (level == 0 && !compactMode) EmitByte('\n');
-    startTagOpen = false;
 }
 
 // text -> escaped chars | '<![CDATA[' chars ']]>'
 void XMLPrinter::PushText(const char* text, bool cdata) {
     OutputScope scope(this);
-    textLevel = level - 1;
-    SealElementIfJustOpened();
+    EmitSink sink(this);
+    detail::BeforeText(layout, sink);
     text = OrEmpty(text);
     const unsigned char space = OpenSpace();
     // Text read back in a mode that keeps white space would take layout next to it as content.
@@ -231,9 +205,10 @@ void XMLPrinter::PushText(const char* text, bool cdata) {
 void XMLPrinter::WriteBlankText(const char* text) {
     if (!*text) text = " ";
     for (; *text; ++text) {
-        const char* reference = detail::BlankReference(*text);
+        char reference[6];
+        const size_t length = detail::BlankReference(*text, reference);
         EmitByte('&');
-        Emit(reference + 1, std::strlen(reference) - 2);
+        Emit(reference + 1, length - 2);
         EmitByte(';');
     }
 }

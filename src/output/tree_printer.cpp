@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "emit.h"
-#include "layout.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 

@@ -16,6 +16,7 @@
 #include "escapes.h"
 #include "layout.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 
@@ -57,12 +58,9 @@ class XMLPrinter::TreeWriter {
         : printer(target),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
           bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
-          level(target.level),
-          textLevel(target.textLevel),
+          state(target.layout),
           compact(target.compact),
-          firstNode(target.firstNode),
-          startTagOpen(target.startTagOpen),
-          startLevel(target.level),
+          startLevel(target.layout.level),
           space(target.openElements.IsEmpty() ? detail::DefaultElementSpace(mode)
                                               : target.OpenSpace()) {
         if (room > kTreeRoom) printer.output.Reserve(static_cast<int>(room));
@@ -103,12 +101,7 @@ class XMLPrinter::TreeWriter {
         HandBack();
     }
 
-    void HandBack() {
-        printer.level = level;
-        printer.textLevel = textLevel;
-        printer.firstNode = firstNode;
-        printer.startTagOpen = startTagOpen;
-    }
+    void HandBack() { printer.layout = state; }
 
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
@@ -164,23 +157,32 @@ class XMLPrinter::TreeWriter {
         }
     }
 
-    // What must precede a new node: the pending '>', then newline and indentation unless
-    // compact or text was written into the open element.
+    // The line layout's sink (layout.h): bytes stored at w, in room ensured ahead with the
+    // slack that the name copy of an end tag may write beyond its bytes.
+    class Sink {
+      public:
+        Sink(TreeWriter* target, char* at) : writer(target), w(at) {}
+        void Reserve(size_t size) { w = writer->Ensure(w, size + kMove); }
+        void Byte(char ch) { *w++ = ch; }
+        void Literal(const char* text, size_t length) {
+            std::memcpy(w, text, length);
+            w += length;
+        }
+        void Indent(int levels) {
+            const size_t count = detail::IndentBytes(levels);
+            std::memset(w, ' ', count);
+            w += count;
+        }
+
+        TreeWriter* writer;
+        char* w;
+    };
+
+    // What must precede a new node.
     char* PrepareForNewNode(char* w) {
-        w = Ensure(w, 2 + (compact ? 0 : IndentBytes()));
-        if (startTagOpen) {
-            startTagOpen = false;
-            *w++ = '>';
-        }
-        if (compact) return w;
-        // As XMLPrinter::PrepareForNewNode: pending text suppresses the layout, first node too,
-        // and so does content that keeps its white space.
-        if (textLevel < 0 && !(space & detail::kNoLayout)) {
-            if (!firstNode) *w++ = '\n';
-            w = Spaces(w);
-        }
-        firstNode = false;
-        return w;
+        Sink sink(this, w);
+        detail::BeforeNode(state, compact, space, sink);
+        return sink.w;
     }
 
     void OpenElement(const XMLElement& element) {
@@ -194,8 +196,7 @@ class XMLPrinter::TreeWriter {
         const NameInOutput written{nameStart, Offset(w) - nameStart};
         at = w;
         openNames.Append(written);
-        startTagOpen = true;
-        ++level;
+        detail::StartTagWritten(state);
         const unsigned char valueStops =
             escapeEntities ? detail::kStopsAttribute : detail::kStopsPlain;
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
@@ -229,64 +230,48 @@ class XMLPrinter::TreeWriter {
     // Sets the bits for the content of the element just opened (at level - 1).
     void ChangeSpace(unsigned char bits) {
         if (bits == space) return;
-        spaceChanges.Append(SpaceChange{level - 1, space});
-        restoreLevel = level - 1;
+        spaceChanges.Append(SpaceChange{state.level - 1, space});
+        restoreLevel = state.level - 1;
         space = bits;
     }
 
     // Undoes the changes of the element at level, which is closing.
     [[gnu::noinline]] void RestoreSpace() {
-        while (!spaceChanges.IsEmpty() && spaceChanges[spaceChanges.Count() - 1].level == level)
+        while (!spaceChanges.IsEmpty() &&
+               spaceChanges[spaceChanges.Count() - 1].level == state.level)
             space = spaceChanges.RemoveLast().previous;
         restoreLevel =
             spaceChanges.IsEmpty() ? kNoSpaceChange : spaceChanges[spaceChanges.Count() - 1].level;
     }
 
     void CloseElement() {
-        --level;
         const NameInOutput name = openNames.RemoveLast();
         const size_t length = static_cast<size_t>(name.length);
-        char* w = Ensure(at, 1 + (compact ? 0 : IndentBytes()) + length + 3 + kMove + 1);
-        if (startTagOpen) {
-            *w++ = '/';
-            *w++ = '>';
-        } else {
-            if (textLevel < 0 && !compact && !(space & detail::kNoLayout)) {
-                *w++ = '\n';
-                w = Spaces(w);
-            }
-            // The name is copied from where the start tag wrote it, its length known, in
-            // 16-byte moves: the room covers what the last move writes beyond the name, and
-            // what follows overwrites it. A short element's end tag follows its start tag
-            // closely, so a move may read bytes it also writes: it goes through a copy.
-            *w++ = '<';
-            *w++ = '/';
+        Sink sink(this, at);
+        // The name is copied from where the start tag wrote it, its length known, in 16-byte
+        // moves: the room covers what the last move writes beyond the name (the sink's slack),
+        // and what follows overwrites it. A short element's end tag follows its start tag
+        // closely, so a move may read bytes it also writes: it goes through a copy.
+        detail::EndOfElement(state, compact, space, length, sink, [&] {
             const char* from = printer.output.Data() + name.offset;
             for (size_t done = 0; done < length; done += kMove) {
                 char move[kMove];
                 std::memcpy(move, from + done, kMove);
-                std::memcpy(w + done, move, kMove);
+                std::memcpy(sink.w + done, move, kMove);
             }
-            w += length;
-            *w++ = '>';
-        }
-        if (textLevel == level) textLevel = -1;
-        if (level == 0 && !compact) *w++ = '\n';
-        startTagOpen = false;
-        if (level == restoreLevel) RestoreSpace();
-        at = w;
+            sink.w += length;
+        });
+        if (state.level == restoreLevel) RestoreSpace();
+        at = sink.w;
     }
 
     void Text(const char* text, bool cdata) {
-        textLevel = level - 1;
-        char* w = Ensure(at, 1 + 9);
-        if (startTagOpen) {
-            startTagOpen = false;
-            *w++ = '>';
-        }
+        Sink sink(this, at);
+        detail::BeforeText(state, sink);
+        char* w = sink.w;
         if (cdata) {
-            std::memcpy(w, "<![CDATA[", 9);
-            w = PutCData(w + 9, text);
+            w = Put(w, "<![CDATA[", 9);
+            w = PutCData(w, text);
             w = Put(w, "]]>", 3);
         } else if (escapeEntities &&
                    (!*text || detail::IsBlankByte(static_cast<unsigned char>(*text))) &&
@@ -320,8 +305,8 @@ class XMLPrinter::TreeWriter {
     [[gnu::noinline]] char* PutBlankText(char* w, const char* text) {
         if (!*text) text = " ";
         for (; *text; ++text) {
-            const char* reference = detail::BlankReference(*text);
-            w = Put(w, reference, std::strlen(reference));
+            char reference[6];
+            w = Put(w, reference, detail::BlankReference(*text, reference));
         }
         return w;
     }
@@ -369,20 +354,10 @@ class XMLPrinter::TreeWriter {
     // Where w stands, counted from the start of the output (which can move).
     int Offset(const char* w) const { return static_cast<int>(w - printer.output.Data()); }
 
-    // Bytes of indentation at the current level.
-    size_t IndentBytes() const { return level > 0 ? 4 * static_cast<size_t>(level) : 0; }
-
     char* Put(char* w, const char* data, size_t size) {
         w = Ensure(w, size);
         std::memcpy(w, data, size);
         return w + size;
-    }
-
-    // The indentation for the current level, in room already ensured.
-    char* Spaces(char* w) const {
-        const size_t count = IndentBytes();
-        std::memset(w, ' ', count);
-        return w + count;
     }
 
     // Writes text, each byte of a class in stops (besides the NUL) as its reference. Text in
@@ -500,11 +475,8 @@ class XMLPrinter::TreeWriter {
     GrowArray<NameInOutput, 32> openNames;
     char* at = nullptr;
     char* end = nullptr;
-    int level;
-    int textLevel;
+    detail::LayoutState state;
     bool compact;
-    bool firstNode;
-    bool startTagOpen;
     // The reading mode; the level of the first element written; the white-space bits of the
     // innermost open element's content (of elements to come, at the top level), and their
     // changes.
