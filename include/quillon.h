@@ -1731,6 +1731,7 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void AppendToMemory(const char* data, size_t size);
     void OpenRoom(size_t size);
     void CloseRoom();
+    void MoreRoom(size_t size, size_t step);
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
 

@@ -59,12 +59,18 @@ inline void XMLPrinter::CloseRoom() {
     roomAt = roomEnd = nullptr;
 }
 
-// Makes sure the open room has size bytes left. The room is closed before more is reserved, so
-// an allocation that fails leaves the text as it was written so far (and no room open).
+// Replaces the open room by room for size bytes, or step bytes if that is more. The room is
+// closed before more is reserved, so an allocation that fails leaves the text as it was written
+// so far (and no room open).
+inline void XMLPrinter::MoreRoom(size_t size, size_t step) {
+    CloseRoom();
+    OpenRoom(size > step ? size : step);
+}
+
+// Makes sure the open room has size bytes left.
 inline void XMLPrinter::EnsureRoom(size_t size) {
     if (static_cast<size_t>(roomEnd - roomAt) >= size) return;
-    CloseRoom();
-    OpenRoom(size > kOperationRoom ? size : kOperationRoom);
+    MoreRoom(size, kOperationRoom);
 }
 
 // Opens the room for one operation of a plain memory-mode printer and closes it at the end, also

@@ -132,14 +132,19 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
 
 #if defined(__SSE2__)
 // Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<', '>' and CR, and in
-// attribute values the two quotes, TAB and LF. Element text compares '&' again in their place.
+// attribute values the two quotes, TAB and LF. '<' (0x3C) and '>' (0x3E) are the two bytes that
+// read 0x3E with bit 1 set, '&' (0x26) and the apostrophe (0x27) the two that read 0x27 with
+// bit 0 set; element text takes neither the apostrophe nor the attribute-only bytes, for which
+// it compares '&' again.
 inline unsigned EscapeHits(__m128i v, bool attribute) {
-    const auto is = [v](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-    const __m128i markup =
-        _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('\r')));
+    const auto is = [](__m128i bytes, char ch) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ch)); };
+    const __m128i ampersand =
+        attribute ? is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0x27) : is(v, '&');
+    const __m128i angle = is(_mm_or_si128(v, _mm_set1_epi8(0x02)), 0x3E);
+    const __m128i markup = _mm_or_si128(_mm_or_si128(ampersand, angle), is(v, '\r'));
     const __m128i attributeOnly =
-        _mm_or_si128(_mm_or_si128(is(attribute ? '"' : '&'), is(attribute ? '\'' : '&')),
-                     _mm_or_si128(is(attribute ? '\t' : '&'), is(attribute ? '\n' : '&')));
+        _mm_or_si128(is(v, attribute ? '"' : '&'),
+                     _mm_or_si128(is(v, attribute ? '\t' : '&'), is(v, attribute ? '\n' : '&')));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, attributeOnly)));
 }
 #endif

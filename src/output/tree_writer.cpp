@@ -319,20 +319,19 @@ class XMLPrinter::TreeWriter {
         at = Put(w, close, closeLength);
     }
 
-    // ---- the room -------------------------------------------------------------------------
+    // ---- the room: the printer's own (emit.h), with its ends kept in locals ------------
 
     // Reserves size bytes after the text, plus the slot of its NUL; returns where they start.
     char* Open(size_t size) {
-        if (size > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
-        char* start = printer.output.AppendMany(static_cast<int>(size)) - 1;
-        end = start + size;
-        return start;
+        printer.OpenRoom(size);
+        end = printer.roomEnd;
+        return printer.roomAt;
     }
 
     // Ends the text at w and gives the unused room back.
     void Close(char* w) {
-        *w = '\0';
-        printer.output.Shrink(static_cast<int>(end - w));
+        printer.roomAt = w;
+        printer.CloseRoom();
     }
 
     // Makes sure size bytes are left after w; returns where writing goes on.
@@ -341,14 +340,14 @@ class XMLPrinter::TreeWriter {
         return Reserve(w, size);
     }
 
-    // The room is given back before more is reserved, so an allocation that fails leaves the
-    // text written so far and nothing reserved.
+    // An allocation that fails leaves the text written so far and nothing reserved.
     char* Reserve(char* w, size_t size) {
-        Close(w);
+        printer.roomAt = w;
         at = end = nullptr;
-        w = Open(size > kTreeRoom ? size : kTreeRoom);
-        at = w;
-        return w;
+        printer.MoreRoom(size, kTreeRoom);
+        at = printer.roomAt;
+        end = printer.roomEnd;
+        return at;
     }
 
     // Where w stands, counted from the start of the output (which can move).
