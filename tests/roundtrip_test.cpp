@@ -1,5 +1,6 @@
 // Round trip: print, parse the print, print again, over the conformance documents and over a
-// table of trees that are easy to lose on the way out.
+// table of trees that are easy to lose on the way out; each print is also made through the
+// output hooks, which must give the same bytes.
 //
 // For every document that parses, in each white-space mode and both layouts: P1 =
 // print(parse(file)), P2 = print(parse(P1)). P2 equals P1 byte for byte, and parse(P1) is the
@@ -89,10 +90,25 @@ const char* ModeName(Whitespace mode) {
 
 constexpr Whitespace kModes[] = {WHITESPACE_KEEP, WHITESPACE_COLLAPSE, WHITESPACE_PRESERVE};
 
-// Prints doc, reads the print back with doc's settings and checks the rules above; returns the
-// print.
+// Sends all output to a string through the hooks, so that the tree is printed by the visitor
+// walk and the push operations instead of the one-pass writer.
+class HookPrinter : public XMLPrinter {
+  public:
+    explicit HookPrinter(bool compact) : XMLPrinter(nullptr, compact) {}
+    std::string text;
+
+  protected:
+    void Write(const char* data, size_t size) override { text.append(data, size); }
+    void Putc(char ch) override { text.push_back(ch); }
+};
+
+// Prints doc, reads the print back with doc's settings and checks the rules above, and that
+// printing through the hooks gives the same bytes; returns the print.
 std::string CheckRoundTrip(const XMLDocument& doc, bool compact, const std::string& name) {
     const std::string p1 = Print(doc, compact);
+    HookPrinter hooks(compact);
+    doc.Print(&hooks);
+    EXPECT_EQ(hooks.text, p1) << name << ": printing through the hooks differs";
     XMLDocument first(doc.DecodesEntities(), doc.WhitespaceSetting());
     EXPECT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS)
         << name << ": the print does not parse: " << first.ErrorStr() << "\n"
