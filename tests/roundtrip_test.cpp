@@ -2,11 +2,11 @@
 // table of trees that are easy to lose on the way out; each print is also made through the
 // output hooks, which must give the same bytes.
 //
-// For every document that parses, in each white-space mode and both layouts: P1 =
-// print(parse(file)), P2 = print(parse(P1)). P2 equals P1 byte for byte, and parse(P1) is the
-// same tree as parse(file). Two things are set apart, since no XML text can carry them: text
-// outside the root element in indented mode (the newline written between top-level nodes joins
-// it, so it grows with every round; only the first print is held to parse), and the
+// For every document that parses, in each white-space mode, with entities processed or not, and
+// in both layouts: P1 = print(parse(file)), P2 = print(parse(P1)). P2 equals P1 byte for byte,
+// and parse(P1) is the same tree as parse(file). Two things are set apart, since no XML text can
+// carry them: text outside the root element in indented mode (the newline written between top-level
+// nodes joins it, so it grows with every round; only the first print is held to parse), and the
 // indentation of indented output read back with WHITESPACE_PRESERVE (which keeps it as text,
 // so only the bytes are held stable there).
 #include <gtest/gtest.h>
@@ -275,36 +275,40 @@ TEST_P(RoundTrip, PrintingTheParseOfAPrintGivesThePrintAgain) {
     const bool compact = GetParam();
     const fs::path root(QUILLON_XMLCONF_DIR);
 
-    for (const Whitespace mode : kModes) {
-        int parsed = 0;
-        std::vector<std::string> textOutsideRoot;
-        for (const fs::path& path : ConformanceDocuments()) {
-            const std::string name =
-                path.lexically_relative(root).string() + " (" + ModeName(mode) + ")";
-            XMLDocument original(true, mode);
-            if (original.LoadFile(path.c_str()) != XML_SUCCESS) continue;
-            ++parsed;
-            if (!compact && HasTextOutsideRoot(original)) {
-                // Grows by a newline with every round: only the first print is held to parse.
-                textOutsideRoot.push_back(name);
-                const std::string p1 = Print(original, compact);
-                XMLDocument first(true, mode);
-                EXPECT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS) << name;
-                continue;
+    for (const bool entities : {true, false}) {
+        for (const Whitespace mode : kModes) {
+            const std::string settings =
+                std::string(ModeName(mode)) + (entities ? "" : ", entities off");
+            int parsed = 0;
+            std::vector<std::string> textOutsideRoot;
+            for (const fs::path& path : ConformanceDocuments()) {
+                const std::string name =
+                    path.lexically_relative(root).string() + " (" + settings + ")";
+                XMLDocument original(entities, mode);
+                if (original.LoadFile(path.c_str()) != XML_SUCCESS) continue;
+                ++parsed;
+                if (!compact && HasTextOutsideRoot(original)) {
+                    // Grows by a newline with every round: only the first print is held to parse.
+                    textOutsideRoot.push_back(name);
+                    const std::string p1 = Print(original, compact);
+                    XMLDocument first(entities, mode);
+                    EXPECT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS) << name;
+                    continue;
+                }
+                CheckRoundTrip(original, compact, name);
+                if (testing::Test::HasFailure()) return;
             }
-            CheckRoundTrip(original, compact, name);
-            if (testing::Test::HasFailure()) return;
+            EXPECT_GT(parsed, 0);
+            std::cout << (compact ? "compact" : "indented") << ", " << settings << ": " << parsed
+                      << " documents parse";
+            if (!compact) {
+                std::cout << "; set apart for text outside the root element: "
+                          << textOutsideRoot.size();
+                for (const std::string& name : textOutsideRoot)
+                    std::cout << "\n  " << name;
+            }
+            std::cout << "\n";
         }
-        EXPECT_GT(parsed, 0);
-        std::cout << (compact ? "compact" : "indented") << ", " << ModeName(mode) << ": " << parsed
-                  << " documents parse";
-        if (!compact) {
-            std::cout << "; set apart for text outside the root element: "
-                      << textOutsideRoot.size();
-            for (const std::string& name : textOutsideRoot)
-                std::cout << "\n  " << name;
-        }
-        std::cout << "\n";
     }
 }
 
