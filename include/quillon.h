@@ -123,7 +123,9 @@ enum XMLError : int {
 };
 
 /// How a document treats white space in parsed text. In the first two modes white space between
-/// markup that contains nothing else never becomes a text node; WHITESPACE_PRESERVE keeps it.
+/// markup that contains nothing else becomes a text node only inside xml:space="preserve";
+/// WHITESPACE_PRESERVE keeps it inside every element. White space between top-level nodes is
+/// never a node. Inside xml:space="preserve" (up to xml:space="default") nothing is collapsed.
 /// CDATA sections, comments and attribute values are never collapsed. Any other value acts as
 /// WHITESPACE_KEEP.
 enum Whitespace : int {
@@ -1262,7 +1264,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// entities (\&lt; \&gt; \&amp; \&quot; \&apos;) and numeric character references
     /// decoded, and printing the document escapes text and attribute values; when false,
     /// references stay as written and printing escapes nothing, not even text that was set.
-    /// whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE for parsed text. Both settings are
+    /// whitespace: WHITESPACE_KEEP, WHITESPACE_COLLAPSE or WHITESPACE_PRESERVE for parsed text,
+    /// and for printing the document (XMLPrinter::WhitespaceSetting). Both settings are
     /// fixed for the document's life.
     explicit XMLDocument(bool processEntities = true, Whitespace whitespace = WHITESPACE_KEEP);
     /// Destroys every node and releases all memory; every pointer into the document becomes
@@ -1618,14 +1621,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// comment.
     void PushUnknown(const char* value);
 
-    /// Starts printing a document: escaping follows the document's DecodesEntities() from now
-    /// on (also for later pushes), and the byte-order mark is written when the document has
-    /// one.
+    /// Starts printing a document: escaping follows the document's DecodesEntities(), and
+    /// WhitespaceSetting() its white-space setting, from now on (also for later pushes), and
+    /// the byte-order mark is written when the document has one.
     bool VisitEnter(const XMLDocument& document) override;
     /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
     /// Opens the element and writes its attributes; a child element asks CompactMode of its
-    /// parent element, a top-level element follows the printer's setting.
+    /// parent element, a top-level element follows the printer's setting. In WHITESPACE_PRESERVE
+    /// an element with a text child gets no layout inside.
     bool VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) override;
     /// Closes the element as CompactMode(element) says.
     bool VisitExit(const XMLElement& element) override;
