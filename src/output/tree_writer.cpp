@@ -273,14 +273,19 @@ class XMLPrinter::TreeWriter {
             w = Put(w, "<![CDATA[", 9);
             w = PutCData(w, text);
             w = Put(w, "]]>", 3);
-        } else if (escapeEntities &&
-                   (!*text || detail::IsBlankByte(static_cast<unsigned char>(*text))) &&
-                   NeedsBlankReferences(text)) {
+        } else if (escapeEntities && MayBeBlank(text) && NeedsBlankReferences(text)) {
             w = PutBlankText(w, text);
         } else {
             w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
         }
         at = w;
+    }
+
+    // False for most text, which does not begin with two blank bytes (or one and its end):
+    // then it is not of white space only, and needs no further look.
+    static bool MayBeBlank(const char* text) {
+        return !text[0] || (detail::IsBlankByte(static_cast<unsigned char>(text[0])) &&
+                            (!text[1] || detail::IsBlankByte(static_cast<unsigned char>(text[1]))));
     }
 
     [[gnu::noinline]] bool NeedsBlankReferences(const char* text) const {
