@@ -77,6 +77,7 @@ void XMLDocument::SwapContent(XMLDocument& other) noexcept {
     std::swap(nestingDepth, other.nestingDepth);
     std::swap(textFlags, other.textFlags);
     std::swap(attributeFlags, other.attributeFlags);
+    std::swap(keepBlankText, other.keepBlankText);
     std::swap(callerData, other.callerData);
     erasedLineFeeds.Swap(other.erasedLineFeeds);  // they point into sourceText
     detachedNodes.Swap(other.detachedNodes);
