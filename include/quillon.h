@@ -55,6 +55,9 @@ namespace quillon {
 
 class XMLAttribute;
 class XMLComment;
+namespace detail {
+struct Doctype;
+}
 class XMLDeclaration;
 class XMLDocument;
 class XMLElement;
@@ -116,6 +119,15 @@ enum XMLError : int {
     XML_ELEMENT_DEPTH_EXCEEDED,
     /// Writing, flushing or closing the output failed.
     XML_ERROR_FILE_WRITE_ERROR,
+    /// An entity reference cannot be expanded: it refers to itself, nests more than 40 deep,
+    /// makes the expanded text pass its size limit, or (in strict mode) names an entity that is
+    /// undeclared, unparsed, or whose text is not well-formed where it is used.
+    XML_ERROR_ENTITY,
+    /// Strict mode: a byte sequence that is not UTF-8, or a character that XML does not allow.
+    XML_ERROR_CHARACTER,
+    /// The DOCTYPE declaration or its internal subset is malformed (always in strict mode;
+    /// otherwise only where it stops an entity from being read).
+    XML_ERROR_DOCTYPE,
 
     /// Number of codes; not a code itself.
     XML_ERROR_COUNT
@@ -1317,6 +1329,20 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// Chooses whether printing the document writes a byte-order mark first.
     void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
 
+    /// Strict parsing (off by default): every violation of XML 1.0 well-formedness is an error,
+    /// with the line of the offending byte and a detail that names the fault. Namespaces are
+    /// not checked. Without it the parser is lenient and accepts much that is not XML. Applies
+    /// to the next Parse or LoadFile; Clear() keeps it.
+    void SetStrict(bool on) { strict = on; }
+    /// Whether parsing is strict (SetStrict).
+    bool Strict() const { return strict; }
+    /// Whether the default values that the internal subset's ATTLIST declarations give are
+    /// added to parsed elements that lack those attributes (off by default, so that a document
+    /// is saved as it was read). Applies to the next Parse or LoadFile; Clear() keeps it.
+    void SetAttributeDefaults(bool on) { attributeDefaults = on; }
+    /// Whether attribute defaults are applied (SetAttributeDefaults).
+    bool AttributeDefaults() const { return attributeDefaults; }
+
     /// The first top-level element, or null when there is none.
     ///@{
     XMLElement* RootElement() { return FirstChildElement(); }
@@ -1408,6 +1434,13 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     NodeType* NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool, int line);
     char* FailChild(XMLNode* child, int line);
 
+    // The internal subset and the entities it declares (src/dtd); strict checks (src/wellformed).
+    bool ReadDoctype(char* start, char* end, int line);
+    char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
+    bool ExpandAttribute(XMLAttribute* attribute);
+    void ApplyAttributeDefaults(XMLElement* element);
+    bool CheckWellFormed();
+    void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     void PushDepth();
     void PopDepth() { --nestingDepth; }
@@ -1442,6 +1475,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     unsigned textFlags = 0;       // decoding of parsed text, from the settings
     unsigned attributeFlags = 0;  // decoding of parsed attribute values
     CallerDataTable* callerData = nullptr;
+    detail::Doctype* doctype = nullptr;  // only while a document with a DOCTYPE is parsed
+    bool strict = false;
+    bool attributeDefaults = false;
 
     GrowArray<XMLNode*, 10> detachedNodes;
     MemPoolT<sizeof(XMLElement)> elementStore;

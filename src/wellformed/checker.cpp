@@ -1,0 +1,641 @@
+// The strict well-formedness check: the whole document against the grammar and the
+// well-formedness constraints of XML 1.0, before the tree is built.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dtd/doctype.h"
+#include "quillon.h"
+#include "wellformed/xml_chars.h"
+
+namespace quillon {
+
+namespace {
+
+// Byte classes of the content scanners: one table load per byte decides whether the byte is
+// plain ASCII text or needs a look.
+enum : unsigned char {
+    kPlain = 0,    // an ASCII character allowed in text
+    kLess = 1,     // '<'
+    kAmp = 2,      // '&'
+    kBracket = 3,  // ']', which may start "]]>"
+    kHigh = 4,     // 0x80 and above: a UTF-8 sequence to decode
+    kBad = 5,      // a C0 control other than TAB, LF and CR (NUL included)
+    kQuote = 6,    // '"' and '\'', which end attribute values
+};
+
+struct ByteClasses {
+    unsigned char cls[256];
+    constexpr ByteClasses() : cls() {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= 0x80) {
+                cls[c] = kHigh;
+            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                cls[c] = kBad;
+            } else {
+                cls[c] = kPlain;
+            }
+        }
+        cls['<'] = kLess;
+        cls['&'] = kAmp;
+        cls[']'] = kBracket;
+        cls['"'] = kQuote;
+        cls['\''] = kQuote;
+    }
+};
+constexpr ByteClasses kClasses{};
+
+struct AsciiNames {
+    bool start[128];
+    bool part[128];
+    constexpr AsciiNames() : start(), part() {
+        for (int c = 0; c < 128; ++c) {
+            start[c] = detail::IsNameStartChar(static_cast<uint32_t>(c));
+            part[c] = detail::IsNameChar(static_cast<uint32_t>(c));
+        }
+    }
+};
+constexpr AsciiNames kAsciiNames{};
+
+class Checker {
+  public:
+    Checker(const char* text, size_t length, detail::Doctype** table, size_t limit)
+        : begin(text), end(text + length), doctype(table), expansionLimit(limit) {}
+
+    bool Document();
+
+    XMLError failureCode = XML_SUCCESS;
+    const char* failedAt = nullptr;
+    std::string failureDetail;
+
+  private:
+    bool Fail(XMLError error, const char* where, const std::string& what) {
+        if (failureCode == XML_SUCCESS) {
+            failureCode = error;
+            failedAt = anchor ? anchor : where;
+            failureDetail = what;
+        }
+        return false;
+    }
+    bool Starts(const char* p, const char* limit, const char* s) const {
+        const size_t n = std::strlen(s);
+        return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
+    }
+    static const char* SkipSpace(const char* p, const char* limit) {
+        while (p < limit && detail::IsXmlSpace(static_cast<unsigned char>(*p)))
+            ++p;
+        return p;
+    }
+    // Name ::= NameStartChar (NameChar)*; ASCII through a table, the rest decoded.
+    static const char* Name(const char* p, const char* limit) {
+        const char* q = p;
+        while (q < limit) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c < 0x80) {
+                if (!(q == p ? kAsciiNames.start[c] : kAsciiNames.part[c])) break;
+                ++q;
+                continue;
+            }
+            uint32_t cp;
+            const int n = detail::DecodeUtf8(reinterpret_cast<const unsigned char*>(q),
+                                             reinterpret_cast<const unsigned char*>(limit), &cp);
+            if (!n || !(q == p ? detail::IsNameStartChar(cp) : detail::IsNameChar(cp))) break;
+            q += n;
+        }
+        return q;
+    }
+    // The UTF-8 character at p (a byte of class kHigh): its length, or 0 after a failure.
+    int Wide(const char* p, const char* limit) {
+        uint32_t cp;
+        const int n = detail::DecodeUtf8(reinterpret_cast<const unsigned char*>(p),
+                                         reinterpret_cast<const unsigned char*>(limit), &cp);
+        if (!n) {
+            Fail(XML_ERROR_CHARACTER, p, "bytes that are not UTF-8");
+            return 0;
+        }
+        if (!detail::IsXmlChar(cp)) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "the character U+%04X is not allowed in XML",
+                          static_cast<unsigned>(cp));
+            Fail(XML_ERROR_CHARACTER, p, buffer);
+            return 0;
+        }
+        return n;
+    }
+    bool BadControl(const char* p) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "the control character 0x%02X is not allowed in XML",
+                      static_cast<unsigned>(static_cast<unsigned char>(*p)));
+        return Fail(XML_ERROR_CHARACTER, p, buffer);
+    }
+    // Every character of [p, limit) is a Char.
+    bool Chars(const char* p, const char* limit) {
+        while (p < limit) {
+            const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+            if (c == kBad) return BadControl(p);
+            if (c == kHigh) {
+                const int n = Wide(p, limit);
+                if (!n) return false;
+                p += n;
+            } else {
+                ++p;
+            }
+        }
+        return true;
+    }
+    // Finds marker at or after p; null when it is missing.
+    static const char* Find(const char* p, const char* limit, const char* marker) {
+        const size_t n = std::strlen(marker);
+        while (static_cast<size_t>(limit - p) >= n) {
+            const char* q =
+                static_cast<const char*>(std::memchr(p, marker[0], static_cast<size_t>(limit - p)));
+            if (!q || static_cast<size_t>(limit - q) < n) return nullptr;
+            if (std::memcmp(q, marker, n) == 0) return q;
+            p = q + 1;
+        }
+        return nullptr;
+    }
+
+    bool XmlDeclaration(const char** p);
+    bool Comment(const char** p, const char* limit);
+    bool ProcessingInstruction(const char** p, const char* limit);
+    bool CData(const char** p, const char* limit);
+    bool Content(const char** p, const char* limit, bool root, int depth);
+    bool StartTag(const char** p, const char* limit, bool* empty, const char** name, size_t* length,
+                  int depth);
+    bool AttributeValue(const char* p, const char* limit, int depth);
+    bool Reference(const char** p, const char* limit, bool inAttribute, int depth);
+    bool EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
+                    bool inAttribute, int depth);
+    bool CharacterReference(const char* p, const char* semi);
+
+    const char* begin;
+    const char* end;
+    detail::Doctype** doctype;
+    size_t expansionLimit;
+    const char* anchor = nullptr;  // the reference whose entity text is being checked
+    bool standalone = false;
+};
+
+// document ::= prolog element Misc*; prolog ::= XMLDecl? Misc* (doctypedecl Misc*)?
+bool Checker::Document() {
+    const char* p = begin;
+    if (Starts(p, end, "\xEF\xBB\xBF")) p += 3;
+    if (Starts(p, end, "<?xml") &&
+        (end - p == 5 || detail::IsXmlSpace(static_cast<unsigned char>(p[5])) || p[5] == '?')) {
+        if (!XmlDeclaration(&p)) return false;
+    }
+    bool seenDoctype = false;
+    bool seenRoot = false;
+    for (;;) {
+        p = SkipSpace(p, end);
+        if (p >= end) break;
+        if (Starts(p, end, "<!--")) {
+            if (!Comment(&p, end)) return false;
+        } else if (Starts(p, end, "<?")) {
+            if (!ProcessingInstruction(&p, end)) return false;
+        } else if (Starts(p, end, "<!DOCTYPE")) {
+            if (seenDoctype || seenRoot) {
+                return Fail(XML_ERROR_DOCTYPE, p, "the DOCTYPE only once, before the root element");
+            }
+            seenDoctype = true;
+            if (!*doctype) *doctype = new detail::Doctype;
+            (*doctype)->expansionLimit = expansionLimit;
+            (*doctype)->standalone = standalone;
+            detail::DoctypeFailure failure;
+            const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
+            if (!after) return Fail(failure.code, failure.at, failure.detail);
+            if (!Chars(p, after)) return false;
+            p = after;
+        } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
+            if (seenRoot) return Fail(XML_ERROR_PARSING, p, "only one root element");
+            seenRoot = true;
+            if (!Content(&p, end, true, 0)) return false;
+        } else if (*p == '<') {
+            return Fail(XML_ERROR_PARSING, p,
+                        seenRoot ? "only comments, processing instructions and white space "
+                                   "after the root element"
+                                 : "a root element");
+        } else {
+            const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+            if (c == kBad) return BadControl(p);
+            if (c == kHigh && !Wide(p, end)) return false;
+            return Fail(
+                XML_ERROR_PARSING_TEXT, p,
+                seenRoot ? "no text after the root element" : "no text before the root element");
+        }
+    }
+    if (!seenRoot) return Fail(XML_ERROR_PARSING, end, "a root element");
+    return true;
+}
+
+// XMLDecl ::= '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>'
+bool Checker::XmlDeclaration(const char** at) {
+    const char* p = *at + 5;
+    const char* close = Find(p, end, "?>");
+    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, "'?>' to end the XML declaration");
+    if (!Chars(p, close)) return false;
+    // Eq ::= S? '=' S?, then a quoted value
+    auto attribute = [&](const char* name, const char** value, size_t* length) {
+        const char* q = SkipSpace(p, close);
+        if (q == p || !Starts(q, close, name)) return false;
+        q = SkipSpace(q + std::strlen(name), close);
+        if (q >= close || *q != '=') return false;
+        q = SkipSpace(q + 1, close);
+        if (q >= close || (*q != '"' && *q != '\'')) return false;
+        const char quote = *q;
+        const char* stop =
+            static_cast<const char*>(std::memchr(q + 1, quote, static_cast<size_t>(close - q - 1)));
+        if (!stop) return false;
+        *value = q + 1;
+        *length = static_cast<size_t>(stop - q - 1);
+        p = stop + 1;
+        return true;
+    };
+    const char* value;
+    size_t length;
+    // VersionNum ::= '1.' [0-9]+
+    if (!attribute("version", &value, &length)) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration's version first");
+    }
+    bool digits = length > 2 && value[0] == '1' && value[1] == '.';
+    for (size_t i = 2; digits && i < length; ++i)
+        digits = value[i] >= '0' && value[i] <= '9';
+    if (!digits) return Fail(XML_ERROR_PARSING_DECLARATION, value, "a version of the form 1.x");
+    const char* before = p;
+    // EncName ::= [A-Za-z] ([A-Za-z0-9._] | '-')*
+    if (attribute("encoding", &value, &length)) {
+        bool ok = length > 0 && ((value[0] | 0x20) >= 'a' && (value[0] | 0x20) <= 'z');
+        for (size_t i = 1; ok && i < length; ++i) {
+            const char c = value[i];
+            ok = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+        }
+        if (!ok)
+            return Fail(XML_ERROR_PARSING_DECLARATION, value,
+                        "an encoding name of letters, digits, '.', '_' and '-'");
+        before = p;
+    } else {
+        p = before;
+    }
+    // SDDecl ::= S 'standalone' Eq ("'" ('yes' | 'no') "'" | '"' ('yes' | 'no') '"')
+    if (attribute("standalone", &value, &length)) {
+        const bool yes = length == 3 && std::memcmp(value, "yes", 3) == 0;
+        if (!yes && !(length == 2 && std::memcmp(value, "no", 2) == 0)) {
+            return Fail(XML_ERROR_PARSING_DECLARATION, value, "standalone to be yes or no");
+        }
+        standalone = yes;
+    } else {
+        p = before;
+    }
+    p = SkipSpace(p, close);
+    if (p != close) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p,
+                    "only version, encoding and standalone, in that order, in the XML declaration");
+    }
+    *at = close + 2;
+    return true;
+}
+
+// Comment ::= '<!--' ((Char - '-') | ('-' (Char - '-')))* '-->'
+bool Checker::Comment(const char** at, const char* limit) {
+    const char* p = *at + 4;
+    const char* dashes = Find(p, limit, "--");
+    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, "'-->' to end the comment");
+    if (dashes + 2 >= limit || dashes[2] != '>') {
+        return Fail(XML_ERROR_PARSING_COMMENT, dashes, "no '--' inside a comment");
+    }
+    if (!Chars(p, dashes)) return false;
+    *at = dashes + 3;
+    return true;
+}
+
+// PI ::= '<?' PITarget (S (Char* - (Char* '?>' Char*)))? '?>'
+// PITarget ::= Name - (('X' | 'x') ('M' | 'm') ('L' | 'l'))
+bool Checker::ProcessingInstruction(const char** at, const char* limit) {
+    const char* target = *at + 2;
+    const char* p = Name(target, limit);
+    if (p == target) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, target, "a name after '<?'");
+    }
+    if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+        (target[2] | 0x20) == 'l') {
+        return Fail(XML_ERROR_PARSING_DECLARATION, *at,
+                    "the XML declaration only at the very start of the document, and no other "
+                    "processing instruction named xml");
+    }
+    const char* close = Find(p, limit, "?>");
+    if (!close)
+        return Fail(XML_ERROR_PARSING_DECLARATION, *at, "'?>' to end the processing instruction");
+    if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p,
+                    "white space after the processing instruction's target");
+    }
+    if (!Chars(p, close)) return false;
+    *at = close + 2;
+    return true;
+}
+
+// CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'
+bool Checker::CData(const char** at, const char* limit) {
+    const char* p = *at + 9;
+    const char* close = Find(p, limit, "]]>");
+    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, "']]>' to end the CDATA section");
+    if (!Chars(p, close)) return false;
+    *at = close + 3;
+    return true;
+}
+
+// CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', and the character is a Char
+bool Checker::CharacterReference(const char* p, const char* semi) {
+    const char* d = p + 2;
+    const bool hex = d < semi && *d == 'x';
+    if (hex) ++d;
+    if (d == semi) return Fail(XML_ERROR_PARSING_TEXT, p, "digits in a character reference");
+    uint32_t value = 0;
+    for (; d < semi; ++d) {
+        int digit;
+        if (*d >= '0' && *d <= '9') {
+            digit = *d - '0';
+        } else if (hex && (*d | 0x20) >= 'a' && (*d | 0x20) <= 'f') {
+            digit = (*d | 0x20) - 'a' + 10;
+        } else {
+            return Fail(XML_ERROR_PARSING_TEXT, p, "only digits in a character reference");
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        if (value > 0x10FFFF) break;
+    }
+    if (!detail::IsXmlChar(value)) {
+        return Fail(XML_ERROR_CHARACTER, p, "a character reference to a character XML allows");
+    }
+    return true;
+}
+
+// Reference ::= EntityRef | CharRef; EntityRef ::= '&' Name ';', the entity declared (where that
+// can be decided), parsed, and in attribute values internal.
+bool Checker::Reference(const char** at, const char* limit, bool inAttribute, int depth) {
+    const char* p = *at;
+    const XMLError kind = inAttribute ? XML_ERROR_PARSING_ATTRIBUTE : XML_ERROR_PARSING_TEXT;
+    if (p + 1 < limit && p[1] == '#') {
+        const char* semi =
+            static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
+        if (!semi) return Fail(kind, p, "';' to end the character reference");
+        if (!CharacterReference(p, semi)) return false;
+        *at = semi + 1;
+        return true;
+    }
+    const char* nameEnd = Name(p + 1, limit);
+    if (nameEnd == p + 1 || nameEnd >= limit || *nameEnd != ';') {
+        return Fail(kind, p, "'&' to start a reference (write '&amp;' for the character)");
+    }
+    *at = nameEnd + 1;
+    const size_t length = static_cast<size_t>(nameEnd - p - 1);
+    if (detail::IsPredefinedEntity(p + 1, length)) return true;
+    const std::string name(p + 1, length);
+    detail::DeclaredEntity* entity = *doctype ? (*doctype)->FindGeneral(p + 1, length) : nullptr;
+    if (!entity) {
+        if (!*doctype || (*doctype)->EntitiesDecidable()) {
+            return Fail(XML_ERROR_ENTITY, p, "entity '" + name + "' is not declared");
+        }
+        return true;
+    }
+    if (entity->unparsed) {
+        return Fail(XML_ERROR_ENTITY, p, "the unparsed entity '" + name + "' is referred to");
+    }
+    if (entity->external) {
+        if (inAttribute) {
+            return Fail(XML_ERROR_ENTITY, p,
+                        "attribute values may not refer to the external entity '" + name + "'");
+        }
+        return true;
+    }
+    return EntityText(entity, name, p, inAttribute, depth);
+}
+
+// An internal entity's text, checked once for each kind of place it is used in.
+bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
+                         bool inAttribute, int depth) {
+    bool& checked = inAttribute ? entity->checkedInAttribute : entity->checked;
+    if (checked) return true;
+    if (entity->expanding)
+        return Fail(XML_ERROR_ENTITY, at, "entity '" + name + "' refers to itself");
+    if (depth + 1 > detail::kMaxEntityDepth) {
+        return Fail(XML_ERROR_ENTITY, at, "entity references nest more than 40 deep");
+    }
+    const char* outer = anchor;
+    if (!anchor) anchor = at;
+    entity->expanding = true;
+    const char* p = entity->value.data();
+    const char* limit = p + entity->value.size();
+    bool ok;
+    if (inAttribute) {
+        ok = AttributeValue(p, limit, depth + 1);
+    } else {
+        ok = Content(&p, limit, false, depth + 1);
+    }
+    entity->expanding = false;
+    anchor = outer;
+    if (!ok && failureCode != XML_ERROR_ENTITY && failureCode != XML_ERROR_CHARACTER) {
+        // Say that the fault is in the entity's text, not at the reference itself.
+        failureDetail = "in the text of entity '" + name + "': " + failureDetail;
+    }
+    checked = ok;
+    return ok;
+}
+
+// AttValue content ::= ([^<&"] | Reference)*, the quotes already removed
+bool Checker::AttributeValue(const char* p, const char* limit, int depth) {
+    while (p < limit) {
+        switch (kClasses.cls[static_cast<unsigned char>(*p)]) {
+            case kLess:
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "no '<' in an attribute value");
+            case kAmp:
+                if (!Reference(&p, limit, true, depth)) return false;
+                break;
+            case kBad:
+                return BadControl(p);
+            case kHigh: {
+                const int n = Wide(p, limit);
+                if (!n) return false;
+                p += n;
+                break;
+            }
+            default:
+                ++p;
+                break;
+        }
+    }
+    return true;
+}
+
+// STag ::= '<' Name (S Attribute)* S? '>'; EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
+// Attribute ::= Name Eq AttValue
+bool Checker::StartTag(const char** at, const char* limit, bool* empty, const char** name,
+                       size_t* length, int depth) {
+    const char* p = *at + 1;
+    const char* nameEnd = Name(p, limit);
+    if (nameEnd == p) return Fail(XML_ERROR_PARSING_ELEMENT, p, "an element name after '<'");
+    *name = p;
+    *length = static_cast<size_t>(nameEnd - p);
+    p = nameEnd;
+    for (;;) {
+        const char* spaced = SkipSpace(p, limit);
+        if (spaced >= limit)
+            return Fail(XML_ERROR_PARSING_ELEMENT, *at, "'>' to end the start tag");
+        if (*spaced == '>') {
+            *empty = false;
+            *at = spaced + 1;
+            return true;
+        }
+        if (*spaced == '/') {
+            if (spaced + 1 >= limit || spaced[1] != '>') {
+                return Fail(XML_ERROR_PARSING_ELEMENT, spaced, "'/>' to end the empty-element tag");
+            }
+            *empty = true;
+            *at = spaced + 2;
+            return true;
+        }
+        if (spaced == p) {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "white space before an attribute");
+        }
+        p = spaced;
+        const char* attributeEnd = Name(p, limit);
+        if (attributeEnd == p) return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "an attribute name");
+        p = SkipSpace(attributeEnd, limit);
+        if (p >= limit || *p != '=')
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "'=' after the attribute's name");
+        p = SkipSpace(p + 1, limit);
+        if (p >= limit || (*p != '"' && *p != '\'')) {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "a quoted attribute value");
+        }
+        const char quote = *p;
+        const char* close =
+            static_cast<const char*>(std::memchr(p + 1, quote, static_cast<size_t>(limit - p - 1)));
+        if (!close)
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "the closing quote of the attribute value");
+        if (!AttributeValue(p + 1, close, depth)) return false;
+        p = close + 1;
+    }
+}
+
+// content ::= CharData? ((element | Reference | CDSect | PI | Comment) CharData?)*
+// With root, reads one element from *p (its '<') and stops after its end; otherwise reads the
+// whole range, whose elements must all be closed in it.
+bool Checker::Content(const char** at, const char* limit, bool root, int depth) {
+    struct Open {
+        const char* name;
+        size_t length;
+    };
+    std::vector<Open> open;
+    const char* p = *at;
+    while (p < limit) {
+        const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+        if (c == kPlain || c == kQuote) {
+            ++p;
+            continue;
+        }
+        switch (c) {
+            case kBracket:
+                if (limit - p >= 3 && p[1] == ']' && p[2] == '>') {
+                    return Fail(XML_ERROR_PARSING_TEXT, p, "no ']]>' in text");
+                }
+                ++p;
+                continue;
+            case kAmp:
+                if (!Reference(&p, limit, false, depth)) return false;
+                continue;
+            case kBad:
+                return BadControl(p);
+            case kHigh: {
+                const int n = Wide(p, limit);
+                if (!n) return false;
+                p += n;
+                continue;
+            }
+            default:
+                break;
+        }
+        // '<'
+        if (Starts(p, limit, "<!--")) {
+            if (!Comment(&p, limit)) return false;
+        } else if (Starts(p, limit, "<![CDATA[")) {
+            if (!CData(&p, limit)) return false;
+        } else if (Starts(p, limit, "<?")) {
+            if (!ProcessingInstruction(&p, limit)) return false;
+        } else if (Starts(p, limit, "<!")) {
+            return Fail(XML_ERROR_PARSING, p, "no declaration inside an element");
+        } else if (Starts(p, limit, "</")) {
+            // ETag ::= '</' Name S? '>'
+            const char* name = p + 2;
+            const char* nameEnd = Name(name, limit);
+            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, "an element name after '</'");
+            const char* q = SkipSpace(nameEnd, limit);
+            if (q >= limit || *q != '>')
+                return Fail(XML_ERROR_PARSING, q, "'>' to end the end tag");
+            const size_t length = static_cast<size_t>(nameEnd - name);
+            if (open.empty()) {
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                            "the end tag '" + std::string(name, length) + "' closes no element");
+            }
+            const Open& top = open.back();
+            if (top.length != length || std::memcmp(top.name, name, length) != 0) {
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                            "the end tag of '" + std::string(top.name, top.length) + "', not of '" +
+                                std::string(name, length) + "'");
+            }
+            open.pop_back();
+            p = q + 1;
+            if (root && open.empty()) {
+                *at = p;
+                return true;
+            }
+        } else {
+            bool empty;
+            const char* name;
+            size_t length;
+            if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
+            if (!empty) {
+                open.push_back({name, length});
+            } else if (root && open.empty()) {
+                *at = p;
+                return true;
+            }
+        }
+        if (root && open.empty()) {
+            return Fail(XML_ERROR_PARSING, p, "an element");  // not reached: the root is a tag
+        }
+    }
+    if (!open.empty()) {
+        return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor ? anchor : limit,
+                    "an end tag for '" + std::string(open.back().name, open.back().length) + "'");
+    }
+    *at = p;
+    return true;
+}
+
+}  // namespace
+
+bool XMLDocument::CheckWellFormed() {
+    const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
+                              ? static_cast<size_t>(-1)
+                              : sourceLength * detail::kExpansionFactor;
+    Checker checker(sourceText, sourceLength, &doctype,
+                    scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit);
+    if (checker.Document()) {
+        if (doctype) {
+            // The check's marks are not the expansion's.
+            for (auto& entry : doctype->general)
+                entry.second.expanding = false;
+        }
+        return true;
+    }
+    int line = 1;
+    if (checker.failedAt >= sourceText && checker.failedAt <= sourceText + sourceLength) {
+        for (const char* q = sourceText; q < checker.failedAt; ++q)
+            line += *q == '\n';
+    }
+    SetError(checker.failureCode, line, "%s", checker.failureDetail.c_str());
+    return false;
+}
+
+}  // namespace quillon
