@@ -26,6 +26,10 @@ struct DeclaredEntity {
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value
+    // The entity's text with the references in it expanded, for content [0] and for attribute
+    // values [1]; made on first use, so that each entity is expanded once.
+    std::string expansion[2];
+    bool hasExpansion[2] = {false, false};
 };
 
 struct AttributeDefault {

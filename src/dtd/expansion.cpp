@@ -76,17 +76,26 @@ class Expander {
                 return Fail("entity references nest more than " +
                             std::to_string(detail::kMaxEntityDepth) + " deep");
             }
-            doctype->expanded += entity->value.size();
+            const int mode = content ? 0 : 1;
+            if (!entity->hasExpansion[mode]) {
+                std::string expansion;
+                entity->expanding = true;
+                const bool ok =
+                    Expand(entity->value.data(), entity->value.data() + entity->value.size(),
+                           content, depth + 1, &expansion);
+                entity->expanding = false;
+                if (!ok) return false;
+                entity->expansion[mode] = std::move(expansion);
+                entity->hasExpansion[mode] = true;
+            }
+            // Every use counts, so that many references to one large entity are bounded too.
+            const std::string& expansion = entity->expansion[mode];
+            doctype->expanded += expansion.size();
             if (doctype->expanded > doctype->expansionLimit) {
                 return Fail("expanded entities pass the size limit of " +
                             std::to_string(doctype->expansionLimit) + " bytes");
             }
-            entity->expanding = true;
-            const bool ok =
-                Expand(entity->value.data(), entity->value.data() + entity->value.size(), content,
-                       depth + 1, out);
-            entity->expanding = false;
-            if (!ok) return false;
+            out->append(expansion);
             p = after;
         }
         return true;

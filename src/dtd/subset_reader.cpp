@@ -404,7 +404,7 @@ class SubsetReader {
                     entity.expanding = false;
                     if (!ok) return false;
                 } else {
-                    skipLater = true;
+                    out->append(q, nameEnd + 1);  // not read: kept as written
                 }
                 q = nameEnd + 1;
                 continue;

@@ -1,0 +1,168 @@
+// Entities that the internal subset declares: expansion in text and attribute values, the
+// nodes that markup in them becomes, attribute defaults, and the limits of expansion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quillon.h"
+
+using namespace quillon;
+
+namespace {
+
+std::string PrintedRoot(const XMLDocument& doc) {
+    XMLPrinter printer(nullptr, true);
+    doc.RootElement()->Accept(&printer);
+    return printer.OutputText();
+}
+
+struct Expansion {
+    const char* subset;   // the DOCTYPE's internal subset
+    const char* element;  // the root element
+    const char* printed;  // the root element as compact printing writes it
+};
+
+const Expansion kExpansions[] = {
+    // text and attribute values
+    {"<!ENTITY c '&#231;'>", "<a>fran&c;ais</a>",
+     "<a>fran\xC3\xA7"
+     "ais</a>"},
+    {"<!ENTITY c '&#231;'>", "<a t='fran&c;ais'/>",
+     "<a t=\"fran\xC3\xA7"
+     "ais\"/>"},
+    {"<!ENTITY c 'x'>", "<a t='&c;&amp;&#65;'>&c;&lt;&#65;</a>", "<a t=\"x&amp;A\">x&lt;A</a>"},
+    // nested, and declared after the entity that refers to it
+    {"<!ENTITY a '[&b;]'><!ENTITY b '&c;&c;'><!ENTITY c 'c'>", "<a>&a;</a>", "<a>[cc]</a>"},
+    {"<!ENTITY a '[&b;]'><!ENTITY b 'c'>", "<a t='&a;'/>", "<a t=\"[c]\"/>"},
+    // markup becomes the nodes it stands for
+    {"<!ENTITY e '<b>x</b> y'>", "<a>1&e;2</a>", "<a>1<b>x</b> y2</a>"},
+    {"<!ENTITY e '<b t=\"&f;\">&f;</b>'><!ENTITY f 'F'>", "<a>&e;</a>", "<a><b t=\"F\">F</b></a>"},
+    {"<!ENTITY e '<!--c--><?p d?><![CDATA[&f;<]]>'><!ENTITY f 'F'>", "<a>&e;</a>",
+     "<a><!--c--><?p d?><![CDATA[&f;<]]></a>"},
+    // a character reference in the value gives a character, never markup
+    {"<!ENTITY e '&#38;#60;b/>'>", "<a>&e;</a>", "<a>&lt;b/&gt;</a>"},
+    {"<!ENTITY e '&#60;b/>'>", "<a>&e;</a>", "<a><b/></a>"},
+    // parameter entities: in values, and declarations between declarations
+    {"<!ENTITY % p 'pp'><!ENTITY e 'x%p;y'>", "<a>&e;</a>", "<a>xppy</a>"},
+    {"<!ENTITY % d '<!ENTITY q \"Q\">'>%d;", "<a>&q;</a>", "<a>Q</a>"},
+    // the first declaration binds; the predefined entities keep their meaning
+    {"<!ENTITY e 'one'><!ENTITY e 'two'><!ENTITY lt '&#38;#60;'>", "<a>&e;&lt;</a>",
+     "<a>one&lt;</a>"},
+    // an entity that is empty, or only white space, gives no text node
+    {"<!ENTITY e ''><!ENTITY s ' '>", "<a>&e;<b/>&s;</a>", "<a><b/></a>"},
+    // an external parameter entity is not read, and what follows it is not used
+    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&amp;e;</a>"},
+};
+
+TEST(Entities, ExpandInTextAndAttributes) {
+    for (const Expansion& expansion : kExpansions) {
+        const std::string text =
+            std::string("<!DOCTYPE a [") + expansion.subset + "]>\n" + expansion.element;
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << text << "\n" << doc.ErrorStr();
+        EXPECT_EQ(PrintedRoot(doc), expansion.printed) << text;
+        // The DOCTYPE stays one node with the text as written.
+        ASSERT_TRUE(doc.FirstChildNode()->ToUnknown()) << text;
+        EXPECT_EQ(std::string(doc.FirstChildNode()->Value()),
+                  std::string("DOCTYPE a [") + expansion.subset + "]")
+            << text;
+    }
+}
+
+TEST(Entities, ExternalAndUndeclaredReferencesStayAsWritten) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY x SYSTEM 'x.xml'><!ENTITY u SYSTEM 'u' NDATA n>]>"
+                        "<a t='&x;&none;'>&x;&u;&none;</a>"),
+              XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->GetText(), "&x;&u;&none;");
+    EXPECT_STREQ(doc.RootElement()->Attribute("t"), "&x;&none;");
+}
+
+TEST(Entities, StayAsWrittenWithoutEntityProcessing) {
+    XMLDocument doc(false);
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY c 'C'>]><a t='&c;'>&c;&lt;</a>"), XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->GetText(), "&c;&lt;");
+    EXPECT_STREQ(doc.RootElement()->Attribute("t"), "&c;");
+}
+
+TEST(Entities, NodesFromAnEntityTakeTheReferencesLine) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY e '<b/>'>]>\n<a>\n\n&e;</a>"), XML_SUCCESS);
+    EXPECT_EQ(doc.RootElement()->FirstChildElement("b")->LineNumber(), 4);
+}
+
+TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
+    const char* text =
+        "<!DOCTYPE a [<!ENTITY c 'C'><!ATTLIST a d CDATA 'x&c;&lt;' f CDATA #FIXED 'F'"
+        " r CDATA #REQUIRED i CDATA #IMPLIED><!ATTLIST a d CDATA 'second'>]>"
+        "<a f='given'><a/></a>";
+    XMLDocument plain;
+    ASSERT_EQ(plain.Parse(text), XML_SUCCESS);
+    EXPECT_FALSE(plain.AttributeDefaults());
+    EXPECT_EQ(PrintedRoot(plain), "<a f=\"given\"><a/></a>");
+
+    XMLDocument doc;
+    doc.SetAttributeDefaults(true);
+    ASSERT_EQ(doc.Parse(text), XML_SUCCESS);
+    EXPECT_EQ(PrintedRoot(doc), "<a f=\"given\" d=\"xC&lt;\"><a d=\"xC&lt;\" f=\"F\"/></a>");
+}
+
+struct EntityFault {
+    const char* document;
+    int line;
+    const char* detail;
+};
+
+std::string Chain(int length) {
+    std::string subset;
+    for (int i = 1; i < length; ++i)
+        subset += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
+    return subset + "<!ENTITY e" + std::to_string(length) + " 'end'>";
+}
+
+std::string Laughs() {
+    std::string subset = "<!ENTITY l0 'lol'>";
+    for (int i = 1; i <= 9; ++i) {
+        subset += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j)
+            subset += "&l" + std::to_string(i - 1) + ";";
+        subset += "'>";
+    }
+    return subset;
+}
+
+TEST(Entities, LimitsAndRecursionAreErrors) {
+    const std::string cases[][3] = {
+        {"<!ENTITY a '&b;'><!ENTITY b '&a;'>", "<a>\n&a;</a>", "entity 'a' refers to itself"},
+        {"<!ENTITY a 'x&a;'>", "<a\n t='&a;'/>", "entity 'a' refers to itself"},
+        {"<!ENTITY % p '%p;'>\n<!ENTITY e '%p;'>", "<a/>", "parameter entity 'p' refers to itself"},
+        {Chain(41), "<a>\n&e1;</a>", "nest more than 40 deep"},
+        {Laughs(), "<a>\n&l9;</a>", "size limit of 8388608 bytes"},
+        {Laughs(), "<a\n t='&l9;'/>", "size limit"},
+        {"<!ENTITY e '<b>'>", "<a>\n&e;</a>", "not well-formed"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "<!DOCTYPE a [" + c[0] + "]>" + c[1];
+        XMLDocument doc;
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENTITY) << c[1] << "\n" << doc.ErrorStr();
+        EXPECT_EQ(doc.ErrorLine(), 2) << c[1];
+        EXPECT_NE(std::string(doc.ErrorStr()).find(c[2]), std::string::npos) << doc.ErrorStr();
+    }
+    // Forty levels are allowed.
+    XMLDocument doc;
+    const std::string deep = "<!DOCTYPE a [" + Chain(40) + "]><a>&e1;</a>";
+    ASSERT_EQ(doc.Parse(deep.c_str()), XML_SUCCESS) << doc.ErrorStr();
+    EXPECT_STREQ(doc.RootElement()->GetText(), "end");
+}
+
+TEST(Entities, TheSizeLimitGrowsWithTheInput) {
+    // 10^6 bytes of expansion from a 1 MiB input is within 100 times the input.
+    std::string text = "<!DOCTYPE a [" + Laughs() + "]><a>&l6;</a><!--";
+    text.append(size_t{1} << 20, ' ');
+    text += "-->";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << doc.ErrorStr();
+    EXPECT_EQ(std::string(doc.RootElement()->GetText()).size(), 3000000u);
+}
+
+}  // namespace
