@@ -161,7 +161,7 @@ struct StrictFault {
 
 // Each document is accepted by the lenient parser and refused by the strict one.
 const StrictFault kStrictFaults[] = {
-    {"<a>x & y</a>", XML_ERROR_PARSING_TEXT, 1, "'&' to start a reference"},
+    {"<a>x & y</a>", XML_ERROR_PARSING_TEXT, 1, "a bare '&' that starts no reference"},
     {"<a>\n&#0;</a>", XML_ERROR_CHARACTER, 2, "character reference"},
     {"<a>&#xFFFE;</a>", XML_ERROR_CHARACTER, 1, "character reference"},
     {"<a b=\"<\"/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "no '<' in an attribute value"},

@@ -8,11 +8,13 @@ namespace quillon::cli {
 namespace {
 
 const char kCheckHelp[] =
-    "Usage: quillon check FILE...\n"
-    "Parse each FILE (\"-\" for the standard input). Nothing is printed for a well-formed\n"
-    "file; for each other one, one line on the standard error:\n"
+    "Usage: quillon check [--lenient] FILE...\n"
+    "Parse each FILE (\"-\" for the standard input) as XML 1.0, strictly: every violation of\n"
+    "well-formedness is reported. Nothing is printed for a well-formed file; for each other\n"
+    "one, one line on the standard error:\n"
     "  FILE:LINE: XML_ERROR_NAME: detail\n"
     "\n"
+    "  --lenient   check only what the library's default parse refuses\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 when every FILE is well formed, 1 when any is not, 2 for a usage error\n"
@@ -22,10 +24,15 @@ const char kCheckHelp[] =
 
 int RunCheck(int argc, char** argv) {
     ArgReader args("check", argc, argv);
+    bool lenient = false;
     while (args.NextOption()) {
         if (args.Is("--help") || args.Is("-h")) {
             std::fputs(kCheckHelp, stdout);
             return kExitSuccess;
+        }
+        if (args.Is("--lenient")) {
+            lenient = true;
+            continue;
         }
         args.RejectCurrent();
     }
@@ -37,6 +44,7 @@ int RunCheck(int argc, char** argv) {
     for (const char* file : args.Operands()) {
         // One document per file: each parse starts from a clean error state and memory.
         XMLDocument document;
+        document.SetStrict(!lenient);
         switch (LoadDocument(file, &document)) {
             case LoadStatus::kLoaded:
                 break;

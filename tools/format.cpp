@@ -24,6 +24,7 @@ const char kFormatHelp[] =
     "  --compact              no line breaks or indentation between elements\n"
     "  --collapse-whitespace  trim text and fold its white space runs into one space\n"
     "  --keep-entities        pass references such as &nbsp; through unchanged\n"
+    "  --strict               refuse a FILE that is not well-formed XML 1.0\n"
     "  -o, --output OUT       write to OUT (\"-\" for the standard output) instead of the\n"
     "                         standard output; OUT is replaced only once complete\n"
     "  --in-place             replace FILE itself, only once the new text is complete\n"
@@ -58,6 +59,7 @@ struct FormatOptions {
     bool inPlace = false;
     const char* output = nullptr;
     const char* input = nullptr;
+    bool strict = false;
 };
 
 // Reads the indentation width; false (and nothing set) when text is not a number in range.
@@ -86,6 +88,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             options->collapseWhitespace = true;
         } else if (args.Is("--keep-entities")) {
             options->keepEntities = true;
+        } else if (args.Is("--strict")) {
+            options->strict = true;
         } else if (args.Is("--in-place")) {
             options->inPlace = true;
         } else if (args.IsValued("--indent", &value)) {
@@ -126,6 +130,7 @@ int RunFormat(int argc, char** argv) {
 
     XMLDocument document(!options.keepEntities,
                          options.collapseWhitespace ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
+    document.SetStrict(options.strict);
     switch (LoadDocument(options.input, &document)) {
         case LoadStatus::kLoaded:
             break;

@@ -12,7 +12,7 @@ namespace quillon::cli {
 namespace {
 
 const char kSelectHelp[] =
-    "Usage: quillon select [--xml] PATH FILE...\n"
+    "Usage: quillon select [--xml] [--strict] PATH FILE...\n"
     "Print, one per line, the text of every element that PATH names in each FILE (\"-\" for\n"
     "the standard input), an empty line for an element without text, or the value of an\n"
     "attribute when PATH ends in /@name.\n"
@@ -23,6 +23,7 @@ const char kSelectHelp[] =
     "\n"
     "  --xml       print each matched element with its content as XML instead\n"
     "              (attribute values are printed as they are)\n"
+    "  --strict    refuse a FILE that is not well-formed XML 1.0\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 when something matched, 1 when nothing did, 2 for a usage error, a bad\n"
@@ -30,6 +31,7 @@ const char kSelectHelp[] =
 
 struct SelectOptions {
     bool asXml = false;
+    bool strict = false;
     SelectPath path;
     std::vector<const char*> files;
 };
@@ -44,6 +46,8 @@ bool ReadOptions(int argc, char** argv, SelectOptions* options, int* exitCode) {
             return false;
         } else if (args.Is("--xml")) {
             options->asXml = true;
+        } else if (args.Is("--strict")) {
+            options->strict = true;
         } else {
             args.RejectCurrent();
         }
@@ -84,6 +88,7 @@ int RunSelect(int argc, char** argv) {
     bool troubled = false;
     for (const char* file : options.files) {
         XMLDocument document;
+        document.SetStrict(options.strict);
         if (LoadDocument(file, &document) != LoadStatus::kLoaded) {
             troubled = true;
             continue;

@@ -396,7 +396,7 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
     }
     const char* nameEnd = Name(p + 1, limit);
     if (nameEnd == p + 1 || nameEnd >= limit || *nameEnd != ';') {
-        return Fail(kind, p, "'&' to start a reference (write '&amp;' for the character)");
+        return Fail(kind, p, "a bare '&' that starts no reference");
     }
     *at = nameEnd + 1;
     const size_t length = static_cast<size_t>(nameEnd - p - 1);
@@ -510,7 +510,10 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         }
         p = spaced;
         const char* attributeEnd = Name(p, limit);
-        if (attributeEnd == p) return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "an attribute name");
+        if (attributeEnd == p) {
+            return Fail(XML_ERROR_PARSING_ELEMENT, p,
+                        "an attribute name, '>' or '/>' in the start tag");
+        }
         p = SkipSpace(attributeEnd, limit);
         if (p >= limit || *p != '=')
             return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "'=' after the attribute's name");
