@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/char_rules.h"
+#include "core/scan.h"
 #include "doctype.h"
 #include "quillon.h"
 #include "wellformed/xml_chars.h"
@@ -148,8 +149,10 @@ class Expander {
     std::string detail;
 };
 
-// The text decoded as a parsed span with these flags would be: in place, in *text's own bytes.
+// The text decoded as a parsed span with these flags would be: in place, in *text's own bytes,
+// which get the zeroed slack that the span's wide scans read past the NUL.
 const char* DecodeAsSpan(std::string* text, unsigned flags) {
+    text->append(detail::kScanSlack + 1, '\0');
     StrPair span;
     span.SetPending(&(*text)[0], flags);
     return span.GetStr();

@@ -15,8 +15,9 @@ namespace detail {
 constexpr int kMaxGroupDepth = 64;
 
 bool IsPredefinedEntity(const char* name, size_t length) {
+    if (length < 2 || length > 4) return false;
     for (const EntityEntry& entity : kEntities) {
-        if (static_cast<size_t>(entity.length) == length &&
+        if (static_cast<size_t>(entity.length) == length && entity.name[0] == name[0] &&
             std::memcmp(entity.name, name, length) == 0) {
             return true;
         }

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dtd/doctype.h"
 #include "quillon.h"
 #include "wellformed/xml_chars.h"
@@ -57,6 +61,40 @@ struct AsciiNames {
 };
 constexpr AsciiNames kAsciiNames{};
 
+// The first position at or after p (before limit) whose byte is not plain ASCII text: a control
+// character other than TAB, LF and CR, a byte of 0x80 or above, or one of the three stops.
+// 16 bytes at a time while that many remain.
+inline const char* SkipPlain(const char* p, const char* limit, char stop1, char stop2, char stop3) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i s1 = _mm_set1_epi8(stop1);
+    const __m128i s2 = _mm_set1_epi8(stop2);
+    const __m128i s3 = _mm_set1_epi8(stop3);
+    while (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed, so bytes of 0x80 and above count as below the space too.
+        const __m128i low = _mm_cmplt_epi8(v, space);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2)), _mm_cmpeq_epi8(v, s3));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), stops)));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    for (; p < limit; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) break;
+        if (*p == stop1 || *p == stop2 || *p == stop3) break;
+    }
+    return p;
+}
+
 class Checker {
   public:
     Checker(const char* text, size_t length, detail::Doctype** table, size_t limit)
@@ -89,6 +127,14 @@ class Checker {
     // Name ::= NameStartChar (NameChar)*; ASCII through a table, the rest decoded.
     static const char* Name(const char* p, const char* limit) {
         const char* q = p;
+        // The usual name: an ASCII start and ASCII parts, one table load each.
+        if (q < limit && static_cast<unsigned char>(*q) < 0x80) {
+            if (!kAsciiNames.start[static_cast<unsigned char>(*q)]) return p;
+            ++q;
+            while (q < limit && static_cast<unsigned char>(*q) < 0x80 &&
+                   kAsciiNames.part[static_cast<unsigned char>(*q)])
+                ++q;
+        }
         while (q < limit) {
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c < 0x80) {
@@ -130,7 +176,9 @@ class Checker {
     }
     // Every character of [p, limit) is a Char.
     bool Chars(const char* p, const char* limit) {
-        while (p < limit) {
+        for (;;) {
+            p = SkipPlain(p, limit, 0, 0, 0);
+            if (p >= limit) break;
             const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
             if (c == kBad) return BadControl(p);
             if (c == kHigh) {
@@ -387,8 +435,13 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
     const char* p = *at;
     const XMLError kind = inAttribute ? XML_ERROR_PARSING_ATTRIBUTE : XML_ERROR_PARSING_TEXT;
     if (p + 1 < limit && p[1] == '#') {
-        const char* semi =
-            static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
+        // A character reference is short: its ';' is found among the next few bytes.
+        const char* semi = p + 2;
+        while (semi < limit && *semi != ';' && semi - p < 16)
+            ++semi;
+        if (semi >= limit || *semi != ';') {
+            semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
+        }
         if (!semi) return Fail(kind, p, "';' to end the character reference");
         if (!CharacterReference(p, semi)) return false;
         *at = semi + 1;
@@ -455,7 +508,9 @@ bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name
 
 // AttValue content ::= ([^<&"] | Reference)*, the quotes already removed
 bool Checker::AttributeValue(const char* p, const char* limit, int depth) {
-    while (p < limit) {
+    for (;;) {
+        p = SkipPlain(p, limit, '<', '&', 0);
+        if (p >= limit) break;
         switch (kClasses.cls[static_cast<unsigned char>(*p)]) {
             case kLess:
                 return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "no '<' in an attribute value");
@@ -521,13 +576,29 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         if (p >= limit || (*p != '"' && *p != '\'')) {
             return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "a quoted attribute value");
         }
+        // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
         const char quote = *p;
-        const char* close =
-            static_cast<const char*>(std::memchr(p + 1, quote, static_cast<size_t>(limit - p - 1)));
-        if (!close)
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "the closing quote of the attribute value");
-        if (!AttributeValue(p + 1, close, depth)) return false;
-        p = close + 1;
+        const char* q = p + 1;
+        for (;;) {
+            q = SkipPlain(q, limit, quote, '<', '&');
+            if (q >= limit) {
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p,
+                            "the closing quote of the attribute value");
+            }
+            if (*q == quote) break;
+            if (*q == '<')
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
+            if (*q == '&') {
+                if (!Reference(&q, limit, true, depth)) return false;
+            } else if (static_cast<unsigned char>(*q) >= 0x80) {
+                const int n = Wide(q, limit);
+                if (!n) return false;
+                q += n;
+            } else {
+                return BadControl(q);
+            }
+        }
+        p = q + 1;
     }
 }
 
@@ -541,12 +612,10 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
     };
     std::vector<Open> open;
     const char* p = *at;
-    while (p < limit) {
+    for (;;) {
+        p = SkipPlain(p, limit, '<', '&', ']');
+        if (p >= limit) break;
         const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
-        if (c == kPlain || c == kQuote) {
-            ++p;
-            continue;
-        }
         switch (c) {
             case kBracket:
                 if (limit - p >= 3 && p[1] == ']' && p[2] == '>') {
@@ -568,7 +637,21 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             default:
                 break;
         }
-        // '<'
+        // '<': a start tag unless a '/', '!' or '?' follows
+        const char next = p + 1 < limit ? p[1] : 0;
+        if (next != '/' && next != '!' && next != '?') {
+            bool empty;
+            const char* name;
+            size_t length;
+            if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
+            if (!empty) {
+                open.push_back({name, length});
+            } else if (root && open.empty()) {
+                *at = p;
+                return true;
+            }
+            continue;
+        }
         if (Starts(p, limit, "<!--")) {
             if (!Comment(&p, limit)) return false;
         } else if (Starts(p, limit, "<![CDATA[")) {
