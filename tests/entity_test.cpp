@@ -87,8 +87,11 @@ TEST(Entities, StayAsWrittenWithoutEntityProcessing) {
 
 TEST(Entities, NodesFromAnEntityTakeTheReferencesLine) {
     XMLDocument doc;
-    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY e '<b/>'>]>\n<a>\n\n&e;</a>"), XML_SUCCESS);
-    EXPECT_EQ(doc.RootElement()->FirstChildElement("b")->LineNumber(), 4);
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY e '<b><c/>x</b>'>]>\n<a>\n\n&e;</a>"), XML_SUCCESS);
+    const XMLElement* b = doc.RootElement()->FirstChildElement("b");
+    EXPECT_EQ(b->LineNumber(), 4);
+    EXPECT_EQ(b->FirstChildElement("c")->LineNumber(), 4);
+    EXPECT_EQ(b->LastChildNode()->LineNumber(), 4);
 }
 
 TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {

@@ -226,7 +226,17 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     for (const XMLNode* child = wrapper->FirstChildNode(); child;
          child = child->NextSiblingNode()) {
         XMLNode* copy = child->DeepClone(this);
-        copy->lineNumber = line;
+        // Every node that an entity gives stands where the reference does.
+        for (XMLNode* node = copy; node;) {
+            node->lineNumber = line;
+            if (node->FirstChildNode()) {
+                node = node->FirstChildNode();
+                continue;
+            }
+            while (node != copy && !node->NextSiblingNode())
+                node = node->ParentNode();
+            node = node == copy ? nullptr : node->NextSiblingNode();
+        }
         parent->InsertEndChild(copy);
     }
     return end;
