@@ -212,6 +212,8 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     wrapped.reserve(expanded.size() + 8);
     wrapped.append("<e>").append(expanded).append("</e>");
     XMLDocument content(decodeEntities, whitespace);
+    // The wrapper's content stands at the reference's depth.
+    content.SetNestingLimit(nestingLimit - nestingDepth + 2);
     const XMLElement* wrapper = nullptr;
     if (content.Parse(wrapped.data(), wrapped.size()) == XML_SUCCESS) {
         wrapper = content.FirstChildElement();
