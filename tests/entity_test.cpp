@@ -78,6 +78,14 @@ TEST(Entities, ExternalAndUndeclaredReferencesStayAsWritten) {
     EXPECT_STREQ(doc.RootElement()->Attribute("t"), "&x;&none;");
 }
 
+TEST(Entities, LineEndsAreReadBeforeReferencesAreReplaced) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY e 'x&#13;y\r\nz'>]><a t='1\r&e;'>1\r\n&e;</a>"),
+              XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->GetText(), "1\nx\ry\nz");
+    EXPECT_STREQ(doc.RootElement()->Attribute("t"), "1\nx\ry\nz");
+}
+
 TEST(Entities, StayAsWrittenWithoutEntityProcessing) {
     XMLDocument doc(false);
     ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY c 'C'>]><a t='&c;'>&c;&lt;</a>"), XML_SUCCESS);

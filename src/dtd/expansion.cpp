@@ -57,7 +57,12 @@ class Expander {
             const char* stop = p;
             while (stop < end && *stop != '&' && (!content || *stop != '<'))
                 ++stop;
-            out->append(p, stop);
+            // The document's own text gets its line ends read; an entity's text has had them.
+            if (depth == 0) {
+                detail::AppendLineEnds(out, p, stop);
+            } else {
+                out->append(p, stop);
+            }
             p = stop;
             if (p >= end) break;
             if (*p == '<') {
@@ -195,7 +200,8 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
-        const char* decoded = DecodeAsSpan(&expanded, textFlags);
+        // Line ends are read already: a CR that a character reference gave stays a CR.
+        const char* decoded = DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES);
         // Text that is only white space is no node, as between markup.
         const char* q = decoded;
         while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
@@ -256,7 +262,7 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
         SetError(XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
         return false;
     }
-    attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags));
+    attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES));
     ownsMemory = true;
     return true;
 }
@@ -271,7 +277,7 @@ void XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
             std::string expanded;
             Expander expander(doctype);
             if (expander.Expand(given.data(), given.data() + given.size(), false, 0, &expanded)) {
-                given = DecodeAsSpan(&expanded, attributeFlags);
+                given = DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
             }
         }
         element->SetAttribute(declared.name.c_str(), given.c_str());

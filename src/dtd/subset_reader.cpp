@@ -410,8 +410,11 @@ class SubsetReader {
                 q = nameEnd + 1;
                 continue;
             }
-            out->push_back(c);
-            ++q;
+            // A run of literal characters, up to the next reference.
+            const char* run = q;
+            while (q < b && *q != '&' && *q != '%')
+                ++q;
+            AppendLineEnds(out, run, q);
         }
         return true;
     }
@@ -479,8 +482,10 @@ class SubsetReader {
                         d.name.size() == length && d.name.compare(0, length, name, length) == 0);
             }
             if (!seen) {
+                std::string value;
+                AppendLineEnds(&value, a, b);
                 doctype->defaults.push_back({std::string(element, elementLength),
-                                             std::string(name, length), std::string(a, b)});
+                                             std::string(name, length), std::move(value)});
             }
         }
     }
