@@ -49,9 +49,10 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses{};
 
+// Name bytes below 0x80; bytes from 0x80 up are false in both, to be decoded.
 struct AsciiNames {
-    bool start[128];
-    bool part[128];
+    bool start[256];
+    bool part[256];
     constexpr AsciiNames() : start(), part() {
         for (int c = 0; c < 128; ++c) {
             start[c] = detail::IsNameStartChar(static_cast<uint32_t>(c));
@@ -131,9 +132,9 @@ class Checker {
         if (q < limit && static_cast<unsigned char>(*q) < 0x80) {
             if (!kAsciiNames.start[static_cast<unsigned char>(*q)]) return p;
             ++q;
-            while (q < limit && static_cast<unsigned char>(*q) < 0x80 &&
-                   kAsciiNames.part[static_cast<unsigned char>(*q)])
+            while (q < limit && kAsciiNames.part[static_cast<unsigned char>(*q)])
                 ++q;
+            if (q >= limit || static_cast<unsigned char>(*q) < 0x80) return q;
         }
         while (q < limit) {
             const unsigned char c = static_cast<unsigned char>(*q);
@@ -652,15 +653,17 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             }
             continue;
         }
-        if (Starts(p, limit, "<!--")) {
-            if (!Comment(&p, limit)) return false;
-        } else if (Starts(p, limit, "<![CDATA[")) {
-            if (!CData(&p, limit)) return false;
-        } else if (Starts(p, limit, "<?")) {
+        if (next == '!') {
+            if (Starts(p, limit, "<!--")) {
+                if (!Comment(&p, limit)) return false;
+            } else if (Starts(p, limit, "<![CDATA[")) {
+                if (!CData(&p, limit)) return false;
+            } else {
+                return Fail(XML_ERROR_PARSING, p, "no declaration inside an element");
+            }
+        } else if (next == '?') {
             if (!ProcessingInstruction(&p, limit)) return false;
-        } else if (Starts(p, limit, "<!")) {
-            return Fail(XML_ERROR_PARSING, p, "no declaration inside an element");
-        } else if (Starts(p, limit, "</")) {
+        } else {
             // ETag ::= '</' Name S? '>'
             const char* name = p + 2;
             const char* nameEnd = Name(name, limit);
@@ -685,20 +688,6 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 *at = p;
                 return true;
             }
-        } else {
-            bool empty;
-            const char* name;
-            size_t length;
-            if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
-            if (!empty) {
-                open.push_back({name, length});
-            } else if (root && open.empty()) {
-                *at = p;
-                return true;
-            }
-        }
-        if (root && open.empty()) {
-            return Fail(XML_ERROR_PARSING, p, "an element");  // not reached: the root is a tag
         }
     }
     if (!open.empty()) {
