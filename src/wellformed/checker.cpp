@@ -40,11 +40,11 @@ struct ByteClasses {
                 cls[c] = kPlain;
             }
         }
-        cls['<'] = kLess;
-        cls['&'] = kAmp;
-        cls[']'] = kBracket;
-        cls['"'] = kQuote;
-        cls['\''] = kQuote;
+        cls[static_cast<unsigned char>('<')] = kLess;
+        cls[static_cast<unsigned char>('&')] = kAmp;
+        cls[static_cast<unsigned char>(']')] = kBracket;
+        cls[static_cast<unsigned char>('"')] = kQuote;
+        cls[static_cast<unsigned char>('\'')] = kQuote;
     }
 };
 constexpr ByteClasses kClasses{};
