@@ -1452,7 +1452,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool ReadDoctype(char* start, char* end, int line);
     char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
     bool ExpandAttribute(XMLAttribute* attribute);
-    void ApplyAttributeDefaults(XMLElement* element);
+    bool ApplyAttributeDefaults(XMLElement* element);
     bool CheckWellFormed();
     void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);

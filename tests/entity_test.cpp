@@ -116,6 +116,26 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
     doc.SetAttributeDefaults(true);
     ASSERT_EQ(doc.Parse(text), XML_SUCCESS);
     EXPECT_EQ(PrintedRoot(doc), "<a f=\"given\" d=\"xC&lt;\"><a d=\"xC&lt;\" f=\"F\"/></a>");
+
+    // Defaults multiplied by elements are bounded like entities: 100 defaults of about 100
+    // bytes make 10 KB for each element, and 1000 elements pass the limit of 8 MiB.
+    auto elements = [](int count) {
+        std::string text = "<!DOCTYPE a [<!ATTLIST b";
+        for (int i = 0; i < 100; ++i)
+            text += " a" + std::to_string(i) + " CDATA '" + std::string(100, 'v') + "'";
+        text += ">]><a>";
+        for (int i = 0; i < count; ++i)
+            text += "<b/>";
+        return text + "</a>";
+    };
+    XMLDocument fewer;
+    fewer.SetAttributeDefaults(true);
+    EXPECT_EQ(fewer.Parse(elements(500).c_str()), XML_SUCCESS) << fewer.ErrorStr();
+    XMLDocument more;
+    more.SetAttributeDefaults(true);
+    EXPECT_EQ(more.Parse(elements(1000).c_str()), XML_ERROR_ENTITY);
+    EXPECT_NE(std::string(more.ErrorStr()).find("attribute defaults pass the size limit"),
+              std::string::npos);
 }
 
 struct EntityFault {

@@ -458,7 +458,9 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
         p = ParseAttributes(element, nameEnd, nameEnd, false);
         if (!p) return FailChild(element, line);
     }
-    if (doctype && attributeDefaults) ApplyAttributeDefaults(element);
+    if (doctype && attributeDefaults && !ApplyAttributeDefaults(element)) {
+        return FailChild(element, line);
+    }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     if (!*p) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());

@@ -36,12 +36,17 @@ struct AttributeDefault {
     std::string element;
     std::string name;
     std::string value;  // as written in the declaration, references not yet replaced
+    std::string given;  // the value an element gets, made on first use
+    bool hasGiven = false;
 };
 
 struct Doctype {
     std::unordered_map<std::string, DeclaredEntity> general;
     std::unordered_map<std::string, DeclaredEntity> parameter;
     std::vector<AttributeDefault> defaults;
+    // The defaults of each element name, as indexes into defaults; made on first use.
+    std::unordered_map<std::string, std::vector<size_t>> defaultsByElement;
+    bool defaultsIndexed = false;
     bool externalSubset = false;       // the DOCTYPE names an external subset (never read)
     bool parameterReferences = false;  // the subset references a parameter entity
     bool standalone = false;           // the XML declaration says standalone="yes"

@@ -2,6 +2,7 @@
 // attribute values and in attribute defaults, within bounds on nesting, recursion and size.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "core/char_rules.h"
 #include "core/scan.h"
@@ -268,20 +269,63 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
 }
 
 // The defaults that ATTLIST declarations give this element's name, for attributes it lacks.
-void XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
-    const char* name = element->Name();
-    for (const detail::AttributeDefault& declared : doctype->defaults) {
-        if (declared.element != name || element->FindAttribute(declared.name.c_str())) continue;
-        std::string given = declared.value;
-        if (decodeEntities) {
-            std::string expanded;
-            Expander expander(doctype);
-            if (expander.Expand(given.data(), given.data() + given.size(), false, 0, &expanded)) {
-                given = DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
-            }
-        }
-        element->SetAttribute(declared.name.c_str(), given.c_str());
+// What they add counts against the expansion limit, as many elements times many defaults is
+// another way to make a small document large.
+bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
+    if (!doctype->defaultsIndexed) {
+        for (size_t i = 0; i < doctype->defaults.size(); ++i)
+            doctype->defaultsByElement[doctype->defaults[i].element].push_back(i);
+        doctype->defaultsIndexed = true;
     }
+    if (doctype->defaultsByElement.empty()) return true;
+    const auto found = doctype->defaultsByElement.find(element->Name());
+    if (found == doctype->defaultsByElement.end()) return true;
+    // The element's own attributes, looked up by name, and its last, after which defaults go.
+    std::unordered_set<std::string> present;
+    XMLAttribute* last = nullptr;
+    for (XMLAttribute* a = element->attributeList; a; a = a->nextAttribute) {
+        present.insert(a->Name());
+        last = a;
+    }
+    for (size_t index : found->second) {
+        detail::AttributeDefault& declared = doctype->defaults[index];
+        if (present.count(declared.name)) continue;
+        if (!declared.hasGiven) {
+            declared.given = declared.value;
+            if (decodeEntities) {
+                std::string expanded;
+                Expander expander(doctype);
+                if (!expander.Expand(declared.value.data(),
+                                     declared.value.data() + declared.value.size(), false, 0,
+                                     &expanded)) {
+                    SetError(XML_ERROR_ENTITY, element->lineNumber, "%s",
+                             expander.Detail().c_str());
+                    return false;
+                }
+                declared.given =
+                    DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
+            }
+            declared.hasGiven = true;
+        }
+        const std::string& given = declared.given;
+        doctype->expanded += declared.name.size() + given.size();
+        if (doctype->expanded > doctype->expansionLimit) {
+            SetError(XML_ERROR_ENTITY, element->lineNumber,
+                     "attribute defaults pass the size limit of %zu bytes",
+                     doctype->expansionLimit);
+            return false;
+        }
+        XMLAttribute* added = element->CreateAttribute();
+        added->SetName(declared.name.c_str());
+        added->SetAttribute(given.c_str());
+        if (last) {
+            last->nextAttribute = added;
+        } else {
+            element->attributeList = added;
+        }
+        last = added;
+    }
+    return true;
 }
 
 }  // namespace quillon

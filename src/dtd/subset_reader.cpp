@@ -484,8 +484,11 @@ class SubsetReader {
             if (!seen) {
                 std::string value;
                 AppendLineEnds(&value, a, b);
-                doctype->defaults.push_back({std::string(element, elementLength),
-                                             std::string(name, length), std::move(value)});
+                AttributeDefault declared;
+                declared.element.assign(element, elementLength);
+                declared.name.assign(name, length);
+                declared.value = std::move(value);
+                doctype->defaults.push_back(std::move(declared));
             }
         }
     }
