@@ -125,8 +125,9 @@ enum XMLError : int {
     XML_ERROR_ENTITY,
     /// Strict mode: a byte sequence that is not UTF-8, or a character that XML does not allow.
     XML_ERROR_CHARACTER,
-    /// The DOCTYPE declaration or its internal subset is malformed (always in strict mode;
-    /// otherwise only where it stops an entity from being read).
+    /// Strict mode: the DOCTYPE declaration or its internal subset is malformed, or stands
+    /// elsewhere than once before the root element. (The lenient parser reads what it can of a
+    /// malformed subset and keeps the declarations before the fault.)
     XML_ERROR_DOCTYPE,
 
     /// Number of codes; not a code itself.

@@ -105,7 +105,7 @@ class SubsetReader {
         if (failure->code == XML_SUCCESS) {
             failure->code = XML_ERROR_DOCTYPE;
             failure->at = anchor ? anchor : p;
-            failure->detail = std::string("the internal subset needs ") + expected;
+            failure->detail = std::string("the DOCTYPE declaration needs ") + expected;
         }
         return false;
     }
