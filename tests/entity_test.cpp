@@ -86,6 +86,19 @@ TEST(Entities, LineEndsAreReadBeforeReferencesAreReplaced) {
     EXPECT_STREQ(doc.RootElement()->Attribute("t"), "1\nx\ry\nz");
 }
 
+TEST(Entities, AMalformedSubsetKeepsWhatCameBeforeTheFault) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY b 'B'><!ELEMENT a (x|y,z)><!ENTITY c 'C'>]>"
+                        "<a>&b;&c;</a>"),
+              XML_SUCCESS)
+        << doc.ErrorStr();
+    EXPECT_STREQ(doc.RootElement()->GetText(), "B&c;");
+    XMLDocument strict;
+    strict.SetStrict(true);
+    EXPECT_EQ(strict.Parse("<!DOCTYPE a [<!ENTITY b 'B'><!ELEMENT a (x|y,z)>]><a/>"),
+              XML_ERROR_DOCTYPE);
+}
+
 TEST(Entities, StayAsWrittenWithoutEntityProcessing) {
     XMLDocument doc(false);
     ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY c 'C'>]><a t='&c;'>&c;&lt;</a>"), XML_SUCCESS);
