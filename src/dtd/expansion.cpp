@@ -315,15 +315,16 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
                      doctype->expansionLimit);
             return false;
         }
+        // Linked first, so that the element owns it even if a copy below fails.
         XMLAttribute* added = element->CreateAttribute();
-        added->SetName(declared.name.c_str());
-        added->SetAttribute(given.c_str());
         if (last) {
             last->nextAttribute = added;
         } else {
             element->attributeList = added;
         }
         last = added;
+        added->SetName(declared.name.c_str());
+        added->SetAttribute(given.c_str());
     }
     return true;
 }
