@@ -25,7 +25,6 @@ enum : unsigned char {
     kBracket = 3,  // ']', which may start "]]>"
     kHigh = 4,     // 0x80 and above: a UTF-8 sequence to decode
     kBad = 5,      // a C0 control other than TAB, LF and CR (NUL included)
-    kQuote = 6,    // '"' and '\'', which end attribute values
 };
 
 struct ByteClasses {
@@ -43,8 +42,6 @@ struct ByteClasses {
         cls[static_cast<unsigned char>('<')] = kLess;
         cls[static_cast<unsigned char>('&')] = kAmp;
         cls[static_cast<unsigned char>(']')] = kBracket;
-        cls[static_cast<unsigned char>('"')] = kQuote;
-        cls[static_cast<unsigned char>('\'')] = kQuote;
     }
 };
 constexpr ByteClasses kClasses{};
@@ -629,12 +626,14 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 continue;
             case kBad:
                 return BadControl(p);
-            case kHigh: {
-                const int n = Wide(p, limit);
-                if (!n) return false;
-                p += n;
+            case kHigh:
+                // A run of characters beyond ASCII, as in a word of most languages.
+                do {
+                    const int n = Wide(p, limit);
+                    if (!n) return false;
+                    p += n;
+                } while (p < limit && static_cast<unsigned char>(*p) >= 0x80);
                 continue;
-            }
             default:
                 break;
         }
