@@ -2,7 +2,15 @@
 // nodes that markup in them becomes, attribute defaults, and the limits of expansion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quillon.h"
 
@@ -207,6 +215,158 @@ TEST(Entities, TheSizeLimitGrowsWithTheInput) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << doc.ErrorStr();
     EXPECT_EQ(std::string(doc.RootElement()->GetText()).size(), 3000000u);
+}
+
+// ---- the conformance documents' canonical forms ----------------------------------------------
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string CanonicalEscape(const char* text) {
+    std::string out;
+    for (; *text; ++text) {
+        switch (*text) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += *text;
+                break;
+        }
+    }
+    return out;
+}
+
+// The canonical form (James Clark's, as the suite's out/ documents hold it) of a node: no
+// comments, no DOCTYPE, attributes sorted, every element with an end tag.
+void Canonical(const XMLNode* node, bool top, std::string* out) {
+    if (const XMLElement* element = node->ToElement()) {
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute())
+            attributes.emplace_back(a->Name(), a->Value());
+        std::sort(attributes.begin(), attributes.end());
+        *out += std::string("<") + element->Name();
+        for (const auto& a : attributes)
+            *out += " " + a.first + "=\"" + CanonicalEscape(a.second.c_str()) + "\"";
+        *out += ">";
+        for (const XMLNode* child = element->FirstChildNode(); child;
+             child = child->NextSiblingNode())
+            Canonical(child, false, out);
+        *out += std::string("</") + element->Name() + ">";
+    } else if (const XMLText* text = node->ToText()) {
+        if (!top) *out += CanonicalEscape(text->Value());
+    } else if (const XMLDeclaration* pi = node->ToDeclaration()) {
+        const std::string value = pi->Value();
+        size_t end = 0;
+        while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end])))
+            ++end;
+        size_t data = end;
+        while (data < value.size() && std::isspace(static_cast<unsigned char>(value[data])))
+            ++data;
+        if (value.substr(0, end) != "xml") {
+            *out += "<?" + value.substr(0, end) + " " + value.substr(data) + "?>";
+        }
+    }
+}
+
+// The canonical form without the text between markup that is only white space: the parser
+// makes no node of it.
+std::string WithoutWhiteSpaceBetweenMarkup(const std::string& canonical) {
+    std::string out;
+    size_t i = 0;
+    while (i < canonical.size()) {
+        out += canonical[i];
+        if (canonical[i++] != '>') continue;
+        size_t j = i;
+        for (;;) {
+            if (canonical.compare(j, 4, "&#9;") == 0) {
+                j += 4;
+            } else if (canonical.compare(j, 5, "&#10;") == 0 ||
+                       canonical.compare(j, 5, "&#13;") == 0) {
+                j += 5;
+            } else if (j < canonical.size() && canonical[j] == ' ') {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (j < canonical.size() && canonical[j] == '<') i = j;
+    }
+    return out;
+}
+
+// Documents whose canonical form this comparison cannot reach, for reasons other than entities.
+const std::map<std::string, std::string> kNotComparable = {
+    {"007.xml", "white space from a character reference, which the comparison drops"},
+    {"009.xml", "white space from a character reference, which the comparison drops"},
+    {"067.xml", "white space from a character reference, which the comparison drops"},
+    {"116.xml", "white space from a character reference, which the comparison drops"},
+    {"017a.xml", "a processing instruction whose data ends in white space"},
+    {"044.xml", "the canonical file writes empty-element tags"},
+    {"043.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"058.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"096.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"104.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"108.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"110.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"111.xml", "attribute values keep their white space (no attribute-value normalisation)"},
+    {"069.xml", "the canonical form of a document with notations keeps a DOCTYPE"},
+    {"076.xml", "the canonical form of a document with notations keeps a DOCTYPE"},
+    {"090.xml", "the canonical form of a document with notations keeps a DOCTYPE"},
+    {"091.xml", "the canonical form of a document with notations keeps a DOCTYPE"},
+    {"049.xml", "UTF-16"},
+    {"050.xml", "UTF-16"},
+    {"051.xml", "UTF-16"},
+};
+
+// Every standalone valid document, its entities expanded and its attribute defaults applied,
+// reads as the canonical form the suite gives for it.
+TEST(Entities, ValidDocumentsReadAsTheirCanonicalForm) {
+    if (std::string(QUILLON_XMLCONF_DIR).empty()) GTEST_SKIP() << "QUILLON_XMLCONF_DIR is not set";
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(QUILLON_XMLCONF_DIR) / "xmltest" / "valid" / "sa";
+    int compared = 0;
+    int withEntities = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::path path = entry.path();
+        if (path.extension() != ".xml" || kNotComparable.count(path.filename().string())) continue;
+        const std::string text = ReadFile(path);
+        XMLDocument doc;
+        doc.SetAttributeDefaults(true);
+        ASSERT_EQ(doc.Parse(text.data(), text.size()), XML_SUCCESS) << path << doc.ErrorStr();
+        std::string canonical;
+        for (const XMLNode* node = doc.FirstChildNode(); node; node = node->NextSiblingNode())
+            Canonical(node, true, &canonical);
+        const std::string expected =
+            WithoutWhiteSpaceBetweenMarkup(ReadFile(folder / "out" / path.filename()));
+        EXPECT_EQ(canonical, expected) << path.filename();
+        ++compared;
+        withEntities += text.find("<!ENTITY") != std::string::npos;
+    }
+    EXPECT_GT(compared, 90);
+    EXPECT_GT(withEntities, 20);
 }
 
 }  // namespace
