@@ -117,8 +117,11 @@ class Checker {
         const size_t n = std::strlen(s);
         return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
     }
-    static const char* SkipSpace(const char* p, const char* limit) {
-        while (p < limit && detail::IsXmlSpace(static_cast<unsigned char>(*p)))
+    // Every range the checker reads ends at a NUL (the parse buffer's, or a std::string's) or,
+    // in the XML declaration, at its "?>": neither is white space nor a name byte, so those
+    // scans need no bounds test.
+    static const char* SkipSpace(const char* p, const char* /*limit*/) {
+        while (detail::IsXmlSpace(static_cast<unsigned char>(*p)))
             ++p;
         return p;
     }
@@ -129,7 +132,7 @@ class Checker {
         if (q < limit && static_cast<unsigned char>(*q) < 0x80) {
             if (!kAsciiNames.start[static_cast<unsigned char>(*q)]) return p;
             ++q;
-            while (q < limit && kAsciiNames.part[static_cast<unsigned char>(*q)])
+            while (kAsciiNames.part[static_cast<unsigned char>(*q)])
                 ++q;
             if (q >= limit || static_cast<unsigned char>(*q) < 0x80) return q;
         }
