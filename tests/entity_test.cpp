@@ -172,6 +172,13 @@ std::string Chain(int length) {
     return subset + "<!ENTITY e" + std::to_string(length) + " 'end'>";
 }
 
+std::string Repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
 std::string Laughs() {
     std::string subset = "<!ENTITY l0 'lol'>";
     for (int i = 1; i <= 9; ++i) {
@@ -192,6 +199,9 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
         {Laughs(), "<a>\n&l9;</a>", "size limit of 8388608 bytes"},
         {Laughs(), "<a\n t='&l9;'/>", "size limit"},
         {"<!ENTITY e '<b>'>", "<a>\n&e;</a>", "not well-formed"},
+        // a large parameter entity read again and again between declarations
+        {"<!ENTITY % big '<!--" + std::string(1 << 16, 'x') + "-->'>\n" + Repeat("%big;", 200),
+         "<a/>", "size limit"},
     };
     for (const auto& c : cases) {
         const std::string text = "<!DOCTYPE a [" + c[0] + "]>" + c[1];

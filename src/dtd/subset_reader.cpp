@@ -267,6 +267,12 @@ class SubsetReader {
             return FailEntity("parameter entity '" + it->first + "' refers to itself");
         if (depth + 1 > kMaxEntityDepth)
             return FailEntity("entity references nest more than 40 deep");
+        // Every read counts, so that many references to one large entity are bounded too.
+        doctype->expanded += entity.value.size();
+        if (doctype->expanded > doctype->expansionLimit) {
+            return FailEntity("expanded entities pass the size limit of " +
+                              std::to_string(doctype->expansionLimit) + " bytes");
+        }
         entity.expanding = true;
         const std::string text = entity.value;
         SubsetReader inner(text.data(), text.data() + text.size(), strict, doctype, failure,
