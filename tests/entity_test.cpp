@@ -126,7 +126,7 @@ TEST(Entities, NodesFromAnEntityTakeTheReferencesLine) {
 TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
     const char* text =
         "<!DOCTYPE a [<!ENTITY c 'C'><!ATTLIST a d CDATA 'x&c;&lt;' f CDATA #FIXED 'F'"
-        " r CDATA #REQUIRED i CDATA #IMPLIED><!ATTLIST a d CDATA 'second'>]>"
+        " r CDATA #REQUIRED i CDATA #IMPLIED><!ATTLIST a d CDATA 'second' i CDATA 'late'>]>"
         "<a f='given'><a/></a>";
     XMLDocument plain;
     ASSERT_EQ(plain.Parse(text), XML_SUCCESS);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quillon.h"
@@ -44,6 +45,7 @@ struct Doctype {
     std::unordered_map<std::string, DeclaredEntity> general;
     std::unordered_map<std::string, DeclaredEntity> parameter;
     std::vector<AttributeDefault> defaults;
+    std::unordered_set<std::string> declaredAttributes;  // element NUL attribute, once each
     // The defaults of each element name, as indexes into defaults; made on first use.
     std::unordered_map<std::string, std::vector<size_t>> defaultsByElement;
     bool defaultsIndexed = false;

@@ -469,6 +469,15 @@ class SubsetReader {
             if (!Space()) return Fail("white space after the attribute's name");
             if (!AttributeType()) return false;
             if (!Space()) return Fail("white space after the attribute's type");
+            // The first declaration of an attribute binds, with or without a default; the key
+            // is element NUL attribute.
+            bool first = false;
+            if (!skipLater) {
+                std::string key(element, elementLength);
+                key.push_back('\0');
+                key.append(name, length);
+                first = doctype->declaredAttributes.insert(std::move(key)).second;
+            }
             if (Keyword("#REQUIRED") || Keyword("#IMPLIED")) continue;
             if (Keyword("#FIXED") && !Space()) return Fail("white space after #FIXED");
             const char* a;
@@ -479,15 +488,7 @@ class SubsetReader {
                 if (!CheckDefaultValue(a, b)) return false;
                 p = after;
             }
-            if (skipLater) continue;
-            bool seen = false;
-            for (const AttributeDefault& d : doctype->defaults) {
-                seen = seen ||
-                       (d.element.size() == elementLength &&
-                        d.element.compare(0, elementLength, element, elementLength) == 0 &&
-                        d.name.size() == length && d.name.compare(0, length, name, length) == 0);
-            }
-            if (!seen) {
+            if (first) {
                 std::string value;
                 AppendLineEnds(&value, a, b);
                 AttributeDefault declared;
