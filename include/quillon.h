@@ -14,10 +14,14 @@
 /// Failures are reported by XMLError codes, never by exceptions; the only exception that can
 /// leave the library is std::bad_alloc when memory runs out.
 ///
-/// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
-/// Reading a value may decode it in place, so even read-only use of one document from two threads
-/// at once needs the caller's own lock. Different documents may be used on different threads. The
-/// only process-wide state is the pair of boolean texts (XMLUtil::SetBoolSerialization).
+/// Threads: const is shared, non-const is exclusive. Any number of threads may call const
+/// operations on one document and its nodes at once while no thread changes it; parsed text is
+/// still decoded in place on its first read, but by one reader only, the others waiting for it,
+/// and reading decoded text takes no lock. A change (any non-const operation, and ShallowClone or
+/// DeepClone with a null document, which make the copy in the node's own document) needs the
+/// document to itself. A printer belongs to one thread at a time. Different documents may be
+/// used on different threads. The only process-wide state is the pair of boolean texts
+/// (XMLUtil::SetBoolSerialization).
 #ifndef QUILLON_H
 #define QUILLON_H
 
@@ -466,9 +470,16 @@ class MemPoolT final : public MemPoolBase {
 /// never decoded. Internal to the library; callers see spans only as the strings that Value(),
 /// Name() and the like return.
 ///
-/// The flag word's low 16 bits are the span's own; the high 16 bits belong to the object that
-/// holds the span, which keeps small fields of its own there. The span is packed to 12 bytes so
-/// that nodes and attributes stay small.
+/// Beside its own flags the span keeps 16 bits for the object that holds it, which stores small
+/// fields of its own there. The span is packed to 12 bytes so that nodes and attributes stay
+/// small.
+///
+/// Reading is safe from any number of threads while no thread changes the span. Readers reach
+/// the span's own flags only through atomic operations: the first reader of a pending span
+/// claims it and decodes it in place, the others wait until it publishes the decoded text, and
+/// a decoded span costs one acquire load per read, with no lock. The span's owner, which no
+/// reader runs beside, sets the flags with plain stores, so building a span costs what it did.
+/// Decoding never touches the holder's bits, so reading them needs nothing special.
 #pragma pack(push, 4)
 class QUILLON_API StrPair {
   public:
@@ -479,7 +490,8 @@ class QUILLON_API StrPair {
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
         DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
         OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
-        SPAN_FLAGS = 0xFFFF         ///< The span's own bits; the others are its holder's.
+        DECODE_CLAIMED = 0x400,     ///< A reader is decoding the pending span right now.
+        SPAN_FLAGS = 0xFFFF         ///< All of the span's own bits.
     };
 
     /// An empty span: GetStr() gives null.
@@ -492,7 +504,7 @@ class QUILLON_API StrPair {
     /// Releases an owned copy and empties the span; the holder's bits stay.
     void Reset() {
         if (flags & OWNS_BUFFER) delete[] text;
-        flags &= ~static_cast<unsigned>(SPAN_FLAGS);
+        flags = 0;
         text = nullptr;
     }
     /// Moves this span into other (releasing what other owned) and empties this one. The
@@ -512,31 +524,40 @@ class QUILLON_API StrPair {
     void SetPending(char* start, unsigned decodeFlags) {
         Reset();
         text = start;
-        flags |= decodeFlags | DECODE_PENDING;
+        SetFlags(decodeFlags | DECODE_PENDING);
     }
 
-    /// The text, decoded once in place if pending; null for a span that was never set.
-    char* GetStr() { return (flags & DECODE_PENDING) ? Decode() : text; }
+    /// The text, decoded once in place if pending; null for a span that was never set. Safe to
+    /// call from several threads at once: the acquire load makes the bytes that the decoding
+    /// reader wrote visible to this one.
+    char* GetStr() { return (LoadFlags() & DECODE_PENDING) ? DecodeOnce() : text; }
     /// True when the span holds no text (also when it was never set).
     bool IsEmpty() const { return !text || !*text; }
     /// The text as it stands, without decoding.
     const char* Raw() const { return text; }
     /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
-    unsigned Flags() const { return flags & SPAN_FLAGS; }
+    unsigned Flags() const { return LoadFlags(); }
 
-    /// The holder's bits (the flag word's high 16 bits).
-    unsigned HolderBits() const { return flags >> 16; }
+    /// The holder's 16 bits.
+    unsigned HolderBits() const { return holderBits; }
     /// Sets the holder's bits in mask to those of bits.
     void SetHolderBits(unsigned mask, unsigned bits) {
-        flags = (flags & ~(mask << 16)) | ((bits & mask) << 16);
+        holderBits = static_cast<uint16_t>((holderBits & ~mask) | (bits & mask));
     }
 
   private:
-    char* Decode();
+    // The flags as a reader sees them: after the decoding reader's release store, with the
+    // bytes it wrote.
+    uint16_t LoadFlags() const { return __atomic_load_n(&flags, __ATOMIC_ACQUIRE); }
+    // Set by the span's owner, which no reader runs beside.
+    void SetFlags(unsigned spanFlags) { flags = static_cast<uint16_t>(spanFlags); }
+    char* DecodeOnce();
+    void Decode(unsigned decoding);
     void CollapseWhitespace();
 
     char* text = nullptr;
-    unsigned flags = 0;
+    uint16_t flags = 0;  // read and written atomically while readers may share the span
+    uint16_t holderBits = 0;
 };
 #pragma pack(pop)
 
@@ -769,7 +790,8 @@ class QUILLON_API XMLNode {
     /// document, or by this node's own document when document is null. The copy is not in any
     /// tree: insert it, or it is freed when its document is cleared or destroyed. Values are
     /// copied as Value() gives them, so the copy outlives this node and its document. Null for
-    /// a document (see XMLDocument::DeepCopy).
+    /// a document (see XMLDocument::DeepCopy). The target document is changed, so a copy into
+    /// this node's own document is a change of it, even though this function is const.
     XMLNode* ShallowClone(XMLDocument* document) const;
     /// A copy of this node with its whole subtree, owned as ShallowClone's copy is; null for a
     /// document. Works without recursion, so a tree of any depth can be copied.
@@ -1255,8 +1277,8 @@ class QUILLON_API XMLElement final : public XMLParentNode {
 /// The root of a tree and the owner of all its memory: every node and attribute it makes, its
 /// own copy of the parsed text, and its error state. Its top-level children are the
 /// declarations, comments, DOCTYPE and elements of the input (several elements, and text
-/// before the first one, are accepted). Not copyable; use DeepCopy. A document belongs to one
-/// thread at a time, even for reading.
+/// before the first one, are accepted). Not copyable; use DeepCopy. Const operations may run on
+/// many threads at once while no thread changes the document; a change needs it to itself.
 class QUILLON_API XMLDocument : public XMLParentNode {
     friend class XMLNode;
     friend class XMLParentNode;
@@ -1420,6 +1442,17 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// The input line of the recorded error; 0 for errors that have no line (empty document,
     /// files) and when no error is recorded.
     int ErrorLine() const { return errorLine; }
+    /// The column of the recorded parse error on ErrorLine(), 1-based and counted in
+    /// characters: every UTF-8 sequence (and every other byte that does not continue one)
+    /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
+    /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
+    /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
+    /// ErrorLine() is 0.
+    int ErrorColumn() const { return errorColumn; }
+    /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
+    /// from the first byte of the parsed text; a byte-order mark and leading white space count.
+    /// 0 when ErrorLine() is 0.
+    size_t ErrorOffset() const { return errorOffset; }
     /// Forgets the recorded error; the tree is not changed.
     void ClearError();
     /// The name of a code, such as "XML_SUCCESS"; "XML_ERROR_UNKNOWN" for a value that is not
@@ -1457,6 +1490,16 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool CheckWellFormed();
     void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
+    // SetError for a parse error at a position in sourceText on the given line.
+    void SetErrorAt(const char* at, XMLError error, int line, const char* format, ...)
+        QUILLON_PRINTF_LIKE(5, 6);
+    // Terminates a name in sourceText; a line feed overwritten so is remembered, so that the
+    // column of a later error is still counted from the right line start.
+    void EndNameAt(char* nameEnd) {
+        if (*nameEnd == '\n') NoteErasedLineFeed(nameEnd);
+        *nameEnd = 0;
+    }
+    void NoteErasedLineFeed(const char* at);
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
@@ -1480,6 +1523,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     Whitespace whitespace;
     StrPair errorText;
     int errorLine = 0;
+    int errorColumn = 0;
+    size_t errorOffset = 0;
     char* sourceText = nullptr;
     size_t sourceLength = 0;     // bytes of input in sourceText, before its NUL
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
@@ -1496,6 +1541,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool attributeDefaults = false;
 
     GrowArray<XMLNode*, 10> detachedNodes;
+    GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them
     MemPoolT<sizeof(XMLElement)> elementStore;
     MemPoolT<sizeof(XMLAttribute)> attributeStore;
     MemPoolT<sizeof(XMLText)> textStore;

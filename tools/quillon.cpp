@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli.h"
 
@@ -16,7 +17,7 @@ const char kToolHelp[] =
     "Check, format and select XML documents. FILE \"-\" is the standard input.\n"
     "\n"
     "Commands:\n"
-    "  check FILE...         report the files that are not well formed\n"
+    "  check FILE|FOLDER...  report the files that are not well formed\n"
     "  format [OPTIONS] FILE print a document indented (or compact) again\n"
     "  select PATH FILE...   print the text or attribute values that PATH names\n"
     "\n"
@@ -64,7 +65,14 @@ int main(int argc, char** argv) {
     }
     for (const Command& command : kCommands) {
         if (std::strcmp(name, command.name) != 0) continue;
-        const int result = command.run(argc - 2, argv + 2);
+        int result;
+        try {
+            result = command.run(argc - 2, argv + 2);
+        } catch (const std::bad_alloc&) {
+            // The commands catch this per file; what is left is output or bookkeeping.
+            Complain("%s: out of memory", command.name);
+            return kExitTrouble;
+        }
         return result == kExitSuccess ? FinishStandardOutput() : result;
     }
     if (name[0] == '-')

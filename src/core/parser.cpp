@@ -194,6 +194,20 @@ char* ScanDoctype(char* p, int* lines) {
     }
 }
 
+// The '<' of a tag is overwritten with a NUL once the tag is recognised, and only white space
+// and a '/' stand between it and the name: the tag starts at the last NUL before its name.
+inline const char* TagStart(const char* name) {
+    while (*--name != 0) {
+    }
+    return name;
+}
+
+inline const char* FirstNonBlank(const char* p) {
+    while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 // ---- the document --------------------------------------------------------------------------
@@ -226,6 +240,7 @@ void XMLDocument::Parse() {
     if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+    erasedLineFeeds.Clear();
     char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
     if (!*p) {
@@ -248,7 +263,14 @@ NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_S
 
 // Removes a child that failed to parse; the error is XML_ERROR_PARSING unless one was recorded.
 char* XMLDocument::FailChild(XMLNode* child, int line) {
-    if (!HasError()) SetError(XML_ERROR_PARSING, line, nullptr);
+    if (!HasError()) {
+        const XMLElement* element = child->ToElement();
+        if (element) {
+            SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING, line, nullptr);
+        } else {
+            SetError(XML_ERROR_PARSING, line, nullptr);
+        }
+    }
     child->parentNode->Unlink(child);
     XMLNode::DeleteNode(child);
     return nullptr;
@@ -276,7 +298,7 @@ void XMLDocument::ParseContent(char* p) {
     GrowArray<OpenElement, kOpenElementsInline> around;
     nestingDepth = 1;
     if (nestingDepth >= nestingLimit) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
+        SetErrorAt(p, XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
         return;
     }
 
@@ -315,11 +337,12 @@ void XMLDocument::ParseContent(char* p) {
                     p = ParseEndTag(q, line, &name);
                     if (p && open.node == this) {
                         // An end tag at the document level closes nothing.
-                        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+                        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line,
+                                   "XMLElement name=%s", name);
                         p = nullptr;
                     } else if (p && name != open.name && !SameName(name, open.name)) {
-                        SetError(XML_ERROR_MISMATCHED_ELEMENT, open.node->lineNumber,
-                                 "XMLElement name=%s", open.name);
+                        SetErrorAt(TagStart(open.name), XML_ERROR_MISMATCHED_ELEMENT,
+                                   open.node->lineNumber, "XMLElement name=%s", open.name);
                         p = nullptr;
                     }
                 }
@@ -335,7 +358,9 @@ void XMLDocument::ParseContent(char* p) {
     if (open.node == this) return;
     // The input ended inside an element, or a failure was recorded: every open element fails,
     // and removing the outermost removes them all.
-    if (!HasError()) SetError(XML_ERROR_PARSING, open.node->lineNumber, nullptr);
+    if (!HasError()) {
+        SetErrorAt(TagStart(open.name), XML_ERROR_PARSING, open.node->lineNumber, nullptr);
+    }
     XMLNode* outermost = around.Count() > 1 ? around[1].node : open.node;
     FailChild(outermost, outermost->lineNumber);
 }
@@ -345,12 +370,12 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
     // A '<' that is the input's last byte begins no markup.
     if (!end[1]) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     if (special && doctype && decodeEntities) {
@@ -374,7 +399,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 2;
         char* end = ScanToMarker(start, "?>", 2, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -387,8 +412,8 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         XMLDeclaration* declaration = NewParsedNode<XMLDeclaration>(parent, miscStore, line);
         declaration->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         if (!wellPlaced) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
-                     declaration->Value());
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
+                       declaration->Value());
             return FailChild(declaration, line);
         }
         return end + 2;
@@ -397,7 +422,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 4;
         char* end = ScanToMarker(start, "-->", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_COMMENT, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -410,7 +435,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 9;
         char* end = ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_CDATA, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -424,7 +449,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     char* end =
         isDoctype ? ScanDoctype(start, &currentLine) : detail::ScanToByte(start, '>', &currentLine);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_UNKNOWN, line, nullptr);
+        SetErrorAt(p, XML_ERROR_PARSING_UNKNOWN, line, nullptr);
         return nullptr;
     }
     if (isDoctype && parent == this && !ReadDoctype(start, end, line)) return nullptr;
@@ -443,7 +468,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
 char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened) {
     opened->node = nullptr;
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
@@ -463,12 +488,13 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     if (!*p) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s",
+                   element->Name());
         return FailChild(element, line);
     }
     // The content is one level deeper than the loop that read the start tag.
     if (nestingDepth + 1 >= nestingLimit) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
+        SetErrorAt(p, XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
         return FailChild(element, line);
     }
     const size_t nameLength = static_cast<size_t>(nameEnd - name);
@@ -487,14 +513,14 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
 // end-tag -> '</' name (S attribute)* S? '>', after '</' and any white space before the '/'
 char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     char* nameStart = p;
     char* nameEnd = ScanName(p + 1);
     p = detail::SkipBlanksWide(nameEnd, &currentLine);
     if (*p == '>') {
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
         *name = nameStart;
         return p + 1;
     }
@@ -530,7 +556,13 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             const int line = currentLine;
             char* name = p;
             char* attributeNameEnd = ScanName(p + 1);
-            p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
+            p = attributeNameEnd;
+            if (*p != '=') {
+                // The name is ended in place once the attribute is read; a line feed there
+                // is remembered now.
+                if (*p == '\n') NoteErasedLineFeed(p);
+                p = detail::SkipBlankBytes(p, &currentLine);
+            }
             bool ok = *p == '=';
             bool special = false;
             char* valueEnd = nullptr;
@@ -567,8 +599,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (!ok) {
-                *nameEnd = 0;
-                SetError(XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s", element->Name());
+                EndNameAt(nameEnd);
+                SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
+                           element->Name());
                 return nullptr;
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
@@ -590,26 +623,27 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             continue;
         }
         if (ch == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             return p + 1;
         }
         if (ch == '/' && p[1] == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             if (endTag) {
                 // "</a/>" is neither an end tag nor an empty element.
-                SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                         element->Name());
+                SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING_ELEMENT,
+                           element->lineNumber, "XMLElement name=%s", element->Name());
                 return nullptr;
             }
             element->SetClosingKind(TAG_SELF_CLOSED);
             return p + 2;
         }
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
+        const char* tag = TagStart(element->Name());
         if (ch == 0) {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                     element->Name());
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
+                       element->Name());
         } else {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
         }
         return nullptr;
     }

@@ -177,11 +177,9 @@ bool XMLDocument::ReadDoctype(char* start, char* end, int line) {
     detail::DoctypeFailure failure;
     if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) return true;
     int at = line;
-    if (failure.at >= start && failure.at <= end) {
-        for (const char* q = start; q < failure.at; ++q)
-            at += *q == '\n';
-    }
-    SetError(failure.code, at, "%s", failure.detail.c_str());
+    for (const char* q = start; q < failure.at; ++q)
+        at += *q == '\n';
+    SetErrorAt(failure.at, failure.code, at, "%s", failure.detail.c_str());
     return false;
 }
 
@@ -190,6 +188,17 @@ void XMLDocument::ReleaseDoctype() {
     doctype = nullptr;
 }
 
+namespace {
+
+// The first byte of text that is not white space (the text's position, as errors give it).
+const char* FirstNonBlank(const char* text) {
+    while (detail::IsBlankByte(static_cast<unsigned char>(*text)))
+        ++text;
+    return text;
+}
+
+}  // namespace
+
 // Text that refers to a declared entity becomes the nodes its expansion stands for: one text
 // node when the expansion holds no markup, else the nodes that parsing it as content gives.
 char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line) {
@@ -197,7 +206,7 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     std::string expanded;
     Expander expander(doctype);
     if (!expander.Expand(start, end, true, 0, &expanded)) {
-        SetError(XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
@@ -228,8 +237,9 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
             wrapper = nullptr;
     }
     if (!wrapper) {
-        SetError(XML_ERROR_ENTITY, line, "the text of an entity is not well-formed content%s%s",
-                 content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line,
+                   "the text of an entity is not well-formed content%s%s",
+                   content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
         return nullptr;
     }
     for (const XMLNode* child = wrapper->FirstChildNode(); child;
@@ -260,7 +270,7 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
     std::string expanded;
     Expander expander(doctype);
     if (!expander.Expand(start, end, false, 0, &expanded)) {
-        SetError(XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
+        SetErrorAt(start, XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
         return false;
     }
     attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES));
@@ -298,8 +308,8 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
                 if (!expander.Expand(declared.value.data(),
                                      declared.value.data() + declared.value.size(), false, 0,
                                      &expanded)) {
-                    SetError(XML_ERROR_ENTITY, element->lineNumber, "%s",
-                             expander.Detail().c_str());
+                    SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber, "%s",
+                               expander.Detail().c_str());
                     return false;
                 }
                 declared.given =
@@ -310,9 +320,9 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         const std::string& given = declared.given;
         doctype->expanded += declared.name.size() + given.size();
         if (doctype->expanded > doctype->expansionLimit) {
-            SetError(XML_ERROR_ENTITY, element->lineNumber,
-                     "attribute defaults pass the size limit of %zu bytes",
-                     doctype->expansionLimit);
+            SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber,
+                       "attribute defaults pass the size limit of %zu bytes",
+                       doctype->expansionLimit);
             return false;
         }
         // Linked first, so that the element owns it even if a copy below fails.

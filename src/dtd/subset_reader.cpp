@@ -683,6 +683,8 @@ const char* ReadDoctype(const char* p, const char* end, bool strict, Doctype* do
                         DoctypeFailure* failure) {
     SubsetReader reader(p, end, strict, doctype, failure, nullptr, 0);
     if (reader.ReadDeclaration()) return reader.Position();
+    // A fault found in the text of a parameter entity is reported at the DOCTYPE.
+    if (failure->at < p || failure->at > end) failure->at = p;
     if (strict || failure->code == XML_ERROR_ENTITY) return nullptr;
     failure->code = XML_SUCCESS;  // leniently, what was read before the fault is kept
     return reader.Position();

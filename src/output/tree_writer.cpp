@@ -12,6 +12,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/wide_load.h"
 #include "emit.h"
 #include "escapes.h"
 #include "quillon.h"
@@ -316,7 +317,7 @@ class XMLPrinter::TreeWriter {
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.
     [[gnu::always_inline]] static bool MoveInBuffer(char*& w, const char*& text,
                                                     unsigned char stops) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        const __m128i v = detail::LoadAcrossSpanEnd(text);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
         const unsigned ends =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));

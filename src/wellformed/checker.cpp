@@ -93,6 +93,45 @@ inline const char* SkipPlain(const char* p, const char* limit, char stop1, char 
     return p;
 }
 
+// Whether the DOCTYPE at p (after "<!") has its closing '>' before end, found as the lenient
+// parser finds it: quoted literals, and comments and processing instructions in the internal
+// subset, are skipped whole.
+bool DoctypeEnds(const char* p, const char* end) {
+    bool inSubset = false;
+    auto skipTo = [&](const char* from, const char* marker) -> const char* {
+        const size_t n = std::strlen(marker);
+        for (const char* q = from; static_cast<size_t>(end - q) >= n; ++q) {
+            if (std::memcmp(q, marker, n) == 0) return q + n;
+        }
+        return nullptr;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '"' || c == '\'') {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, c, end - p - 1));
+            if (!close) return false;
+            p = close + 1;
+        } else if (c == '[') {
+            inSubset = true;
+            ++p;
+        } else if (c == ']') {
+            inSubset = false;
+            ++p;
+        } else if (inSubset && c == '<' && end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            p = skipTo(p + 4, "-->");
+            if (!p) return false;
+        } else if (inSubset && c == '<' && end - p >= 2 && p[1] == '?') {
+            p = skipTo(p + 2, "?>");
+            if (!p) return false;
+        } else if (c == '>' && !inSubset) {
+            return true;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
 class Checker {
   public:
     Checker(const char* text, size_t length, detail::Doctype** table, size_t limit)
@@ -248,6 +287,10 @@ bool Checker::Document() {
                 return Fail(XML_ERROR_DOCTYPE, p, "the DOCTYPE only once, before the root element");
             }
             seenDoctype = true;
+            if (!DoctypeEnds(p + 2, end)) {
+                // Reported as the lenient parser reports it, without a detail.
+                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
+            }
             if (!*doctype) *doctype = new detail::Doctype;
             (*doctype)->expansionLimit = expansionLimit;
             (*doctype)->standalone = standalone;
@@ -270,6 +313,11 @@ bool Checker::Document() {
             if (seenRoot) return Fail(XML_ERROR_PARSING, p, "only one root element");
             seenRoot = true;
             if (!Content(&p, end, true, 0)) return false;
+        } else if (Starts(p, end, "</")) {
+            // Reported as the lenient parser reports it, naming the tag.
+            const char* name = p + 2;
+            return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                        "XMLElement name=" + std::string(name, Name(name, end)));
         } else if (*p == '<') {
             return Fail(XML_ERROR_PARSING, p,
                         seenRoot ? "only comments, processing instructions and white space "
@@ -292,7 +340,8 @@ bool Checker::Document() {
 bool Checker::XmlDeclaration(const char** at) {
     const char* p = *at + 5;
     const char* close = Find(p, end, "?>");
-    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, "'?>' to end the XML declaration");
+    // Unterminated markup is reported as the lenient parser reports it, without a detail.
+    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
     if (!Chars(p, close)) return false;
     // Eq ::= S? '=' S?, then a quoted value
     auto attribute = [&](const char* name, const char** value, size_t* length) {
@@ -360,7 +409,7 @@ bool Checker::XmlDeclaration(const char** at) {
 bool Checker::Comment(const char** at, const char* limit) {
     const char* p = *at + 4;
     const char* dashes = Find(p, limit, "--");
-    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, "'-->' to end the comment");
+    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
     if (dashes + 2 >= limit || dashes[2] != '>') {
         return Fail(XML_ERROR_PARSING_COMMENT, dashes, "no '--' inside a comment");
     }
@@ -379,13 +428,14 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
     }
     if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
         (target[2] | 0x20) == 'l') {
+        // An XML declaration elsewhere than at the very start, reported as the lenient parser
+        // reports it, with its text.
+        const char* close = Find(p, limit, "?>");
         return Fail(XML_ERROR_PARSING_DECLARATION, *at,
-                    "the XML declaration only at the very start of the document, and no other "
-                    "processing instruction named xml");
+                    close ? "XMLDeclaration value=" + std::string(target, close) : std::string());
     }
     const char* close = Find(p, limit, "?>");
-    if (!close)
-        return Fail(XML_ERROR_PARSING_DECLARATION, *at, "'?>' to end the processing instruction");
+    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
     if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "white space after the processing instruction's target");
@@ -399,7 +449,7 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
 bool Checker::CData(const char** at, const char* limit) {
     const char* p = *at + 9;
     const char* close = Find(p, limit, "]]>");
-    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, "']]>' to end the CDATA section");
+    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, std::string());
     if (!Chars(p, close)) return false;
     *at = close + 3;
     return true;
@@ -540,14 +590,20 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
                        size_t* length, int depth) {
     const char* p = *at + 1;
     const char* nameEnd = Name(p, limit);
-    if (nameEnd == p) return Fail(XML_ERROR_PARSING_ELEMENT, p, "an element name after '<'");
+    if (nameEnd == p) {
+        if (static_cast<unsigned char>(*p) < 0x80)
+            return Fail(XML_ERROR_PARSING, *at, std::string());
+        return Fail(XML_ERROR_PARSING_ELEMENT, p, "an element name after '<'");
+    }
     *name = p;
     *length = static_cast<size_t>(nameEnd - p);
     p = nameEnd;
+    // Faults that the lenient parser refuses too are reported as it reports them, at the tag
+    // or at the attribute, naming the element.
+    const std::string element = "XMLElement name=" + std::string(*name, *length);
     for (;;) {
         const char* spaced = SkipSpace(p, limit);
-        if (spaced >= limit)
-            return Fail(XML_ERROR_PARSING_ELEMENT, *at, "'>' to end the start tag");
+        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element);
         if (*spaced == '>') {
             *empty = false;
             *at = spaced + 1;
@@ -555,7 +611,7 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         }
         if (*spaced == '/') {
             if (spaced + 1 >= limit || spaced[1] != '>') {
-                return Fail(XML_ERROR_PARSING_ELEMENT, spaced, "'/>' to end the empty-element tag");
+                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
             }
             *empty = true;
             *at = spaced + 2;
@@ -567,25 +623,25 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         p = spaced;
         const char* attributeEnd = Name(p, limit);
         if (attributeEnd == p) {
+            if (static_cast<unsigned char>(*p) < 0x80) {
+                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
+            }
             return Fail(XML_ERROR_PARSING_ELEMENT, p,
                         "an attribute name, '>' or '/>' in the start tag");
         }
+        const char* attribute = p;
         p = SkipSpace(attributeEnd, limit);
-        if (p >= limit || *p != '=')
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "'=' after the attribute's name");
+        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
         p = SkipSpace(p + 1, limit);
         if (p >= limit || (*p != '"' && *p != '\'')) {
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "a quoted attribute value");
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
         }
         // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
         const char quote = *p;
         const char* q = p + 1;
         for (;;) {
             q = SkipPlain(q, limit, quote, '<', '&');
-            if (q >= limit) {
-                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p,
-                            "the closing quote of the attribute value");
-            }
+            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
             if (*q == quote) break;
             if (*q == '<')
                 return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
@@ -613,6 +669,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
     };
     std::vector<Open> open;
     const char* p = *at;
+    const char* markupEnd = p;  // where the text after the last markup begins
     for (;;) {
         p = SkipPlain(p, limit, '<', '&', ']');
         if (p >= limit) break;
@@ -641,12 +698,19 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 break;
         }
         // '<': a start tag unless a '/', '!' or '?' follows
+        if (p + 1 >= limit && !anchor) {
+            // A '<' that ends the input, reported as the lenient parser reports it: at the text
+            // before it, if there is some.
+            const char* text = SkipSpace(markupEnd, p);
+            return Fail(XML_ERROR_PARSING, text < p ? text : p, std::string());
+        }
         const char next = p + 1 < limit ? p[1] : 0;
         if (next != '/' && next != '!' && next != '?') {
             bool empty;
             const char* name;
             size_t length;
             if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
+            markupEnd = p;
             if (!empty) {
                 open.push_back({name, length});
             } else if (root && open.empty()) {
@@ -669,7 +733,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             // ETag ::= '</' Name S? '>'
             const char* name = p + 2;
             const char* nameEnd = Name(name, limit);
-            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, "an element name after '</'");
+            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
             const char* q = SkipSpace(nameEnd, limit);
             if (q >= limit || *q != '>')
                 return Fail(XML_ERROR_PARSING, q, "'>' to end the end tag");
@@ -680,9 +744,14 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             }
             const Open& top = open.back();
             if (top.length != length || std::memcmp(top.name, name, length) != 0) {
-                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
-                            "the end tag of '" + std::string(top.name, top.length) + "', not of '" +
-                                std::string(name, length) + "'");
+                if (anchor) {
+                    return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                                "the end tag of '" + std::string(top.name, top.length) +
+                                    "', not of '" + std::string(name, length) + "'");
+                }
+                // Reported as the lenient parser reports it: at the element left open.
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, top.name - 1,
+                            "XMLElement name=" + std::string(top.name, top.length));
             }
             open.pop_back();
             p = q + 1;
@@ -691,10 +760,19 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 return true;
             }
         }
+        // Comments, CDATA sections, processing instructions and end tags end a text run too.
+        markupEnd = p;
+    }
+    if (!open.empty() && anchor) {
+        return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor,
+                    "an end tag for '" + std::string(open.back().name, open.back().length) + "'");
     }
     if (!open.empty()) {
-        return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor ? anchor : limit,
-                    "an end tag for '" + std::string(open.back().name, open.back().length) + "'");
+        // The input ends inside an element, reported as the lenient parser reports it: at the
+        // text that runs to the end, or else at the innermost element left open.
+        const char* text = SkipSpace(markupEnd, limit);
+        if (text < limit) return Fail(XML_ERROR_PARSING_TEXT, text, std::string());
+        return Fail(XML_ERROR_PARSING, open.back().name - 1, std::string());
     }
     *at = p;
     return true;
@@ -716,12 +794,17 @@ bool XMLDocument::CheckWellFormed() {
         }
         return true;
     }
+    // Faults inside an entity's text are reported at the reference, so every position is in
+    // the parse buffer.
+    const char* at = checker.failedAt;
     int line = 1;
-    if (checker.failedAt >= sourceText && checker.failedAt <= sourceText + sourceLength) {
-        for (const char* q = sourceText; q < checker.failedAt; ++q)
-            line += *q == '\n';
+    for (const char* q = sourceText; q < at; ++q)
+        line += *q == '\n';
+    if (checker.failureDetail.empty()) {
+        SetErrorAt(at, checker.failureCode, line, nullptr);
+    } else {
+        SetErrorAt(at, checker.failureCode, line, "%s", checker.failureDetail.c_str());
     }
-    SetError(checker.failureCode, line, "%s", checker.failureDetail.c_str());
     return false;
 }
 
