@@ -1795,6 +1795,154 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
 };
 
 // ============================================================================================
+// XPath 1.0 queries
+// ============================================================================================
+
+/// The kind of an XPath result (XMLXPathResult::Type).
+enum XPathType : int {
+    /// A set of nodes, in document order without duplicates.
+    XPATH_NODE_SET = 0,
+    /// true or false.
+    XPATH_BOOLEAN = 1,
+    /// A double.
+    XPATH_NUMBER = 2,
+    /// A string.
+    XPATH_STRING = 3
+};
+
+/// One member of a node-set: a tree node, or an attribute together with its element (an
+/// attribute's parent in XPath). The pointers are borrowed from the tree, as every node
+/// pointer is.
+struct XMLXPathItem {
+    /// The node; for an attribute, its element.
+    const XMLNode* node;
+    /// The attribute, or null when the item is node itself.
+    const XMLAttribute* attribute;
+};
+
+namespace xpath {
+struct Program;
+struct Value;
+struct Variables;
+}  // namespace xpath
+
+/// What evaluating an XPath expression gave: a node-set, a boolean, a number or a string.
+/// Reuse one result for many evaluations to keep its storage. A string that ItemString or
+/// StringValue returns lives until the next call of either, the next evaluation into the
+/// result, or its destruction; copy it to keep it longer.
+class QUILLON_API XMLXPathResult {
+    friend class XMLXPath;
+
+  public:
+    /// An empty node-set.
+    XMLXPathResult();
+    ~XMLXPathResult();
+    XMLXPathResult(const XMLXPathResult&) = delete;
+    XMLXPathResult& operator=(const XMLXPathResult&) = delete;
+
+    /// The kind of the value.
+    XPathType Type() const;
+    /// The number of nodes of a node-set; 0 for the other kinds.
+    int Count() const;
+    /// Node i (0 to Count() - 1) of a node-set, in document order.
+    XMLXPathItem Item(int i) const;
+    /// The string-value of node i: an attribute's value, the text of a text node, all the
+    /// descendant text of an element or document, a comment's or processing instruction's text.
+    const char* ItemString(int i) const;
+
+    /// The value converted as XPath's boolean() does (a node-set: not empty).
+    bool BooleanValue() const;
+    /// The value converted as XPath's number() does (NaN when it is no number).
+    double NumberValue() const;
+    /// The value converted as XPath's string() does (numbers: "12", "0.5", "NaN",
+    /// "-Infinity", never an exponent; a node-set: its first node's string-value).
+    const char* StringValue() const;
+
+    /// Why the last evaluation into this result failed; empty after a success.
+    const char* ErrorMessage() const;
+
+  private:
+    xpath::Value* value;
+    mutable char* text = nullptr;  // the last string handed out
+    char* error = nullptr;
+    void SetText(const char* data, size_t length) const;
+    void SetError(const char* message);
+};
+
+/// A compiled XPath 1.0 expression (the W3C Recommendation: all 13 axes, with an empty
+/// namespace axis; every operator; the 27 core functions). Compile once, evaluate against any
+/// node many times.
+///
+/// The data model over the tree: the document is the root node; elements, text (plain text
+/// and CDATA sections alike, each tree text node being one XPath text node), comments and
+/// processing instructions are nodes; the XML declaration and DOCTYPE markup are not. An
+/// element's attributes, except the namespace declarations xmlns and xmlns:*, are its
+/// attribute nodes. Names are compared as written (qualified names, no namespace processing);
+/// local-name(), name() and namespace-uri() resolve the xmlns attributes in scope. id() finds
+/// elements by their xml:id attribute, there being no DTD types.
+///
+/// Evaluation keeps no state in the expression beyond its variables, so one XMLXPath may be
+/// evaluated from several threads at once as long as the documents allow it (see the header's
+/// note on threads) and no variable is set meanwhile.
+class QUILLON_API XMLXPath {
+  public:
+    /// An expression that is not compiled yet.
+    XMLXPath();
+    /// Compiles expression (see Compile).
+    explicit XMLXPath(const char* expression);
+    ~XMLXPath();
+    XMLXPath(const XMLXPath&) = delete;
+    XMLXPath& operator=(const XMLXPath&) = delete;
+
+    /// Compiles expression (null counts as empty). Returns false when it is not a valid
+    /// expression: ErrorOffset and ErrorMessage then say where and what is wrong, and the
+    /// expression cannot be evaluated until a compile succeeds. Variables stay bound.
+    bool Compile(const char* expression);
+    /// True after a successful Compile.
+    bool IsCompiled() const { return program != nullptr; }
+    /// The byte offset in the expression at which the last Compile found a fault; -1 when it
+    /// succeeded.
+    int ErrorOffset() const { return errorOffset; }
+    /// What the last Compile found wrong; empty when it succeeded.
+    const char* ErrorMessage() const;
+
+    /// Binds the variable $name (a qualified name, without '$') to a value, replacing any
+    /// earlier binding. A node-set is copied: its nodes must outlive the evaluations.
+    ///@{
+    void SetVariable(const char* name, double value);
+    void SetVariable(const char* name, bool value);
+    void SetVariable(const char* name, const char* value);
+    void SetVariable(const char* name, const XMLXPathResult& value);
+    ///@}
+    /// Binds $name to the node-set of the count items (sorted into document order, duplicates
+    /// dropped); the nodes must outlive the evaluations.
+    void SetVariable(const char* name, const XMLXPathItem* items, int count);
+    /// Removes every variable binding.
+    void ClearVariables();
+
+    /// Evaluates the expression with context as the context node (position and size 1) and
+    /// puts the value into result. Returns false, with result->ErrorMessage() saying why, when
+    /// the expression is not compiled, context is null, a variable is not bound, or a value has
+    /// the wrong kind (a node-set is needed for '/', '|', a predicate's filter, count() and the
+    /// like). Text read from the tree may be decoded in place, as reading it always is.
+    ///@{
+    bool Evaluate(const XMLNode* context, XMLXPathResult* result) const;
+    bool Evaluate(const XMLXPathItem& context, XMLXPathResult* result) const;
+    ///@}
+
+    /// Compiles expression and evaluates it at context in one call, for a query that runs
+    /// once. Returns false when the expression does not compile (result->ErrorMessage() then
+    /// reads "at byte N: what is wrong") or its evaluation fails, as Evaluate does.
+    static bool Query(const char* expression, const XMLNode* context, XMLXPathResult* result);
+
+  private:
+    xpath::Program* program = nullptr;
+    xpath::Variables* variables = nullptr;
+    char* errorText = nullptr;
+    int errorOffset = -1;
+};
+
+// ============================================================================================
 // Inline definitions of the node links and kind tests
 // ============================================================================================
 

@@ -11,7 +11,7 @@ namespace quillon::cli {
 
 // The tool's exit codes. kExitFailure means "the answer is no": a file is not well formed, or
 // select found nothing. kExitTrouble means the tool could not do its job: a usage error, a bad
-// PATH, a file that cannot be read or written.
+// EXPR, a file that cannot be read or written.
 enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitTrouble = 2 };
 
 // Writes "quillon: " and the formatted message as one line to standard error.
@@ -69,6 +69,7 @@ LoadStatus LoadDocument(const char* path, XMLDocument* document, std::string* me
 int RunCheck(int argc, char** argv);
 int RunFormat(int argc, char** argv);
 int RunSelect(int argc, char** argv);
+int RunEdit(int argc, char** argv);
 
 }  // namespace quillon::cli
 

@@ -37,7 +37,7 @@ expect() {
   [[ $got == "$want" ]] || fail "'$*': offered '$got', expected '$want'"
 }
 
-expect "--help --version check format select" quillon ""
+expect "--help --version check edit format select" quillon ""
 expect "format" quillon fo
 expect "--help --jobs --lenient -h -j" quillon check -
 expect "--in-place --indent" quillon format --in
