@@ -600,10 +600,15 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
     p = nameEnd;
     // Faults that the lenient parser refuses too are reported as it reports them, at the tag
     // or at the attribute, naming the element.
-    const std::string element = "XMLElement name=" + std::string(*name, *length);
+    // (The detail is made only for a failure: a string per tag would cost an allocation.)
+    const char* const tagName = *name;
+    const size_t tagLength = *length;
+    auto element = [tagName, tagLength] {
+        return "XMLElement name=" + std::string(tagName, tagLength);
+    };
     for (;;) {
         const char* spaced = SkipSpace(p, limit);
-        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element);
+        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element());
         if (*spaced == '>') {
             *empty = false;
             *at = spaced + 1;
@@ -631,17 +636,17 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         }
         const char* attribute = p;
         p = SkipSpace(attributeEnd, limit);
-        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
+        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
         p = SkipSpace(p + 1, limit);
         if (p >= limit || (*p != '"' && *p != '\'')) {
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
         }
         // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
         const char quote = *p;
         const char* q = p + 1;
         for (;;) {
             q = SkipPlain(q, limit, quote, '<', '&');
-            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element);
+            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
             if (*q == quote) break;
             if (*q == '<')
                 return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
