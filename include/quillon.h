@@ -32,6 +32,7 @@
 #include <cstring>
 #include <list>
 #include <new>
+#include <type_traits>
 
 /// Marks the library's exported classes. Code that links the static library defines
 /// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
@@ -139,7 +140,9 @@ enum XMLError : int {
 };
 
 /// How a document treats white space in parsed text. In the first two modes white space between
-/// markup that contains nothing else never becomes a text node; WHITESPACE_PRESERVE keeps it.
+/// markup that contains nothing else becomes a text node only inside xml:space="preserve";
+/// WHITESPACE_PRESERVE keeps it inside every element. White space between top-level nodes is
+/// never a node. Inside xml:space="preserve" (up to xml:space="default") nothing is collapsed.
 /// CDATA sections, comments and attribute values are never collapsed. Any other value acts as
 /// WHITESPACE_KEEP.
 enum Whitespace : int {
@@ -1296,7 +1299,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// entities (\&lt; \&gt; \&amp; \&quot; \&apos;) and numeric character references
     /// decoded, and printing the document escapes text and attribute values; when false,
     /// references stay as written and printing escapes nothing, not even text that was set.
-    /// whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE for parsed text. Both settings are
+    /// whitespace: WHITESPACE_KEEP, WHITESPACE_COLLAPSE or WHITESPACE_PRESERVE for parsed text,
+    /// and for printing the document (XMLPrinter::WhitespaceSetting). Both settings are
     /// fixed for the document's life.
     explicit XMLDocument(bool processEntities = true, Whitespace whitespace = WHITESPACE_KEEP);
     /// Destroys every node and releases all memory; every pointer into the document becomes
@@ -1519,6 +1523,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
     // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
     bool ownsMemory = false;
+    // While parsing: white space between markup becomes text in the content being read.
+    bool keepBlankText = false;
     XMLError errorCode = XML_SUCCESS;
     Whitespace whitespace;
     StrPair errorText;
@@ -1586,6 +1592,34 @@ class QUILLON_API XMLVisitor {
     ///@}
 };
 
+namespace detail {
+/// True for long long and unsigned long long where they are other types than int64_t and
+/// uint64_t; Fixed is then the fixed-width type of the same sign.
+template <class T>
+struct IsOtherLongLong {
+    /// Whether T is such a type.
+    static constexpr bool value =
+        (std::is_same<T, long long>::value && !std::is_same<long long, int64_t>::value) ||
+        (std::is_same<T, unsigned long long>::value &&
+         !std::is_same<unsigned long long, uint64_t>::value);
+    /// The fixed-width type of T's sign.
+    using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
+};
+
+/// Where the printer's line layout stands; an internal of XMLPrinter.
+struct LayoutState {
+    /// The nesting level: the starting level plus the open elements.
+    int level;
+    /// The level of the element that last received text while it is open, else -1: no layout
+    /// is written inside it.
+    int textLevel;
+    /// No node has been started in indented mode yet: the first gets no newline before it.
+    bool firstNode;
+    /// A start tag waits for its `>` (or `/>`).
+    bool startTagOpen;
+};
+}  // namespace detail
+
 /// Writes XML text to a memory buffer (no stream) or to an open stream, indented with four
 /// spaces per level or compact. As a visitor it prints a tree (XMLDocument::Print); driven
 /// directly (OpenElement, PushAttribute, PushText, CloseElement, ...) it writes a document
@@ -1615,12 +1649,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// `<?xml version="1.0"?>` when writeDeclaration is set.
     void PushHeader(bool writeBOM, bool writeDeclaration);
     /// Starts an element: `<` and the name; the start tag stays open for attributes. The name
-    /// pointer is kept, not copied, so the text must stay valid and unchanged until the element
-    /// is closed. compactMode: no newline and indentation before this start tag.
+    /// is copied, so the caller's text may go at once. compactMode: no newline and indentation
+    /// before this start tag.
     void OpenElement(const char* name, bool compactMode = false);
     /// Adds an attribute to the start tag just opened (before any content): name="value",
-    /// with & < > " and ' of the value escaped. The typed forms write the text XMLUtil::ToStr
-    /// writes (a float goes to the double form; pass int64_t or uint64_t for 64-bit values).
+    /// with & < > " ' and TAB, LF, CR of the value escaped. The typed forms write the text
+    /// XMLUtil::ToStr writes; a float is written in the shortest form that reads back as the
+    /// same float. An attribute xml:space="preserve" makes the element's content keep its
+    /// white space: no newline or indentation is written inside it, up to an element with
+    /// xml:space="default".
     ///@{
     void PushAttribute(const char* name, const char* value);
     void PushAttribute(const char* name, int value);
@@ -1628,15 +1665,40 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, int64_t value);
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
+    void PushAttribute(const char* name, float value);
     void PushAttribute(const char* name, double value);
+    ///@}
+    /// The 64-bit forms for long long and unsigned long long where those are not int64_t and
+    /// uint64_t, so that `PushAttribute("n", 5LL)` and `PushText(5ULL)` are not ambiguous.
+    ///@{
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushAttribute(const char* name, T value) {
+        PushAttribute(name, static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushText(T value) {
+        PushText(static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    ///@}
+    /// How the output will be read back, which decides how text of white space only is
+    /// written: raw where that reading keeps it (WHITESPACE_PRESERVE, or inside
+    /// xml:space="preserve"), else as character references, so that it is not dropped. In
+    /// WHITESPACE_PRESERVE no newline or indentation is written inside an element printed from
+    /// a tree that has text among its children. Printing a document sets it from the
+    /// document's WhitespaceSetting(). Default: WHITESPACE_KEEP.
+    ///@{
+    void SetWhitespace(Whitespace mode) { whitespaceMode = mode; }
+    Whitespace WhitespaceSetting() const { return whitespaceMode; }
     ///@}
     /// Closes the innermost open element: `/>` when it got no content, else the end tag, on a
     /// new line unless compactMode is set or text was written into the element. With no element
     /// open it writes nothing.
     virtual void CloseElement(bool compactMode = false);
-    /// Writes text into the open element with & < and > escaped (quotes stay), or with cdata
-    /// set as a CDATA section, unchanged. Text never gets a newline or indentation before it.
-    /// The typed forms write the text XMLUtil::ToStr writes, never as CDATA.
+    /// Writes text into the open element with & < > and CR escaped (quotes stay), or with
+    /// cdata set as a CDATA section, unchanged except that each `]]>` inside splits it into two
+    /// sections. Text of white space only is written as WhitespaceSetting() says. Text never
+    /// gets a newline or indentation before it. The typed forms write the text XMLUtil::ToStr
+    /// writes, never as CDATA.
     ///@{
     void PushText(const char* text, bool cdata = false);
     void PushText(int64_t value);
@@ -1657,14 +1719,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// comment.
     void PushUnknown(const char* value);
 
-    /// Starts printing a document: escaping follows the document's DecodesEntities() from now
-    /// on (also for later pushes), and the byte-order mark is written when the document has
-    /// one.
+    /// Starts printing a document: escaping follows the document's DecodesEntities(), and
+    /// WhitespaceSetting() its white-space setting, from now on (also for later pushes), and
+    /// the byte-order mark is written when the document has one.
     bool VisitEnter(const XMLDocument& document) override;
     /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
     /// Opens the element and writes its attributes; a child element asks CompactMode of its
-    /// parent element, a top-level element follows the printer's setting.
+    /// parent element, a top-level element follows the printer's setting. In WHITESPACE_PRESERVE
+    /// an element with a text child gets no layout inside.
     bool VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) override;
     /// Closes the element as CompactMode(element) says.
     bool VisitExit(const XMLElement& element) override;
@@ -1759,6 +1822,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
     // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
     class OutputScope;
+    // The layout's sink for the push operations: the Emit functions below.
+    class EmitSink;
     bool DirectOutput();
     void Emit(const char* data, size_t size);
     void EmitString(const char* text);
@@ -1768,6 +1833,7 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void AppendToMemory(const char* data, size_t size);
     void OpenRoom(size_t size);
     void CloseRoom();
+    void MoreRoom(size_t size, size_t step);
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
 
@@ -1779,14 +1845,26 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
     bool PrintTree(const XMLNode& top);
 
-    bool startTagOpen = false;
+    // An open element: where its name stands in openNames, and how its content treats white
+    // space (the bits of src/output/layout.h).
+    struct OpenEntry {
+        int nameOffset;
+        int nameLength;
+        unsigned char space;
+    };
+    // The white-space bits of the innermost open element, or of the top level.
+    unsigned char OpenSpace() const;
+    void WriteBlankText(const char* text);
+
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
     signed char outputPath = 0;
-    GrowArray<const char*, 10> openElements;
-    bool firstNode = true;
+    Whitespace whitespaceMode = WHITESPACE_KEEP;
+    GrowArray<OpenEntry, 10> openElements;
+    // The names of the open elements, one after another, each with a NUL.
+    GrowArray<char, 128> openNames;
     FILE* stream;
-    int level;
-    int textLevel = -1;
+    // The line layout (src/output/layout.h).
+    detail::LayoutState layout;
     bool escapeEntities = true;
     bool compact;
     char* roomAt = nullptr;

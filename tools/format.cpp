@@ -23,6 +23,8 @@ const char kFormatHelp[] =
     "  --indent N             indent each level by N spaces (default 4, 0 to 64)\n"
     "  --compact              no line breaks or indentation between elements\n"
     "  --collapse-whitespace  trim text and fold its white space runs into one space\n"
+    "  --keep-whitespace      keep white space between markup as content (mixed content\n"
+    "                         such as XHTML): no layout is added next to text\n"
     "  --keep-entities        pass references such as &nbsp; through unchanged\n"
     "  --strict               refuse a FILE that is not well-formed XML 1.0\n"
     "  -o, --output OUT       write to OUT (\"-\" for the standard output) instead of the\n"
@@ -55,6 +57,7 @@ struct FormatOptions {
     bool indentGiven = false;
     bool compact = false;
     bool collapseWhitespace = false;
+    bool keepWhitespace = false;
     bool keepEntities = false;
     bool inPlace = false;
     const char* output = nullptr;
@@ -86,6 +89,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             options->compact = true;
         } else if (args.Is("--collapse-whitespace")) {
             options->collapseWhitespace = true;
+        } else if (args.Is("--keep-whitespace")) {
+            options->keepWhitespace = true;
         } else if (args.Is("--keep-entities")) {
             options->keepEntities = true;
         } else if (args.Is("--strict")) {
@@ -113,6 +118,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
     }
     if (options->compact && options->indentGiven)
         args.Reject("--compact and --indent do not go together");
+    if (options->collapseWhitespace && options->keepWhitespace)
+        args.Reject("--collapse-whitespace and --keep-whitespace do not go together");
     if (options->inPlace && options->output)
         args.Reject("--in-place and --output do not go together");
     if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
@@ -128,8 +135,10 @@ int RunFormat(int argc, char** argv) {
     int exitCode = kExitSuccess;
     if (!ReadOptions(argc, argv, &options, &exitCode)) return exitCode;
 
-    XMLDocument document(!options.keepEntities,
-                         options.collapseWhitespace ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
+    const Whitespace whitespace = options.collapseWhitespace ? WHITESPACE_COLLAPSE
+                                  : options.keepWhitespace   ? WHITESPACE_PRESERVE
+                                                             : WHITESPACE_KEEP;
+    XMLDocument document(!options.keepEntities, whitespace);
     document.SetStrict(options.strict);
     switch (LoadDocument(options.input, &document)) {
         case LoadStatus::kLoaded:

@@ -120,6 +120,27 @@ class AttributeNameIndex {
     size_t used = 0;
 };
 
+// What an element's xml:space attribute asks of its content: keep white space ("preserve"),
+// go back to the document's setting ("default"), or nothing (no such attribute, or another
+// value).
+enum class SpaceRequest { kNone, kPreserve, kDefault };
+
+SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
+    for (; attribute; attribute = attribute->NextAttribute()) {
+        // Most names differ at their first byte, the other xml: names (xml:lang) at their fifth.
+        const char* name = attribute->Name();
+        if (name[0] != 'x' || name[1] != 'm' || name[2] != 'l' || name[3] != ':' ||
+            name[4] != 's' || std::strcmp(name + 5, "pace") != 0) {
+            continue;
+        }
+        const char* value = attribute->Value();
+        if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
+        if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;
+        return SpaceRequest::kNone;
+    }
+    return SpaceRequest::kNone;
+}
+
 // The XML declaration is "<?xml" followed by white space or the end of the markup, in any
 // letter case; other processing instructions may stand anywhere.
 bool IsXmlDeclaration(const char* value) {
@@ -240,6 +261,7 @@ void XMLDocument::Parse() {
     if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+    keepBlankText = whitespace == WHITESPACE_PRESERVE;
     erasedLineFeeds.Clear();
     char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
@@ -280,6 +302,10 @@ struct XMLDocument::OpenElement {
     XMLParentNode* node;  // an element, or the document for its own content
     const char* name;     // the element's name, terminated in the buffer
     size_t nameLength;
+    // How the content treats white space (xml:space, inherited): whether white space between
+    // markup is text, and the text flags.
+    bool keepBlankText;
+    unsigned textFlags;
 };
 
 // content -> (S? node)* (end-tag | end of input)
@@ -294,7 +320,7 @@ void XMLDocument::ParseContent(char* p) {
     } const reset{nestingDepth};
     // The innermost open element, and below it those around it, outermost first (the first
     // entry is the document's own level).
-    OpenElement open{this, nullptr, 0};
+    OpenElement open{this, nullptr, 0, keepBlankText, textFlags};
     GrowArray<OpenElement, kOpenElementsInline> around;
     nestingDepth = 1;
     if (nestingDepth >= nestingLimit) {
@@ -312,6 +338,10 @@ void XMLDocument::ParseContent(char* p) {
             // The text keeps its leading white space, and its own scan counts those LFs again.
             currentLine = lineBefore;
             p = ParseText(open.node, start, line);
+        } else if (p != start && keepBlankText && open.node != this) {
+            // White space between markup is content here (never between top-level nodes).
+            currentLine = lineBefore;
+            p = ParseText(open.node, start, lineBefore);
         } else if (p[1] == '?' || p[1] == '!') {
             p = ParseMarkup(open.node, p, line);
         } else {
@@ -348,6 +378,8 @@ void XMLDocument::ParseContent(char* p) {
                 }
                 if (p) {
                     open = around.RemoveLast();
+                    keepBlankText = open.keepBlankText;
+                    textFlags = open.textFlags;
                     --nestingDepth;
                     continue;
                 }
@@ -487,6 +519,21 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
         return FailChild(element, line);
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
+    // xml:space holds for the element's content and everything inside it, up to the next
+    // element that says otherwise: the settings outside come back when the element ends (here
+    // for a leaf, else when the parse loop closes it).
+    const bool outerKeepBlankText = keepBlankText;
+    const unsigned outerTextFlags = textFlags;
+    if (element->attributeList) {
+        const SpaceRequest request = FindSpaceRequest(element->attributeList);
+        if (request == SpaceRequest::kPreserve) {
+            keepBlankText = true;
+            textFlags &= ~static_cast<unsigned>(StrPair::COLLAPSE_SPACES);
+        } else if (request == SpaceRequest::kDefault) {
+            keepBlankText = whitespace == WHITESPACE_PRESERVE;
+            if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+        }
+    }
     if (!*p) {
         SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s",
                    element->Name());
@@ -498,15 +545,17 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
         return FailChild(element, line);
     }
     const size_t nameLength = static_cast<size_t>(nameEnd - name);
-    if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
+    if (*p != '<' && (keepBlankText || !detail::IsBlankByte(static_cast<unsigned char>(*p)))) {
         p = ParseText(element, p, currentLine);
         if (!p) return FailChild(element, line);
     }
     if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
         *p = 0;  // ends the text
+        keepBlankText = outerKeepBlankText;
+        textFlags = outerTextFlags;
         return p + nameLength + 3;
     }
-    *opened = OpenElement{element, name, nameLength};
+    *opened = OpenElement{element, name, nameLength, keepBlankText, textFlags};
     return p;
 }
 
