@@ -471,6 +471,8 @@ TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
     Fill(source, &mark);
     source.SetByteOrderMark(true);
     source.SetNestingLimit(5000);
+    source.SetStrict(true);
+    source.SetAttributeDefaults(true);
     XMLElement* root = source.RootElement();
     const std::string printed = Printed(source);
     const int live = DocumentProbe::LiveItems(source);
@@ -490,6 +492,8 @@ TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
     EXPECT_EQ(moved.WhitespaceSetting(), WHITESPACE_COLLAPSE);
     EXPECT_TRUE(moved.ByteOrderMark());
     EXPECT_EQ(moved.NestingLimit(), 5000);
+    EXPECT_TRUE(moved.Strict());
+    EXPECT_TRUE(moved.AttributeDefaults());
     // Editing goes on in the new owner: new nodes and attributes come from its pools.
     root->SetAttribute("new", "v");
     XMLElement* added = root->InsertNewChildElement("added");

@@ -33,6 +33,8 @@ XMLDocument::~XMLDocument() {
 XMLDocument::XMLDocument(XMLDocument&& other) noexcept
     : XMLDocument(other.decodeEntities, other.whitespace) {
     nestingLimit = other.nestingLimit;
+    strict = other.strict;
+    attributeDefaults = other.attributeDefaults;
     byteOrderMark = other.byteOrderMark;
     ownCallerData = other.ownCallerData;
     other.ownCallerData = nullptr;
@@ -46,6 +48,8 @@ XMLDocument& XMLDocument::operator=(XMLDocument&& other) noexcept {
     decodeEntities = other.decodeEntities;
     whitespace = other.whitespace;
     nestingLimit = other.nestingLimit;
+    strict = other.strict;
+    attributeDefaults = other.attributeDefaults;
     byteOrderMark = other.byteOrderMark;
     ownCallerData = other.ownCallerData;
     other.ownCallerData = nullptr;
@@ -78,6 +82,7 @@ void XMLDocument::SwapContent(XMLDocument& other) noexcept {
     std::swap(textFlags, other.textFlags);
     std::swap(attributeFlags, other.attributeFlags);
     std::swap(keepBlankText, other.keepBlankText);
+    std::swap(doctype, other.doctype);
     std::swap(callerData, other.callerData);
     erasedLineFeeds.Swap(other.erasedLineFeeds);  // they point into sourceText
     detachedNodes.Swap(other.detachedNodes);
@@ -254,6 +259,7 @@ void XMLDocument::Clear() {
     miscStore.Reset();
     ClearError();
     ReleaseSourceText();
+    ReleaseDoctype();
     nestingDepth = 0;
 }
 
