@@ -560,7 +560,8 @@ TEST(Errors, NamesOfEveryCode) {
                            "XML_CAN_NOT_CONVERT_TEXT",
                            "XML_NO_TEXT_NODE",
                            "XML_ELEMENT_DEPTH_EXCEEDED",
-                           "XML_ERROR_FILE_WRITE_ERROR"};
+                           "XML_ERROR_FILE_WRITE_ERROR",
+                           "XML_ERROR_ENCODING"};
     ASSERT_EQ(sizeof names / sizeof names[0], static_cast<size_t>(XML_ERROR_COUNT));
     for (int i = 0; i < XML_ERROR_COUNT; ++i) {
         EXPECT_STREQ(XMLDocument::ErrorIDToName(static_cast<XMLError>(i)), names[i]);

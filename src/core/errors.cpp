@@ -31,6 +31,7 @@ const char* const XMLDocument::errorNames[XML_ERROR_COUNT] = {
     "XML_NO_TEXT_NODE",
     "XML_ELEMENT_DEPTH_EXCEEDED",
     "XML_ERROR_FILE_WRITE_ERROR",
+    "XML_ERROR_ENCODING",
 };
 
 const char* XMLDocument::ErrorIDToName(XMLError error) {
