@@ -435,7 +435,10 @@ bool EncodePrinted(const EncodingChoice& target, const char* utf8, size_t length
             head.insert(EncodingInsertPoint(p, declEnd), std::string(" encoding=\"") + name + "\"");
         }
         p = declEnd;
-    } else if (target.charset != Charset::kUtf8) {
+    } else if (target.charset != Charset::kUtf8 &&
+               !(byteOrderMark &&
+                 (target.charset == Charset::kUtf16LE || target.charset == Charset::kUtf16BE))) {
+        // UTF-16 with its mark needs no declaration; every other encoding but UTF-8 does.
         head = std::string("<?xml version=\"1.0\" encoding=\"") + name + "\"?>";
         if (newlineAfter) head += '\n';
     }
