@@ -200,16 +200,23 @@ XMLError XMLDocument::SaveFile(FILE* stream, bool compact) {
 XMLError XMLDocument::SaveFile(FILE* stream, XMLPrinter* printer) {
     ClearError();
     Print(printer);
-    detail::EncodingFault fault;
     std::string encoded;
-    // An added declaration stands on a line of its own unless the text is on one line.
-    const bool lines = std::strchr(printer->OutputText(), '\n') != nullptr;
-    if (!EncodeOutput(encoding, *printer, lines, &encoded, &fault)) {
-        SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
-        return errorCode;
+    const char* bytes = printer->OutputText();
+    size_t size = static_cast<size_t>(printer->OutputSize() - 1);
+    if (!PrintsAsSaved(*this)) {
+        detail::EncodingFault fault;
+        // An added declaration stands on a line of its own unless the text is on one line
+        // (which may end with a line feed).
+        const bool lines = size > 1 && std::memchr(bytes, '\n', size - 1) != nullptr;
+        if (!EncodeOutput(encoding, *printer, lines, &encoded, &fault)) {
+            SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
+            return errorCode;
+        }
+        bytes = encoded.data();
+        size = encoded.size();
     }
-    if (std::fwrite(encoded.data(), 1, encoded.size(), stream) != encoded.size() ||
-        std::fflush(stream) != 0 || std::ferror(stream)) {
+    if (std::fwrite(bytes, 1, size, stream) != size || std::fflush(stream) != 0 ||
+        std::ferror(stream)) {
         SetError(XML_ERROR_FILE_WRITE_ERROR, 0, nullptr);
     }
     return errorCode;
