@@ -112,8 +112,8 @@ enum XMLError : int {
     XML_CAN_NOT_CONVERT_TEXT,
     /// The element's first child is not text.
     XML_NO_TEXT_NODE,
-    /// Elements nest too deeply: 99 levels at most, and an element on level 99 must be an
-    /// empty-element tag.
+    /// Elements nest too deeply for XMLDocument::NestingLimit(): by default 99 levels at most,
+    /// and an element on level 99 must be an empty-element tag.
     XML_ELEMENT_DEPTH_EXCEEDED,
     /// Writing, flushing or closing the output failed.
     XML_ERROR_FILE_WRITE_ERROR,
@@ -1360,6 +1360,19 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// Chooses whether printing the document writes a byte-order mark first.
     void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
 
+    /// Bounds how deeply a parse nests elements. The document's content is at depth 1 and an
+    /// element's content one deeper than the element; a parse fails with
+    /// XML_ELEMENT_DEPTH_EXCEEDED ("Element nesting is too deep.") when content would begin at
+    /// the limit. With the default of 100, elements nest 99 levels deep and one on level 99
+    /// must be empty (`<e/>`). The parser keeps its open elements on the heap, not on the C++
+    /// stack, so the limit can be raised to 100,000 and far beyond (the memory of a parse then
+    /// grows with the depth of the input); printing, copying and destroying a tree never
+    /// recurse either. A limit below 1 is taken as 1. The setting applies from the next parse
+    /// and is kept by Clear().
+    void SetNestingLimit(int limit);
+    /// The limit that SetNestingLimit set; 100 unless changed.
+    int NestingLimit() const { return nestingLimit; }
+
     /// The first top-level element, or null when there is none.
     ///@{
     XMLElement* RootElement() { return FirstChildElement(); }
@@ -1446,9 +1459,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Makes sourceText the UTF-8 form of length bytes (which may be sourceText itself) and sets
     // the encoding; false, with the error recorded, when they cannot be decoded.
     bool ReadSource(const char* bytes, size_t length);
+    // An element whose content the parse is reading.
+    struct OpenElement;
     // The parse steps; each returns the position after what it consumed, or null on failure.
-    char* ParseChildren(XMLParentNode* parent, char* p, char** endTagName, size_t nameLength);
-    char* ParseElement(XMLParentNode* parent, char* p, int line);
+    void ParseContent(char* p);
+    char* ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened);
     char* ParseEndTag(char* p, int line, char** name);
     char* ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag);
     char* ParseText(XMLParentNode* parent, char* p, int line);
@@ -1458,8 +1473,6 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     char* FailChild(XMLNode* child, int line);
 
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
-    void PushDepth();
-    void PopDepth() { --nestingDepth; }
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
@@ -1489,7 +1502,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     size_t sourceLength = 0;     // bytes of input in sourceText, before its NUL
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
     int currentLine = 0;
-    int nestingDepth = 0;
+    int nestingDepth = 0;  // of the content being parsed; 0 between parses
+    // Deeper documents are rare, and the default keeps a hostile one from building a tree
+    // that every later walk would find that deep.
+    int nestingLimit = 100;
     unsigned textFlags = 0;       // decoding of parsed text, from the settings
     unsigned attributeFlags = 0;  // decoding of parsed attribute values
     CallerDataTable* callerData = nullptr;

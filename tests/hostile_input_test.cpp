@@ -184,3 +184,59 @@ TEST(HostileSizes, TwoHundredThousandNestedStartTags) {
         ExpectUsable(doc);
     }
 }
+
+// With the limit raised, a document a million elements deep is parsed, printed (by the tree
+// writer of a memory printer and by the visitor walk of a derived one), copied and destroyed on
+// the default stack; one level more than the limit allows fails as at the default limit.
+TEST(HostileSizes, MillionNestedElementsWithTheLimitRaised) {
+    constexpr int kDepth = 1000000;
+    std::string text;
+    text.reserve(7u * kDepth + 1);
+    for (int i = 0; i < kDepth; ++i)
+        text += "<d>";
+    text += "x";
+    for (int i = 0; i < kDepth; ++i)
+        text += "</d>";
+
+    XMLDocument doc;
+    doc.SetNestingLimit(kDepth + 2);  // the innermost element's text is at depth kDepth + 1
+    ASSERT_EQ(doc.Parse(text.c_str(), text.size()), XML_SUCCESS);
+    const XMLElement* innermost = doc.RootElement();
+    int depth = 1;
+    while (const XMLElement* child = innermost->FirstChildElement()) {
+        innermost = child;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_STREQ(innermost->GetText(), "x");
+
+    EXPECT_TRUE(Compact(doc) == text);
+    struct DerivedPrinter : XMLPrinter {
+        DerivedPrinter() : XMLPrinter(nullptr, true) {}
+    } walked;
+    doc.Print(&walked);
+    EXPECT_TRUE(text == walked.OutputText());
+
+    {
+        XMLDocument copy;
+        doc.DeepCopy(&copy);
+        copy.InsertEndChild(doc.RootElement()->FirstChildElement()->DeepClone(&copy));
+        EXPECT_TRUE(Compact(copy) == text + text.substr(3, text.size() - 7));
+    }
+
+    doc.SetNestingLimit(kDepth + 1);
+    EXPECT_EQ(doc.Parse(text.c_str(), text.size()), XML_ELEMENT_DEPTH_EXCEEDED);
+    EXPECT_EQ(doc.ErrorLine(), 1);
+    EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
+    ExpectUsable(doc);
+
+    // A mismatch at the bottom removes the whole chain above it.
+    doc.SetNestingLimit(kDepth + 2);
+    std::string mismatched = text;
+    mismatched.replace(text.find('x') + 3, 1, "e");
+    EXPECT_EQ(doc.Parse(mismatched.c_str(), mismatched.size()), XML_ERROR_MISMATCHED_ELEMENT);
+    EXPECT_STREQ(doc.ErrorStr(),
+                 "Error=XML_ERROR_MISMATCHED_ELEMENT ErrorID=14 (0xe) Line number=1: "
+                 "XMLElement name=d");
+    ExpectUsable(doc);
+}

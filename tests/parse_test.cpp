@@ -499,6 +499,109 @@ TEST(Parse, NestingLimit) {
     EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
 }
 
+// count start tags <e>, none closed.
+std::string StartTags(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<e>";
+    return text;
+}
+
+// levels nested elements named e on one line, the innermost written as innermost.
+std::string Chain(int levels, const char* innermost) {
+    std::string text = StartTags(levels - 1) + innermost;
+    for (int i = 1; i < levels; ++i)
+        text += "</e>";
+    return text;
+}
+
+TEST(Parse, NestingLimitSetting) {
+    constexpr int kDefault = 0;  // the limit is left as constructed (0 is checked below)
+    struct Case {
+        int limit;
+        std::string input;
+        XMLError code;
+        int line;
+    };
+    const Case cases[] = {
+        {kDefault, Chain(99, "<e/>"), XML_SUCCESS, 0},
+        {kDefault, Chain(99, "<e>x</e>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {kDefault, Chain(100, "<e/>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {kDefault, Chain(101, "<e></e>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {5, Chain(4, "<e/>"), XML_SUCCESS, 0},
+        {5, Chain(3, "<e>x</e>"), XML_SUCCESS, 0},
+        {5, Chain(4, "<e>x</e>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {5, Chain(4, "<e><!--c--></e>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {2, "<e/><e/>", XML_SUCCESS, 0},
+        {2, "<e></e>", XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        // The line is the one on which the content that is too deep begins.
+        {3, "<a>\n<b\n>\n</b></a>", XML_ELEMENT_DEPTH_EXCEEDED, 3},
+        // A limit of 1 leaves no room even for the document's own content.
+        {1, "<e/>", XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {1, "\n\n<!--c-->", XML_ELEMENT_DEPTH_EXCEEDED, 3},
+        {-7, "<e/>", XML_ELEMENT_DEPTH_EXCEEDED, 1},
+        {1000, Chain(999, "<e/>"), XML_SUCCESS, 0},
+        {1000, Chain(999, "<e>x</e>"), XML_ELEMENT_DEPTH_EXCEEDED, 1},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc;
+        if (c.limit != kDefault) doc.SetNestingLimit(c.limit);
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ": " + c.input.substr(0, 40));
+        EXPECT_EQ(doc.Parse(c.input.c_str()), c.code);
+        EXPECT_EQ(doc.ErrorLine(), c.line);
+        if (c.code != XML_SUCCESS) {
+            EXPECT_EQ(doc.ErrorStr(), Message(c.code, c.line, "Element nesting is too deep."));
+            EXPECT_FALSE(doc.HasChildren());
+        }
+        EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
+    }
+
+    XMLDocument doc;
+    EXPECT_EQ(doc.NestingLimit(), 100);
+    doc.SetNestingLimit(0);
+    EXPECT_EQ(doc.NestingLimit(), 1);
+    doc.SetNestingLimit(200);
+    EXPECT_EQ(doc.NestingLimit(), 200);
+    // The setting outlives parses, failed ones included, and Clear().
+    const std::string deep = Chain(150, "<e/>");
+    ASSERT_EQ(doc.Parse(deep.c_str()), XML_SUCCESS);
+    doc.Clear();
+    EXPECT_EQ(doc.Parse(Chain(200, "<e/>").c_str()), XML_ELEMENT_DEPTH_EXCEEDED);
+    EXPECT_EQ(doc.NestingLimit(), 200);
+    ASSERT_EQ(doc.Parse(deep.c_str()), XML_SUCCESS);
+    XMLPrinter printer(nullptr, true);
+    doc.Print(&printer);
+    EXPECT_EQ(printer.OutputText(), deep);
+}
+
+// A failure deep inside an element removes that element, its subtree and every element around
+// it, also when the open elements outnumber what the parse keeps without allocating; the inner
+// parse keeps the top-level nodes completed before it.
+TEST(Parse, FailureDeepInsideRemovesEveryOpenElement) {
+    struct Case {
+        std::string input;
+        XMLError code;
+        int line;
+    };
+    const Case cases[] = {
+        {"<a/><b><c><d>x</d><d></c></b>", XML_ERROR_MISMATCHED_ELEMENT, 1},
+        {"<a/>" + Chain(50, "<e>\n<f x='1' x='2'/></e>"), XML_ERROR_PARSING_ATTRIBUTE, 2},
+        {"<a/>\n" + StartTags(50) + "\n<!--c-->\n", XML_ERROR_PARSING, 2},
+        {"<a/>\n" + Chain(50, "<e><e/>"), XML_ERROR_PARSING, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        XMLDocument doc;
+        EXPECT_EQ(DocumentProbe::ParseInner(doc, c.input.c_str()), c.code);
+        EXPECT_EQ(doc.ErrorLine(), c.line);
+        ASSERT_TRUE(doc.HasChildren());
+        EXPECT_STREQ(doc.FirstChildNode()->Value(), "a");
+        EXPECT_EQ(doc.FirstChildNode(), doc.LastChildNode());
+        EXPECT_EQ(DocumentProbe::LiveItems(doc), 1);
+        EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
+    }
+}
+
 TEST(Parse, FailureCleanupDiffersBetweenOuterAndInnerParse) {
     XMLDocument doc;
     EXPECT_EQ(doc.Parse("<a/><b>"), XML_ERROR_MISMATCHED_ELEMENT);

@@ -149,6 +149,10 @@ void XMLDocument::Clear() {
     nestingDepth = 0;
 }
 
+void XMLDocument::SetNestingLimit(int limit) {
+    nestingLimit = limit < 1 ? 1 : limit;
+}
+
 char* XMLDocument::AllocateSourceText(size_t length) {
     ReleaseSourceText();
     if (length > static_cast<size_t>(-1) - 1 - detail::kScanSlack) throw std::bad_alloc();

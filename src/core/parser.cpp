@@ -1,11 +1,13 @@
-// Recursive-descent parser from the document's own buffer to the tree.
+// Parser from the document's own buffer to the tree, one loop over a stack of open elements.
 //
 // One forward pass over the buffer. Names and text become spans into the buffer, decoded only
 // when read; each span is NUL-terminated in place as soon as the parser has passed the byte
 // after it (a text run's terminator is the '<' of the markup that follows, overwritten once that
 // markup is recognised). Every node is linked into the tree when it is made, so the document
-// owns it whatever happens next; the first failure is recorded with SetError and unwinds every
-// level, each removing the node it was building.
+// owns it whatever happens next. A start tag with content pushes its element on a stack kept on
+// the heap, and the element's end tag pops it, so the C++ stack stays flat however deep the
+// input nests. The first failure is recorded with SetError and ends the parse, removing the
+// outermost open element with everything below it.
 #include <cstring>
 #include <vector>
 
@@ -15,8 +17,11 @@
 
 namespace quillon {
 
-// Bounds the parser's recursion, and with it the stack a hostile document can take.
-constexpr int kMaxNestingDepth = 100;
+// Open elements that the parse keeps in its own frame before their stack moves to the heap: most
+// documents nest less deeply than this.
+constexpr int kOpenElementsInline = 32;
+
+constexpr const char* kTooDeep = "Element nesting is too deep.";
 
 // Up to this many attributes, a repeated name is found by comparing with each earlier one;
 // beyond it, through a hash index, so that one element with very many attributes stays linear.
@@ -227,14 +232,7 @@ void XMLDocument::Parse() {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
-    ParseChildren(this, p, nullptr, 0);
-}
-
-void XMLDocument::PushDepth() {
-    ++nestingDepth;
-    if (nestingDepth == kMaxNestingDepth) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, "Element nesting is too deep.");
-    }
+    ParseContent(p);
 }
 
 template <class NodeType, int POOL_ITEM_SIZE>
@@ -254,19 +252,31 @@ char* XMLDocument::FailChild(XMLNode* child, int line) {
     return nullptr;
 }
 
+struct XMLDocument::OpenElement {
+    XMLParentNode* node;  // an element, or the document for its own content
+    const char* name;     // the element's name, terminated in the buffer
+    size_t nameLength;
+};
+
 // content -> (S? node)* (end-tag | end of input)
-// Returns the position after the end tag that closes parent's content, with the tag's name in
-// *endTagName; null at the end of the input or on failure. At the document level endTagName is
-// null, and an end tag there is an error. For an element, nameLength is the length of its name.
-char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagName,
-                                 size_t nameLength) {
-    PushDepth();
-    // Every way out of this loop, an exception included, lowers the depth again.
-    struct DepthScope {
-        XMLDocument* document;
-        ~DepthScope() { document->PopDepth(); }
-    } const depth{this};
-    if (HasError()) return nullptr;
+// Reads the document's content and, through the stack of open elements, every element's. At
+// the document level an end tag is an error; the end of the input ends the document's content
+// and fails an element's.
+void XMLDocument::ParseContent(char* p) {
+    // Every way out, an exception included, leaves the depth at 0 again.
+    struct DepthReset {
+        int& depth;
+        ~DepthReset() { depth = 0; }
+    } const reset{nestingDepth};
+    // The innermost open element, and below it those around it, outermost first (the first
+    // entry is the document's own level).
+    OpenElement open{this, nullptr, 0};
+    GrowArray<OpenElement, kOpenElementsInline> around;
+    nestingDepth = 1;
+    if (nestingDepth >= nestingLimit) {
+        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
+        return;
+    }
 
     while (*p) {
         const int lineBefore = currentLine;
@@ -277,40 +287,55 @@ char* XMLDocument::ParseChildren(XMLParentNode* parent, char* p, char** endTagNa
         if (*p != '<') {
             // The text keeps its leading white space, and its own scan counts those LFs again.
             currentLine = lineBefore;
-            p = ParseText(parent, start, line);
+            p = ParseText(open.node, start, line);
         } else if (p[1] == '?' || p[1] == '!') {
-            p = ParseMarkup(parent, p, line);
+            p = ParseMarkup(open.node, p, line);
         } else {
             *p = 0;  // ends the text run before this tag, if there is one
             char* tag = detail::SkipBlanksWide(p + 1, &currentLine);
             if (*tag != '/') {
-                p = ParseElement(parent, tag, line);
-                if (!p) return nullptr;
-                continue;
-            }
-            if (endTagName) {
-                // The usual end tag: the open element's own name, then '>'.
-                char* openName = static_cast<XMLElement*>(parent)->value.GetStr();
+                OpenElement opened;
+                p = ParseElement(open.node, tag, line, &opened);
+                if (p && opened.node) {
+                    // Its content follows, one level deeper.
+                    around.Append(open);
+                    open = opened;
+                    ++nestingDepth;
+                }
+                if (p) continue;
+            } else {
                 char* q = tag + 1;
-                if (IsPlainEndTag(q, openName, nameLength)) {
-                    *endTagName = openName;
-                    return q + nameLength + 1;
+                if (open.node != this && IsPlainEndTag(q, open.name, open.nameLength)) {
+                    // The usual end tag: the open element's own name, then '>'.
+                    p = q + open.nameLength + 1;
+                } else {
+                    char* name = nullptr;
+                    p = ParseEndTag(q, line, &name);
+                    if (p && open.node == this) {
+                        // An end tag at the document level closes nothing.
+                        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+                        p = nullptr;
+                    } else if (p && name != open.name && !SameName(name, open.name)) {
+                        SetError(XML_ERROR_MISMATCHED_ELEMENT, open.node->lineNumber,
+                                 "XMLElement name=%s", open.name);
+                        p = nullptr;
+                    }
+                }
+                if (p) {
+                    open = around.RemoveLast();
+                    --nestingDepth;
+                    continue;
                 }
             }
-            char* name = nullptr;
-            p = ParseEndTag(tag + 1, line, &name);
-            if (!p) return nullptr;
-            if (!endTagName) {
-                // An end tag at the document level closes nothing.
-                SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
-                return nullptr;
-            }
-            *endTagName = name;
-            return p;
         }
-        if (!p) return nullptr;
+        if (!p) break;
     }
-    return nullptr;
+    if (open.node == this) return;
+    // The input ended inside an element, or a failure was recorded: every open element fails,
+    // and removing the outermost removes them all.
+    if (!HasError()) SetError(XML_ERROR_PARSING, open.node->lineNumber, nullptr);
+    XMLNode* outermost = around.Count() > 1 ? around[1].node : open.node;
+    FailChild(outermost, outermost->lineNumber);
 }
 
 // text -> chars up to '<'
@@ -405,7 +430,11 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
 // ---- elements and attributes ---------------------------------------------------------------
 
 // element -> name attributes ('/>' | '>' content end-tag), after '<' and any white space
-char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
+// Reads the start tag, and the usual leaf (text or nothing, then the element's own end tag) to
+// its end. When more content follows, *opened receives the element (else its node is null), and
+// the parse loop reads that content.
+char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened) {
+    opened->node = nullptr;
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
         SetError(XML_ERROR_PARSING, line, nullptr);
         return nullptr;
@@ -427,27 +456,21 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line) {
         SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
         return FailChild(element, line);
     }
-    const size_t nameLength = static_cast<size_t>(nameEnd - name);
-    // The usual leaf, text (or nothing) and then the element's own end tag, is read here
-    // without a level of ParseChildren. Its content level is one deeper than this one, so the
-    // nesting limit is left to ParseChildren when that level would reach it.
-    if (nestingDepth + 1 < kMaxNestingDepth) {
-        if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
-            p = ParseText(element, p, currentLine);
-            if (!p) return FailChild(element, line);
-        }
-        if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
-            *p = 0;  // ends the text
-            return p + nameLength + 3;
-        }
-    }
-    char* endName = nullptr;
-    p = ParseChildren(element, p, &endName, nameLength);
-    if (!p) return FailChild(element, line);
-    if (endName != name && !SameName(endName, name)) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+    // The content is one level deeper than the loop that read the start tag.
+    if (nestingDepth + 1 >= nestingLimit) {
+        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
         return FailChild(element, line);
     }
+    const size_t nameLength = static_cast<size_t>(nameEnd - name);
+    if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
+        p = ParseText(element, p, currentLine);
+        if (!p) return FailChild(element, line);
+    }
+    if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
+        *p = 0;  // ends the text
+        return p + nameLength + 3;
+    }
+    *opened = OpenElement{element, name, nameLength};
     return p;
 }
 

@@ -61,7 +61,7 @@ inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
 // Skips blank bytes (space, tab, LF, vertical tab, form feed, CR) and returns the first other
 // byte, counting the LFs passed into *lines. The common run of a line feed and indentation is
 // taken 16 bytes at a time.
-inline char* SkipBlanksWide(char* p, int* lines) {
+[[gnu::always_inline]] inline char* SkipBlanksWide(char* p, int* lines) {
     // Most calls skip nothing: a name followed by '=', a tag by its name.
     if (*p != ' ' && static_cast<unsigned char>(*p - '\t') > 4) return p;
 #if defined(__SSE2__)

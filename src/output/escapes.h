@@ -204,6 +204,7 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     }
     k = static_cast<size_t>(__builtin_ctz(mask));
 #else
+    (void)begin;  // only the wide path reads the text before *from
     const unsigned char special = stops & ~kTextEnd;
     for (k = 0; p + k != end; ++k) {
         const unsigned char ch = static_cast<unsigned char>(p[k]);
