@@ -54,6 +54,14 @@ std::string FromUtf8(const std::string& text, const char* to) {
     return Iconv(text, "UTF-8", to);
 }
 
+// Whether this build, on this machine, reads and writes the encoding: the built-in ones always,
+// the others where the platform's iconv has them (a cross-built test run under an emulator may
+// find no conversion modules).
+bool Supported(const char* name) {
+    XMLDocument probe;
+    return probe.SetEncoding(name) == XML_SUCCESS;
+}
+
 std::string Compact(const XMLDocument& doc) {
     XMLPrinter printer(nullptr, true);
     doc.Print(&printer);
@@ -136,6 +144,7 @@ std::string HexReference(const char* utf8) {
 TEST_F(EncodingTest, EachEncodingReadsAndSavesTextAttributesAndNames) {
     for (const EncodingCase& c : kCases) {
         SCOPED_TRACE(c.declared);
+        if (!Supported(c.declared)) continue;
         const std::string bytes = c.mark + FromUtf8(DocumentText(c), c.converter);
         ASSERT_NE(bytes, std::string(c.mark) + "<failed>");
 
@@ -190,6 +199,15 @@ TEST_F(EncodingTest, EachEncodingReadsAndSavesTextAttributesAndNames) {
     }
 }
 
+TEST_F(EncodingTest, EncodingsThroughIconvAreThereWhereBuiltWithIt) {
+    for (const char* name : {"UTF-16", "latin1", "cp1252", "US-ASCII", "UTF-32LE"})
+        EXPECT_TRUE(Supported(name)) << name;
+    for (const char* name : {"Shift_JIS", "KOI8-R", "EUC-JP", "ISO-2022-JP", "Big5"})
+        EXPECT_EQ(Supported(name), QUILLON_TEST_EXPECT_ICONV == 1) << name;
+    for (const char* name : {"x-foo", "UTF-8//IGNORE", "../../etc/passwd", "", "1252"})
+        EXPECT_FALSE(Supported(name)) << name;
+}
+
 TEST_F(EncodingTest, CharactersWithoutAPlaceForAReferenceFailTheSave) {
     struct Case {
         const char* document;  // UTF-8
@@ -239,6 +257,7 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
         std::string bytes;
         const char* detail;
         int line;
+        const char* needs = "UTF-8";  // the encoding the case needs
     } cases[] = {
         {"<?xml version='1.0' encoding='x-foo'?><r/>", "encoding=x-foo", 1},
         {"<?xml version='1.0'\n encoding=\"no/such\"?><r/>", "encoding=no/such", 2},
@@ -259,14 +278,15 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
         {"<?xml version='1.0' encoding='windows-1252'?><r>\x81</r>",
          "unmapped byte 0x81 in windows-1252", 1},
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x82\x20</r>",
-         "unmapped byte 0x82 in Shift_JIS", 2},
+         "unmapped byte 0x82 in Shift_JIS", 2, "Shift_JIS"},
         {"<?xml version='1.0' encoding='EUC-JP'?><r/>\xA4",
          "truncated sequence: 1 bytes left over "
          "at the end of the EUC-JP text",
-         1},
+         1, "EUC-JP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.detail);
+        if (!Supported(c.needs)) continue;
         XMLDocument doc;
         EXPECT_EQ(doc.Parse(c.bytes.data(), c.bytes.size()), XML_ERROR_ENCODING);
         EXPECT_EQ(doc.ErrorLine(), c.line);
@@ -309,7 +329,8 @@ TEST_F(EncodingTest, MarksWinOverTheDeclarationAndTheDeclarationFollowsTheSave) 
         const char* encoding;
         bool mark;
         const char* converter;
-        const char* written;  // UTF-8, before conversion
+        const char* written;     // UTF-8, before conversion
+        const char* needs = "";  // an encoding the document is read in, if not built in
     } cases[] = {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\u00E9</r>", "latin1", false, "ISO-8859-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\u00E9</r>"},
@@ -323,10 +344,11 @@ TEST_F(EncodingTest, MarksWinOverTheDeclarationAndTheDeclarationFollowsTheSave) 
         {"<r/>", "ISO-8859-1", true, "ISO-8859-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>"},
         {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>a</r>", "UTF-8", false, "UTF-8",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>a</r>"},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>a</r>", "Shift_JIS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
+        if (!Supported(c.encoding) || (*c.needs && !Supported(c.needs))) continue;
         ASSERT_EQ(doc.Parse(c.document), XML_SUCCESS);
         ASSERT_EQ(doc.SetEncoding(c.encoding), XML_SUCCESS);
         doc.SetByteOrderMark(c.mark);
