@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "encoding/encoding.h"
 #include "fuzz_support.h"
@@ -65,17 +66,20 @@ bool IsUtf8(const std::string& text) {
 }
 
 // Decodes text as the document's first step does; false when the decoder refuses it.
-bool Decode(const detail::EncodingChoice& choice, const std::string& text, std::string* out) {
+bool Decode(const detail::EncodingChoice& choice, const std::string& input, std::string* out) {
+    // A copy of exactly the input's size, so that any read past its end is caught.
+    const std::vector<char> text(input.begin(), input.end());
     detail::EncodingFault fault;
     bool ok;
     if (choice.charset == detail::Charset::kIconv) {
         ok = detail::DecodeWithIconv(choice.name, text.data(), text.size(), out, &fault);
     } else {
-        out->resize(detail::DecodedBound(choice.charset, text.size()));
+        // The output buffer too is exactly as large as the decoder may fill.
+        std::vector<char> decoded(detail::DecodedBound(choice.charset, text.size()));
         size_t produced = 0;
-        ok = detail::DecodeBuiltIn(choice.charset, text.data(), text.size(), &(*out)[0], &produced,
-                                   &fault);
-        out->resize(ok ? produced : 0);
+        ok = detail::DecodeBuiltIn(choice.charset, text.data(), text.size(), decoded.data(),
+                                   &produced, &fault);
+        if (ok) out->assign(decoded.data(), produced);
     }
     fuzz::Check(ok || (fault.line >= 1 && fault.detail[0] != '\0'), "a fault without detail");
     return ok;
@@ -112,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a decoder gave invalid UTF-8", target.name);
 
     XMLDocument doc;
-    const XMLError result = doc.Parse(text.data(), text.size());
+    const std::vector<char> exact(text.begin(), text.end());
+    const XMLError result = doc.Parse(exact.data(), exact.size());
     fuzz::Check((result == XML_ERROR_ENCODING) == !decodes,
                 "Parse and the decoder disagree on the encoding", doc.ErrorStr());
     if (result != XML_SUCCESS) return 0;

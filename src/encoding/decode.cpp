@@ -22,8 +22,9 @@ const uint16_t kWindows1252High[32] = {
 
 namespace {
 
-// The units a wide step takes when an ASCII test fails: the next wide test comes after them.
-constexpr int kScalarRun = 8;
+inline int LowestBit(unsigned x) {
+    return __builtin_ctz(x);
+}
 
 bool Fail(EncodingFault* fault, const char* decodedBegin, const char* decodedEnd,
           const char* format, unsigned value, const char* encoding) {
@@ -62,14 +63,24 @@ bool DecodeUtf16(const unsigned char* in, size_t length, char* out, size_t* prod
         while (end - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             if (kBigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-            const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero);
-            if (_mm_movemask_epi8(high) != 0xFFFF) break;
+            const unsigned ascii = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero)));
+            // The packed bytes are stored whole (the output has room for more than eight),
+            // and as many are kept as there are ASCII units before the first other one.
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            if (ascii != 0xFFFF) {
+                const int units = LowestBit(~ascii & 0xFFFF) / 2;
+                o += units;
+                p += 2 * units;
+                break;
+            }
             o += 8;
             p += 16;
         }
 #endif
-        for (int n = 0; n < kScalarRun && p < end; ++n) {
+        if (p >= end) break;
+        // One character at a time while they are not ASCII.
+        do {
             const unsigned unit = ReadUnit16<kBigEndian>(p);
             p += 2;
             if (unit < 0x80) {
@@ -89,7 +100,7 @@ bool DecodeUtf16(const unsigned char* in, size_t length, char* out, size_t* prod
                 p += 2;
                 o = PutUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), o);
             }
-        }
+        } while (p < end && ReadUnit16<kBigEndian>(p) >= 0x80);
     }
     if (length & 1) {
         return Fail(fault, out, o,
@@ -132,8 +143,16 @@ inline void CopyAsciiBlocks(const unsigned char** p, const unsigned char* end, c
 #if defined(__SSE2__)
     while (end - *p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(*p));
-        if (_mm_movemask_epi8(v) != 0) return;
+        // Stored whole (the output has room for more than sixteen), kept up to the first byte
+        // above 0x7F.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(*o), v);
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) {
+            const int ascii = LowestBit(high);
+            *p += ascii;
+            *o += ascii;
+            return;
+        }
         *p += 16;
         *o += 16;
     }
@@ -154,7 +173,8 @@ bool DecodeSingleByte(const unsigned char* in, size_t length, char* out, size_t*
     char* o = out;
     while (p < end) {
         CopyAsciiBlocks(&p, end, &o);
-        for (int n = 0; n < 16 && p < end; ++n, ++p) {
+        // One byte at a time up to the next ASCII byte after the first one.
+        for (bool first = true; p < end && (first || *p >= 0x80); first = false, ++p) {
             const unsigned byte = *p;
             if (byte < 0x80) {
                 *o++ = static_cast<char>(byte);
