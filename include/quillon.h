@@ -1328,8 +1328,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// XML_SUCCESS (which clears an earlier error).
     XMLError SaveFile(FILE* stream, bool compact = false);
     /// As SaveFile(FILE*, bool), with the layout of printer, a memory-mode printer of the
-    /// caller's (a subclass with its own indentation, say): the document is printed into it,
-    /// and its output (all of OutputText()) is written to stream in Encoding().
+    /// caller's (not null; a subclass with its own indentation, say): the document is printed
+    /// into it, and its output (all of OutputText()) is written to stream in Encoding().
     XMLError SaveFile(FILE* stream, XMLPrinter* printer);
     /// Writes the document into an output stream as SaveFile(FILE*, bool) does; the stream is
     /// flushed. XML_ERROR_FILE_WRITE_ERROR when the stream fails.
