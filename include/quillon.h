@@ -1335,6 +1335,16 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// flushed. XML_ERROR_FILE_WRITE_ERROR when the stream fails.
     XMLError SaveFile(std::ostream& out, bool compact = false);
 
+    /// The processEntities setting given to the constructor.
+    bool DecodesEntities() const { return decodeEntities; }
+    /// The whitespace setting given to the constructor.
+    Whitespace WhitespaceSetting() const { return whitespace; }
+    /// Whether the last parse found a byte-order mark (in any of the UTF forms); printing the
+    /// document writes the UTF-8 one first when it is set, and SaveFile that of Encoding().
+    /// Clear() keeps it; every parse sets it anew.
+    bool ByteOrderMark() const { return byteOrderMark; }
+    /// Chooses whether printing the document writes a byte-order mark first.
+    void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
     /// The name of the encoding the last parse read the text in: "UTF-8" (also without a parse,
     /// and for text that names no encoding), "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE",
     /// "ISO-8859-1", "US-ASCII" and "windows-1252", which are built in, or the name the XML
@@ -1348,17 +1358,6 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// XML_SUCCESS, or XML_ERROR_ENCODING (nothing changed, and no error recorded) for a name
     /// this build cannot write.
     XMLError SetEncoding(const char* name);
-
-    /// The processEntities setting given to the constructor.
-    bool DecodesEntities() const { return decodeEntities; }
-    /// The whitespace setting given to the constructor.
-    Whitespace WhitespaceSetting() const { return whitespace; }
-    /// Whether the last parse found a byte-order mark (in any of the UTF forms); printing the
-    /// document writes the UTF-8 one first when it is set, and SaveFile that of Encoding().
-    /// Clear() keeps it; every parse sets it anew.
-    bool ByteOrderMark() const { return byteOrderMark; }
-    /// Chooses whether printing the document writes a byte-order mark first.
-    void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
 
     /// Bounds how deeply a parse nests elements. The document's content is at depth 1 and an
     /// element's content one deeper than the element; a parse fails with

@@ -312,6 +312,13 @@ TEST_F(EncodingTest, MarksWinOverTheDeclarationAndTheDeclarationFollowsTheSave) 
     ASSERT_EQ(doc.SaveFile(out, true), XML_SUCCESS);
     EXPECT_EQ(out.str(), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9</r>");
 
+    // Bytes that are not UTF-8 stay as they are in UTF-8 output, as printing keeps them.
+    ASSERT_EQ(doc.Parse("\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><r>\xFF</r>"),
+              XML_SUCCESS);
+    out.str("");
+    ASSERT_EQ(doc.SaveFile(out, true), XML_SUCCESS);
+    EXPECT_EQ(out.str(), "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xFF</r>");
+
     // A UTF-16 mark wins over a declaration of ISO-8859-1.
     const std::string wide =
         "\xFF\xFE" + Utf16LE("<?xml version='1.0' encoding='ISO-8859-1'?><r>\u00E9</r>");

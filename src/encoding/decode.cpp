@@ -199,6 +199,9 @@ bool DecodeSingleByte(const unsigned char* in, size_t length, char* out, size_t*
 }  // namespace
 
 size_t DecodedBound(Charset charset, size_t length) {
+    // A length so large that its bound would not fit is given the largest size, which no
+    // allocation can meet.
+    if (length > static_cast<size_t>(-1) / 3) return static_cast<size_t>(-1);
     switch (charset) {
         case Charset::kUtf16LE:
         case Charset::kUtf16BE:

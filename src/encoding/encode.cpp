@@ -337,6 +337,12 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
         }
         int n = 0;
         const uint32_t cp = ReadUtf8(begin + i, end, &n);
+        if (n == 0 && target.charset == Charset::kUtf8) {
+            // UTF-8 text is passed on unchecked, as printing does.
+            writer->PutAscii(text + i, 1);
+            ++i;
+            continue;
+        }
         if (n == 0) {
             fault->line = lineBase + LineAt(text, i) - 1;
             std::snprintf(fault->detail, sizeof fault->detail,

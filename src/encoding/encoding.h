@@ -116,11 +116,11 @@ class IconvEncoder {
 // Turns printed UTF-8 into target. A character the target cannot hold becomes a numeric
 // character reference in text and attribute values; anywhere else (names, comments,
 // processing instructions, CDATA sections, other markup) it is a fault, as is text that is not
-// UTF-8. A leading byte-order mark becomes the target's own, or is dropped where the target
-// has none. The XML declaration is made to name target: its encoding is rewritten or added,
-// and a declaration is added where there is none, unless the target is UTF-8, or UTF-16 with
-// a byte-order mark (which the XML standard lets stand without one). newlineAfter
-// says whether an added declaration stands on a line of its own.
+// UTF-8 (which a UTF-8 target takes as it stands, as printing does). A leading byte-order mark
+// becomes the target's own, or is dropped where the target has none. The XML declaration is made to
+// name target: its encoding is rewritten or added, and a declaration is added where there is none,
+// unless the target is UTF-8, or UTF-16 with a byte-order mark (which the XML standard lets stand
+// without one). newlineAfter says whether an added declaration stands on a line of its own.
 bool EncodePrinted(const EncodingChoice& target, const char* utf8, size_t length, bool newlineAfter,
                    std::string* out, EncodingFault* fault);
 
