@@ -195,12 +195,12 @@ class TargetWriter {
 
     bool IsOpen() const { return charset != Charset::kIconv || iconv.IsOpen(); }
 
-    // Writes a run of ASCII.
-    void PutAscii(const char* text, size_t n) {
+    // Writes a run of ASCII and returns how much of it was written: all of it, except in an
+    // encoding through iconv that lacks some ASCII character.
+    size_t PutAscii(const char* text, size_t n) {
         switch (charset) {
             case Charset::kIconv:
-                iconv.Convert(text, n, out);
-                break;
+                return iconv.Convert(text, n, out);
             case Charset::kUtf16LE:
             case Charset::kUtf16BE:
             case Charset::kUtf32LE:
@@ -212,6 +212,7 @@ class TargetWriter {
                 out->append(text, n);
                 break;
         }
+        return n;
     }
 
     // Writes the character cp whose UTF-8 form is utf8 (n bytes); false when the target
@@ -331,9 +332,14 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
     while (i < length) {
         const size_t ascii = AsciiRun(begin + i, end);
         if (ascii) {
-            writer->PutAscii(text + i, ascii);
-            i += ascii;
-            continue;
+            const size_t written = writer->PutAscii(text + i, ascii);
+            i += written;
+            if (written == ascii) continue;
+            fault->line = lineBase + LineAt(text, i) - 1;
+            std::snprintf(fault->detail, sizeof fault->detail,
+                          "character U+%04X cannot be written in %s",
+                          static_cast<unsigned>(begin[i]), target.name);
+            return false;
         }
         int n = 0;
         const uint32_t cp = ReadUtf8(begin + i, end, &n);
@@ -366,7 +372,13 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
         char reference[16];
         const int size =
             std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(cp));
-        writer->PutAscii(reference, static_cast<size_t>(size));
+        if (writer->PutAscii(reference, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+            fault->line = lineBase + LineAt(text, i) - 1;
+            std::snprintf(fault->detail, sizeof fault->detail,
+                          "character U+%04X cannot be written in %s, nor its reference",
+                          static_cast<unsigned>(cp), target.name);
+            return false;
+        }
         i += static_cast<size_t>(n);
     }
     return true;
