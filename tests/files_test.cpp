@@ -372,4 +372,47 @@ TEST_F(FilesTest, SaveReportsWriteFailures) {
                  "filename=/dev/full");
     EXPECT_STREQ(doc.ErrorName(), "XML_ERROR_FILE_WRITE_ERROR");
     EXPECT_STREQ(doc.FirstChildNode()->Value(), "r");
+
+    // The same for text converted to another encoding before it is written.
+    ASSERT_EQ(doc.SetEncoding("UTF-16LE"), XML_SUCCESS);
+    full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(doc.SaveFile(full, false), XML_ERROR_FILE_WRITE_ERROR);
+    std::fclose(full);
+    EXPECT_EQ(doc.SaveFile("/dev/full", true), XML_ERROR_FILE_WRITE_ERROR);
+    EXPECT_STREQ(doc.ErrorStr(),
+                 "Error=XML_ERROR_FILE_WRITE_ERROR ErrorID=19 (0x13) Line number=0: "
+                 "filename=/dev/full");
+}
+
+// Every way of saving writes the same bytes in the document's encoding.
+TEST_F(FilesTest, SaveInAnotherEncodingTheSameEveryWay) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r a='\xC3\xA9'>\xE2\x82\xAC</r>"), XML_SUCCESS);
+    ASSERT_EQ(doc.SetEncoding("windows-1252"), XML_SUCCESS);
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r a=\"\xE9\">\x80</r>\n";
+
+    const std::string path = PathOf("saved.xml");
+    ASSERT_EQ(doc.SaveFile(path.c_str()), XML_SUCCESS);
+    EXPECT_EQ(ReadFile(path), expected);
+
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(doc.SaveFile(stream), XML_SUCCESS);
+    std::rewind(stream);
+    std::string viaStream;
+    for (int ch; (ch = std::fgetc(stream)) != EOF;)
+        viaStream.push_back(static_cast<char>(ch));
+    std::fclose(stream);
+    EXPECT_EQ(viaStream, expected);
+
+    std::ostringstream out;
+    ASSERT_EQ(doc.SaveFile(out), XML_SUCCESS);
+    EXPECT_EQ(out.str(), expected);
+
+    // Printing stays UTF-8, the declaration as the tree holds it (here none).
+    std::ostringstream printed;
+    doc.Print(printed);
+    EXPECT_EQ(printed.str(), "<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>\n");
 }

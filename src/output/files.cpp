@@ -37,14 +37,16 @@ bool PrintsAsSaved(const XMLDocument& document) {
     return detail::PrintedFitsUtf8(text.data(), text.size());
 }
 
-// Converts what printer holds into the document's encoding.
-bool EncodeOutput(const char* encoding, const XMLPrinter& printer, bool newlineAfter,
-                  std::string* encoded, detail::EncodingFault* fault) {
+// Converts what printer holds into the document's encoding. A declaration that has to be added
+// gets a line of its own when the text has more than one line (as indented text always has).
+bool EncodeOutput(const char* encoding, const XMLPrinter& printer, std::string* encoded,
+                  detail::EncodingFault* fault) {
     detail::EncodingChoice target;
     detail::LookupEncoding(encoding, std::strlen(encoding), &target);
-    return detail::EncodePrinted(target, printer.OutputText(),
-                                 static_cast<size_t>(printer.OutputSize() - 1), newlineAfter,
-                                 encoded, fault);
+    const char* printed = printer.OutputText();
+    const bool lines = std::strchr(printed, '\n') != nullptr;
+    return detail::EncodePrinted(target, printed, static_cast<size_t>(printer.OutputSize() - 1),
+                                 lines, encoded, fault);
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ XMLError XMLDocument::SaveFile(const char* path, bool compact) {
         XMLPrinter printer(nullptr, compact, 0);
         Print(&printer);
         detail::EncodingFault fault;
-        if (!EncodeOutput(encoding, printer, !compact, &encoded, &fault)) {
+        if (!EncodeOutput(encoding, printer, &encoded, &fault)) {
             SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
             return errorCode;
         }
@@ -205,10 +207,7 @@ XMLError XMLDocument::SaveFile(FILE* stream, XMLPrinter* printer) {
     size_t size = static_cast<size_t>(printer->OutputSize() - 1);
     if (!PrintsAsSaved(*this)) {
         detail::EncodingFault fault;
-        // An added declaration stands on a line of its own unless the text is on one line
-        // (which may end with a line feed).
-        const bool lines = size > 1 && std::memchr(bytes, '\n', size - 1) != nullptr;
-        if (!EncodeOutput(encoding, *printer, lines, &encoded, &fault)) {
+        if (!EncodeOutput(encoding, *printer, &encoded, &fault)) {
             SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
             return errorCode;
         }
@@ -233,7 +232,7 @@ XMLError XMLDocument::SaveFile(std::ostream& out, bool compact) {
     } else {
         detail::EncodingFault fault;
         std::string encoded;
-        if (!EncodeOutput(encoding, printer, !compact, &encoded, &fault)) {
+        if (!EncodeOutput(encoding, printer, &encoded, &fault)) {
             SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
             return errorCode;
         }
