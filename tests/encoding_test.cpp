@@ -271,6 +271,8 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
          "truncated sequence: U+D83D at the end of the UTF-16LE text", 1},
         {Utf16LE("<r/>") + "\n",
          "truncated sequence: 1 byte left over at the end of the UTF-16LE text", 1},
+        {FromUtf8("<r/>", "UTF-32LE") + "ab",
+         "truncated sequence: 2 bytes left over at the end of the UTF-32LE text", 1},
         {FromUtf8("<r>", "UTF-32LE") + std::string("\x00\x00\x11\x00", 4),
          "invalid code point 0x110000 in UTF-32LE", 1},
         {"<?xml version='1.0' encoding='us-ascii'?>\n<r>\n\xE9</r>",
@@ -280,7 +282,7 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x82\x20</r>",
          "unmapped byte 0x82 in Shift_JIS", 2, "Shift_JIS"},
         {"<?xml version='1.0' encoding='EUC-JP'?><r/>\xA4",
-         "truncated sequence: 1 bytes left over "
+         "truncated sequence: 1 byte left over "
          "at the end of the EUC-JP text",
          1, "EUC-JP"},
     };

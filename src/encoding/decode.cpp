@@ -130,7 +130,9 @@ bool DecodeUtf32(const unsigned char* in, size_t length, char* out, size_t* prod
     }
     if (length & 3) {
         return Fail(fault, out, o,
-                    "truncated sequence: %u bytes left over at the end of the %s text",
+                    (length & 3) == 1
+                        ? "truncated sequence: %u byte left over at the end of the %s text"
+                        : "truncated sequence: %u bytes left over at the end of the %s text",
                     static_cast<unsigned>(length & 3), name);
     }
     *produced = static_cast<size_t>(o - out);

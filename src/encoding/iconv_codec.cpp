@@ -92,8 +92,10 @@ bool DecodeWithIconv(const char* name, const char* in, size_t length, std::strin
     fault->line = LineOf(*out, start);
     if (error == EINVAL) {
         std::snprintf(fault->detail, sizeof fault->detail,
-                      "truncated sequence: %zu bytes left over at the end of the %s text", left,
-                      name);
+                      left == 1
+                          ? "truncated sequence: %zu byte left over at the end of the %s text"
+                          : "truncated sequence: %zu bytes left over at the end of the %s text",
+                      left, name);
     } else {
         std::snprintf(fault->detail, sizeof fault->detail, "unmapped byte 0x%02X in %s",
                       static_cast<unsigned>(static_cast<unsigned char>(*from)), name);
