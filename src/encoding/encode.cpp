@@ -244,6 +244,10 @@ class TargetWriter {
         return false;
     }
 
+    // Converts as much of the valid UTF-8 text as the iconv encoding holds in one call, up to
+    // the first character it lacks, and returns the bytes taken.
+    size_t PutRun(const char* text, size_t n) { return iconv.Convert(text, n, out); }
+
     void Finish() {
         if (charset == Charset::kIconv) iconv.Finish(out);
     }
@@ -329,8 +333,35 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
     const unsigned char* end = begin + length;
     ContextScanner contexts(text, length);
     size_t i = 0;
+    // Through iconv, whole runs are converted at once: the text is checked to be UTF-8 first,
+    // so a stop inside a run is a character the encoding lacks.
+    const bool runs = target.charset == Charset::kIconv;
+    for (size_t j = runs ? AsciiRun(begin, end) : length; j < length;
+         j += AsciiRun(begin + j, end)) {
+        int n = 0;
+        ReadUtf8(begin + j, end, &n);
+        if (n == 0) {
+            fault->line = lineBase + LineAt(text, j) - 1;
+            std::snprintf(fault->detail, sizeof fault->detail,
+                          "byte 0x%02X is not UTF-8 and cannot be written in %s",
+                          static_cast<unsigned>(begin[j]), target.name);
+            return false;
+        }
+        j += static_cast<size_t>(n);
+    }
     while (i < length) {
-        const size_t ascii = AsciiRun(begin + i, end);
+        if (runs) {
+            i += writer->PutRun(text + i, length - i);
+            if (i >= length) break;
+            if (begin[i] < 0x80) {
+                fault->line = lineBase + LineAt(text, i) - 1;
+                std::snprintf(fault->detail, sizeof fault->detail,
+                              "character U+%04X cannot be written in %s",
+                              static_cast<unsigned>(begin[i]), target.name);
+                return false;
+            }
+        }
+        const size_t ascii = runs ? 0 : AsciiRun(begin + i, end);
         if (ascii) {
             const size_t written = writer->PutAscii(text + i, ascii);
             i += written;

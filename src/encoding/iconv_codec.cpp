@@ -16,8 +16,10 @@ namespace detail {
 
 namespace {
 
-// The room added to the output each time iconv runs out of it, at least.
-constexpr size_t kOutputStep = 4096;
+// The output iconv writes into at a time, before it is appended to the text.
+constexpr size_t kOutputStep = 16 * 1024;
+// The most text converted by one call when encoding (see IconvEncoder::Convert).
+constexpr size_t kInputPiece = 256;
 
 iconv_t Open(const char* to, const char* from) {
     return iconv_open(to, from);
@@ -27,22 +29,18 @@ bool IsOpenHandle(iconv_t handle) {
     return handle != reinterpret_cast<iconv_t>(-1);
 }
 
-// Runs iconv over [*in, *in + *left) into *out, growing it as needed. Returns 0 when all was
-// converted, else the errno that stopped it (EILSEQ, EINVAL).
-int RunIconv(iconv_t handle, char** in, size_t* left, std::string* out, size_t room) {
+// Runs iconv over [*in, *in + *left) and appends what it writes to *out; with a null *in, ends
+// the text (a stateful encoding's shift back). Returns 0 when all was converted, else the errno
+// that stopped it (EILSEQ, EINVAL).
+int RunIconv(iconv_t handle, char** in, size_t* left, std::string* out) {
+    char buffer[kOutputStep];
     for (;;) {
-        const size_t had = out->size();
-        out->resize(had + room);
-        char* to = &(*out)[had];
-        size_t toLeft = room;
-        const size_t result = iconv(handle, in, left, &to, &toLeft);
+        char* to = buffer;
+        size_t room = sizeof buffer;
+        const size_t result = iconv(handle, in, left, &to, &room);
         const int error = result == static_cast<size_t>(-1) ? errno : 0;
-        out->resize(out->size() - toLeft);
-        if (error == E2BIG) {
-            room = room * 2 + kOutputStep;
-            continue;
-        }
-        return error;
+        out->append(buffer, static_cast<size_t>(to - buffer));
+        if (error != E2BIG) return error;
     }
 }
 
@@ -74,19 +72,12 @@ bool DecodeWithIconv(const char* name, const char* in, size_t length, std::strin
         return false;
     }
     const size_t start = out->size();
+    // Most legacy text takes no more room as UTF-8 than twice its bytes.
+    out->reserve(start + (length < static_cast<size_t>(-1) / 4 ? length * 2 : length));
     char* from = const_cast<char*>(in);
     size_t left = length;
-    // Most legacy text takes no more room as UTF-8 than twice its bytes.
-    int error = RunIconv(handle, &from, &left, out, length * 2 + kOutputStep);
-    if (error == 0) {
-        size_t none = 0;
-        const size_t had = out->size();
-        out->resize(had + kOutputStep);
-        char* to = &(*out)[had];
-        size_t toLeft = kOutputStep;
-        iconv(handle, nullptr, &none, &to, &toLeft);
-        out->resize(out->size() - toLeft);
-    }
+    const int error = RunIconv(handle, &from, &left, out);
+    if (error == 0) RunIconv(handle, nullptr, nullptr, out);
     iconv_close(handle);
     if (error == 0) return true;
     fault->line = LineOf(*out, start);
@@ -114,21 +105,30 @@ bool IconvEncoder::IsOpen() const {
     return IsOpenHandle(reinterpret_cast<iconv_t>(handle));
 }
 
+// The text is handed to iconv in pieces of about kInputPiece bytes, cut between characters:
+// where a character does not convert, glibc's iconv converts again what it took of the piece
+// before it, so smaller pieces keep text with many such characters linear.
 size_t IconvEncoder::Convert(const char* in, size_t length, std::string* out) {
-    char* from = const_cast<char*>(in);
-    size_t left = length;
-    RunIconv(reinterpret_cast<iconv_t>(handle), &from, &left, out, length + kOutputStep);
-    return length - left;
+    size_t done = 0;
+    while (done < length) {
+        size_t piece = length - done;
+        if (piece > kInputPiece) {
+            piece = kInputPiece;
+            // UTF-8 continuation bytes (10xxxxxx) never start a character.
+            while (piece > 0 && (static_cast<unsigned char>(in[done + piece]) & 0xC0) == 0x80)
+                --piece;
+        }
+        char* from = const_cast<char*>(in + done);
+        size_t left = piece;
+        const int error = RunIconv(reinterpret_cast<iconv_t>(handle), &from, &left, out);
+        done += piece - left;
+        if (error != 0) break;
+    }
+    return done;
 }
 
 void IconvEncoder::Finish(std::string* out) {
-    size_t none = 0;
-    const size_t had = out->size();
-    out->resize(had + kOutputStep);
-    char* to = &(*out)[had];
-    size_t toLeft = kOutputStep;
-    iconv(reinterpret_cast<iconv_t>(handle), nullptr, &none, &to, &toLeft);
-    out->resize(out->size() - toLeft);
+    RunIconv(reinterpret_cast<iconv_t>(handle), nullptr, nullptr, out);
 }
 
 #else  // no iconv: only the built-in encodings
