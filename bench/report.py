@@ -294,6 +294,11 @@ def main():
         printing.insert(0, "quillon's print rows did not build (no printer in the library "
                            "yet); pugixml's are shown alone.\n")
     out += printing
+    for mode, what in (("xpath-count-elements", "count(//*)"),
+                       ("xpath-with-attributes", "count(//*[@*])"),
+                       ("xpath-all-text", "string-length(string(/))")):
+        out += time_table(rows, mode, ["quillon", "libxml2"], ["libxml2"],
+                          "XPath %s on the parsed document, compiled once" % what)
     out += memory_table(rows)
     out += scale_table(rows)
     out += encoding_table(rows)

@@ -40,6 +40,36 @@ size_t ReadEverything(const XMLDocument& doc) {
     return bytes;
 }
 
+// The error's line and column agree with a count over the text that was parsed: lines are LFs
+// before the offset, the column the characters after the last of them (UTF-8 continuation
+// bytes and the byte-order mark excluded).
+void CheckErrorPosition(const XMLDocument& doc, const std::string& parsed) {
+    if (doc.ErrorLine() == 0) {
+        fuzz::Check(doc.ErrorColumn() == 0 && doc.ErrorOffset() == 0, "a position without a line");
+        return;
+    }
+    const size_t offset = doc.ErrorOffset();
+    fuzz::Check(offset <= parsed.size(), "an error offset beyond the text");
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        if (parsed[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    fuzz::Check(line == doc.ErrorLine(), "the error offset is not on the error line");
+    int column = 1;
+    for (size_t i = lineStart; i < offset; ++i)
+        column += (static_cast<unsigned char>(parsed[i]) & 0xC0) != 0x80;
+    size_t mark = parsed.find_first_not_of(" \t\n\v\f\r");
+    if (doc.ByteOrderMark() && mark != std::string::npos && mark >= lineStart &&
+        mark + 3 <= offset) {
+        --column;
+    }
+    fuzz::Check(column == doc.ErrorColumn(), "the error column does not match its offset");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     XMLDocument doc(!(settings & 1), (settings & 2) ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
     XMLError result;
+    std::string parsed;
     if (settings & 4) {
-        result = doc.Parse(text.data(), cut < text.size() ? cut : text.size());
+        parsed = text.substr(0, cut);
+        result = doc.Parse(text.data(), parsed.size());
     } else {
+        parsed = text.c_str();
         result = doc.Parse(text.c_str());
     }
     fuzz::Check(result == doc.ErrorCode(), "Parse returned another code than ErrorCode()");
@@ -60,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(!doc.FirstChildNode(), "a failed parse left children behind");
         fuzz::Check(doc.ErrorStr()[0] != 0, "an error without a message");
         fuzz::Check(doc.ErrorName() == XMLDocument::ErrorIDToName(result), "error name");
+        CheckErrorPosition(doc, parsed.substr(0, parsed.find('\0')));
         return 0;
     }
     fuzz::CheckLinks(&doc, &doc);

@@ -78,12 +78,6 @@ bool Holds(const std::string& text, const char* marker) {
     return text.find(marker) != std::string::npos;
 }
 
-bool AllBlank(const std::string& text) {
-    for (char ch : text)
-        if (!XMLUtil::IsBlank(static_cast<unsigned char>(ch))) return false;
-    return true;
-}
-
 class PushOps {
   public:
     explicit PushOps(FuzzedDataProvider& input) : in(input), root(new Expected) {
@@ -373,15 +367,16 @@ void Replay(const std::vector<Op>& ops, XMLPrinter* printer) {
     }
 }
 
-// Texts that end up empty or all white space between markup are not nodes once parsed.
-void DropBlankTexts(Expected* node) {
+// Texts that end up empty are not nodes once parsed. White space only is written as character
+// references, and comes back.
+void DropEmptyTexts(Expected* node) {
     std::vector<Expected*> stack{node};
     while (!stack.empty()) {
         Expected* n = stack.back();
         stack.pop_back();
         std::vector<std::unique_ptr<Expected>> kept;
         for (auto& child : n->children) {
-            if (child->kind == 2 && AllBlank(child->value)) continue;
+            if (child->kind == 2 && child->value.empty()) continue;
             stack.push_back(child.get());
             kept.push_back(std::move(child));
         }
@@ -449,9 +444,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(same, "stream and memory output differ", output);
     }
 
-    DropBlankTexts(&pushes.Root());
+    DropEmptyTexts(&pushes.Root());
     XMLDocument doc;
-    if (pushes.Root().children.empty()) return 0;  // nothing but white space, or nothing
+    if (pushes.Root().children.empty()) return 0;  // nothing but empty texts, or nothing
     if (doc.Parse(output.data(), output.size()) != XML_SUCCESS) {
         fuzz::Fail("pushed output does not parse", std::string(doc.ErrorStr()) + "\n" + output);
     }

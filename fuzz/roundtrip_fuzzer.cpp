@@ -1,17 +1,14 @@
 // Fuzz target: a document that parses prints, reparses and prints again to the same bytes and
 // the same tree, indented and compact.
 //
-// Input: byte 0 picks the settings (bit 0: entities off, bit 1: white space collapsed), the rest
-// is the document text.
+// Input: byte 0 picks the settings (bit 0: entities off; bits 1 and 2: the white-space mode,
+// 0 keep, 1 collapse, 2 preserve, 3 keep), the rest is the document text.
 //
-// A few trees cannot come back from their printed form by the library's design, and those
-// inputs are passed over rather than reported:
-// - a value holding a CR (only a character reference makes one): output is not escaped beyond
-//   the five markup characters, and the reparse turns the CR into an LF;
-// - plain text that is empty or only white space (made from references): white space between
-//   markup never becomes a text node;
-// - with entities off, an attribute value holding a double quote: values are written unescaped
-//   between double quotes;
+// Indented output read back with WHITESPACE_PRESERVE keeps the layout as text, so there only
+// the bytes are held to come back. The trees that no XML text can carry are passed over rather
+// than reported:
+// - with entities off, an attribute value holding a double quote: nothing is escaped, and
+//   values are written between double quotes;
 // - indented output of a document with text at its top level: the line break after each
 //   top-level node joins that text;
 // - a document whose first node is text beginning with white space (made from a reference) or
@@ -34,17 +31,6 @@ using namespace quillon;
 
 namespace {
 
-bool AllBlank(const char* text) {
-    for (; *text; ++text) {
-        if (!XMLUtil::IsBlank(static_cast<unsigned char>(*text))) return false;
-    }
-    return true;
-}
-
-bool HasCR(const char* text) {
-    return text && std::string(text).find('\r') != std::string::npos;
-}
-
 struct Reprintable {
     bool compact = true;
     bool indented = true;
@@ -61,15 +47,12 @@ Reprintable Check(const XMLDocument& doc) {
     }
     if (std::string(doc.Encoding()) != "UTF-8") return {false, false};
     for (const XMLNode* node = &doc; node; node = fuzz::NextInWalk(node, &doc)) {
-        if (HasCR(node->Value())) return {false, false};
         if (const XMLText* text = node->ToText()) {
-            if (!text->IsCDataSection() && AllBlank(text->Value())) return {false, false};
             if (text->ParentNode() == &doc) result.indented = false;
         }
         const XMLElement* element = node->ToElement();
         if (!element) continue;
         for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute()) {
-            if (HasCR(a->Value())) return {false, false};
             if (!doc.DecodesEntities() && std::string(a->Value()).find('"') != std::string::npos) {
                 return {false, false};
             }
@@ -84,8 +67,10 @@ void RoundTrip(const XMLDocument& doc, bool compact) {
     if (again.Parse(first.data(), first.size()) != XML_SUCCESS) {
         fuzz::Fail("printed output does not parse", std::string(again.ErrorStr()) + "\n" + first);
     }
-    const std::string difference = fuzz::TreeDifference(&doc, &again);
-    fuzz::Check(difference.empty(), "reparsed tree differs", difference + "\n" + first);
+    if (compact || doc.WhitespaceSetting() != WHITESPACE_PRESERVE) {
+        const std::string difference = fuzz::TreeDifference(&doc, &again);
+        fuzz::Check(difference.empty(), "reparsed tree differs", difference + "\n" + first);
+    }
     const std::string second = fuzz::Printed(again, compact);
     fuzz::Check(first == second, "second print differs", first + "\n----\n" + second);
 }
@@ -96,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t settings = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    XMLDocument doc(!(settings & 1), (settings & 2) ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
+    const int mode = (settings >> 1) & 3;
+    XMLDocument doc(!(settings & 1), mode == 1   ? WHITESPACE_COLLAPSE
+                                     : mode == 2 ? WHITESPACE_PRESERVE
+                                                 : WHITESPACE_KEEP);
     if (doc.Parse(text.c_str()) != XML_SUCCESS || !doc.FirstChildNode()) return 0;
     const Reprintable reprintable = Check(doc);
     if (reprintable.compact) RoundTrip(doc, true);

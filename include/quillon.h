@@ -14,10 +14,14 @@
 /// Failures are reported by XMLError codes, never by exceptions; the only exception that can
 /// leave the library is std::bad_alloc when memory runs out.
 ///
-/// Threads: a document (with all its nodes) and a printer each belong to one thread at a time.
-/// Reading a value may decode it in place, so even read-only use of one document from two threads
-/// at once needs the caller's own lock. Different documents may be used on different threads. The
-/// only process-wide state is the pair of boolean texts (XMLUtil::SetBoolSerialization).
+/// Threads: const is shared, non-const is exclusive. Any number of threads may call const
+/// operations on one document and its nodes at once while no thread changes it; parsed text is
+/// still decoded in place on its first read, but by one reader only, the others waiting for it,
+/// and reading decoded text takes no lock. A change (any non-const operation, and ShallowClone or
+/// DeepClone with a null document, which make the copy in the node's own document) needs the
+/// document to itself. A printer belongs to one thread at a time. Different documents may be
+/// used on different threads. The only process-wide state is the pair of boolean texts
+/// (XMLUtil::SetBoolSerialization).
 #ifndef QUILLON_H
 #define QUILLON_H
 
@@ -29,6 +33,7 @@
 #include <iosfwd>
 #include <list>
 #include <new>
+#include <type_traits>
 
 /// Marks the library's exported classes. Code that links the static library defines
 /// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
@@ -128,7 +133,9 @@ enum XMLError : int {
 };
 
 /// How a document treats white space in parsed text. In the first two modes white space between
-/// markup that contains nothing else never becomes a text node; WHITESPACE_PRESERVE keeps it.
+/// markup that contains nothing else becomes a text node only inside xml:space="preserve";
+/// WHITESPACE_PRESERVE keeps it inside every element. White space between top-level nodes is
+/// never a node. Inside xml:space="preserve" (up to xml:space="default") nothing is collapsed.
 /// CDATA sections, comments and attribute values are never collapsed. Any other value acts as
 /// WHITESPACE_KEEP.
 enum Whitespace : int {
@@ -459,9 +466,16 @@ class MemPoolT final : public MemPoolBase {
 /// never decoded. Internal to the library; callers see spans only as the strings that Value(),
 /// Name() and the like return.
 ///
-/// The flag word's low 16 bits are the span's own; the high 16 bits belong to the object that
-/// holds the span, which keeps small fields of its own there. The span is packed to 12 bytes so
-/// that nodes and attributes stay small.
+/// Beside its own flags the span keeps 16 bits for the object that holds it, which stores small
+/// fields of its own there. The span is packed to 12 bytes so that nodes and attributes stay
+/// small.
+///
+/// Reading is safe from any number of threads while no thread changes the span. Readers reach
+/// the span's own flags only through atomic operations: the first reader of a pending span
+/// claims it and decodes it in place, the others wait until it publishes the decoded text, and
+/// a decoded span costs one acquire load per read, with no lock. The span's owner, which no
+/// reader runs beside, sets the flags with plain stores, so building a span costs what it did.
+/// Decoding never touches the holder's bits, so reading them needs nothing special.
 #pragma pack(push, 4)
 class QUILLON_API StrPair {
   public:
@@ -472,7 +486,8 @@ class QUILLON_API StrPair {
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
         DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
         OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
-        SPAN_FLAGS = 0xFFFF         ///< The span's own bits; the others are its holder's.
+        DECODE_CLAIMED = 0x400,     ///< A reader is decoding the pending span right now.
+        SPAN_FLAGS = 0xFFFF         ///< All of the span's own bits.
     };
 
     /// An empty span: GetStr() gives null.
@@ -485,7 +500,7 @@ class QUILLON_API StrPair {
     /// Releases an owned copy and empties the span; the holder's bits stay.
     void Reset() {
         if (flags & OWNS_BUFFER) delete[] text;
-        flags &= ~static_cast<unsigned>(SPAN_FLAGS);
+        flags = 0;
         text = nullptr;
     }
     /// Moves this span into other (releasing what other owned) and empties this one. The
@@ -505,31 +520,40 @@ class QUILLON_API StrPair {
     void SetPending(char* start, unsigned decodeFlags) {
         Reset();
         text = start;
-        flags |= decodeFlags | DECODE_PENDING;
+        SetFlags(decodeFlags | DECODE_PENDING);
     }
 
-    /// The text, decoded once in place if pending; null for a span that was never set.
-    char* GetStr() { return (flags & DECODE_PENDING) ? Decode() : text; }
+    /// The text, decoded once in place if pending; null for a span that was never set. Safe to
+    /// call from several threads at once: the acquire load makes the bytes that the decoding
+    /// reader wrote visible to this one.
+    char* GetStr() { return (LoadFlags() & DECODE_PENDING) ? DecodeOnce() : text; }
     /// True when the span holds no text (also when it was never set).
     bool IsEmpty() const { return !text || !*text; }
     /// The text as it stands, without decoding.
     const char* Raw() const { return text; }
     /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
-    unsigned Flags() const { return flags & SPAN_FLAGS; }
+    unsigned Flags() const { return LoadFlags(); }
 
-    /// The holder's bits (the flag word's high 16 bits).
-    unsigned HolderBits() const { return flags >> 16; }
+    /// The holder's 16 bits.
+    unsigned HolderBits() const { return holderBits; }
     /// Sets the holder's bits in mask to those of bits.
     void SetHolderBits(unsigned mask, unsigned bits) {
-        flags = (flags & ~(mask << 16)) | ((bits & mask) << 16);
+        holderBits = static_cast<uint16_t>((holderBits & ~mask) | (bits & mask));
     }
 
   private:
-    char* Decode();
+    // The flags as a reader sees them: after the decoding reader's release store, with the
+    // bytes it wrote.
+    uint16_t LoadFlags() const { return __atomic_load_n(&flags, __ATOMIC_ACQUIRE); }
+    // Set by the span's owner, which no reader runs beside.
+    void SetFlags(unsigned spanFlags) { flags = static_cast<uint16_t>(spanFlags); }
+    char* DecodeOnce();
+    void Decode(unsigned decoding);
     void CollapseWhitespace();
 
     char* text = nullptr;
-    unsigned flags = 0;
+    uint16_t flags = 0;  // read and written atomically while readers may share the span
+    uint16_t holderBits = 0;
 };
 #pragma pack(pop)
 
@@ -762,7 +786,8 @@ class QUILLON_API XMLNode {
     /// document, or by this node's own document when document is null. The copy is not in any
     /// tree: insert it, or it is freed when its document is cleared or destroyed. Values are
     /// copied as Value() gives them, so the copy outlives this node and its document. Null for
-    /// a document (see XMLDocument::DeepCopy).
+    /// a document (see XMLDocument::DeepCopy). The target document is changed, so a copy into
+    /// this node's own document is a change of it, even though this function is const.
     XMLNode* ShallowClone(XMLDocument* document) const;
     /// A copy of this node with its whole subtree, owned as ShallowClone's copy is; null for a
     /// document. Works without recursion, so a tree of any depth can be copied.
@@ -1248,8 +1273,8 @@ class QUILLON_API XMLElement final : public XMLParentNode {
 /// The root of a tree and the owner of all its memory: every node and attribute it makes, its
 /// own copy of the parsed text, and its error state. Its top-level children are the
 /// declarations, comments, DOCTYPE and elements of the input (several elements, and text
-/// before the first one, are accepted). Not copyable; use DeepCopy. A document belongs to one
-/// thread at a time, even for reading.
+/// before the first one, are accepted). Not copyable; use DeepCopy. Const operations may run on
+/// many threads at once while no thread changes the document; a change needs it to itself.
 class QUILLON_API XMLDocument : public XMLParentNode {
     friend class XMLNode;
     friend class XMLParentNode;
@@ -1267,7 +1292,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// entities (\&lt; \&gt; \&amp; \&quot; \&apos;) and numeric character references
     /// decoded, and printing the document escapes text and attribute values; when false,
     /// references stay as written and printing escapes nothing, not even text that was set.
-    /// whitespace: WHITESPACE_KEEP or WHITESPACE_COLLAPSE for parsed text. Both settings are
+    /// whitespace: WHITESPACE_KEEP, WHITESPACE_COLLAPSE or WHITESPACE_PRESERVE for parsed text,
+    /// and for printing the document (XMLPrinter::WhitespaceSetting). Both settings are
     /// fixed for the document's life.
     explicit XMLDocument(bool processEntities = true, Whitespace whitespace = WHITESPACE_KEEP);
     /// Destroys every node and releases all memory; every pointer into the document becomes
@@ -1439,6 +1465,17 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// The input line of the recorded error; 0 for errors that have no line (empty document,
     /// files) and when no error is recorded.
     int ErrorLine() const { return errorLine; }
+    /// The column of the recorded parse error on ErrorLine(), 1-based and counted in
+    /// characters: every UTF-8 sequence (and every other byte that does not continue one)
+    /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
+    /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
+    /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
+    /// ErrorLine() is 0.
+    int ErrorColumn() const { return errorColumn; }
+    /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
+    /// from the first byte of the parsed text; a byte-order mark and leading white space count.
+    /// 0 when ErrorLine() is 0.
+    size_t ErrorOffset() const { return errorOffset; }
     /// Forgets the recorded error; the tree is not changed.
     void ClearError();
     /// The name of a code, such as "XML_SUCCESS"; "XML_ERROR_UNKNOWN" for a value that is not
@@ -1472,6 +1509,16 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     char* FailChild(XMLNode* child, int line);
 
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
+    // SetError for a parse error at a position in sourceText on the given line.
+    void SetErrorAt(const char* at, XMLError error, int line, const char* format, ...)
+        QUILLON_PRINTF_LIKE(5, 6);
+    // Terminates a name in sourceText; a line feed overwritten so is remembered, so that the
+    // column of a later error is still counted from the right line start.
+    void EndNameAt(char* nameEnd) {
+        if (*nameEnd == '\n') NoteErasedLineFeed(nameEnd);
+        *nameEnd = 0;
+    }
+    void NoteErasedLineFeed(const char* at);
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
@@ -1493,10 +1540,14 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
     // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
     bool ownsMemory = false;
+    // While parsing: white space between markup becomes text in the content being read.
+    bool keepBlankText = false;
     XMLError errorCode = XML_SUCCESS;
     Whitespace whitespace;
     StrPair errorText;
     int errorLine = 0;
+    int errorColumn = 0;
+    size_t errorOffset = 0;
     char* sourceText = nullptr;
     size_t sourceLength = 0;     // bytes of input in sourceText, before its NUL
     void* seedBlocks = nullptr;  // each pool's first block, in one allocation
@@ -1510,6 +1561,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     CallerDataTable* callerData = nullptr;
 
     GrowArray<XMLNode*, 10> detachedNodes;
+    GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them
     MemPoolT<sizeof(XMLElement)> elementStore;
     MemPoolT<sizeof(XMLAttribute)> attributeStore;
     MemPoolT<sizeof(XMLText)> textStore;
@@ -1554,6 +1606,34 @@ class QUILLON_API XMLVisitor {
     ///@}
 };
 
+namespace detail {
+/// True for long long and unsigned long long where they are other types than int64_t and
+/// uint64_t; Fixed is then the fixed-width type of the same sign.
+template <class T>
+struct IsOtherLongLong {
+    /// Whether T is such a type.
+    static constexpr bool value =
+        (std::is_same<T, long long>::value && !std::is_same<long long, int64_t>::value) ||
+        (std::is_same<T, unsigned long long>::value &&
+         !std::is_same<unsigned long long, uint64_t>::value);
+    /// The fixed-width type of T's sign.
+    using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
+};
+
+/// Where the printer's line layout stands; an internal of XMLPrinter.
+struct LayoutState {
+    /// The nesting level: the starting level plus the open elements.
+    int level;
+    /// The level of the element that last received text while it is open, else -1: no layout
+    /// is written inside it.
+    int textLevel;
+    /// No node has been started in indented mode yet: the first gets no newline before it.
+    bool firstNode;
+    /// A start tag waits for its `>` (or `/>`).
+    bool startTagOpen;
+};
+}  // namespace detail
+
 /// Writes XML text to a memory buffer (no stream) or to an open stream, indented with four
 /// spaces per level or compact. As a visitor it prints a tree (XMLDocument::Print); driven
 /// directly (OpenElement, PushAttribute, PushText, CloseElement, ...) it writes a document
@@ -1583,12 +1663,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// `<?xml version="1.0"?>` when writeDeclaration is set.
     void PushHeader(bool writeBOM, bool writeDeclaration);
     /// Starts an element: `<` and the name; the start tag stays open for attributes. The name
-    /// pointer is kept, not copied, so the text must stay valid and unchanged until the element
-    /// is closed. compactMode: no newline and indentation before this start tag.
+    /// is copied, so the caller's text may go at once. compactMode: no newline and indentation
+    /// before this start tag.
     void OpenElement(const char* name, bool compactMode = false);
     /// Adds an attribute to the start tag just opened (before any content): name="value",
-    /// with & < > " and ' of the value escaped. The typed forms write the text XMLUtil::ToStr
-    /// writes (a float goes to the double form; pass int64_t or uint64_t for 64-bit values).
+    /// with & < > " ' and TAB, LF, CR of the value escaped. The typed forms write the text
+    /// XMLUtil::ToStr writes; a float is written in the shortest form that reads back as the
+    /// same float. An attribute xml:space="preserve" makes the element's content keep its
+    /// white space: no newline or indentation is written inside it, up to an element with
+    /// xml:space="default".
     ///@{
     void PushAttribute(const char* name, const char* value);
     void PushAttribute(const char* name, int value);
@@ -1596,15 +1679,40 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, int64_t value);
     void PushAttribute(const char* name, uint64_t value);
     void PushAttribute(const char* name, bool value);
+    void PushAttribute(const char* name, float value);
     void PushAttribute(const char* name, double value);
+    ///@}
+    /// The 64-bit forms for long long and unsigned long long where those are not int64_t and
+    /// uint64_t, so that `PushAttribute("n", 5LL)` and `PushText(5ULL)` are not ambiguous.
+    ///@{
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushAttribute(const char* name, T value) {
+        PushAttribute(name, static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
+    void PushText(T value) {
+        PushText(static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    }
+    ///@}
+    /// How the output will be read back, which decides how text of white space only is
+    /// written: raw where that reading keeps it (WHITESPACE_PRESERVE, or inside
+    /// xml:space="preserve"), else as character references, so that it is not dropped. In
+    /// WHITESPACE_PRESERVE no newline or indentation is written inside an element printed from
+    /// a tree that has text among its children. Printing a document sets it from the
+    /// document's WhitespaceSetting(). Default: WHITESPACE_KEEP.
+    ///@{
+    void SetWhitespace(Whitespace mode) { whitespaceMode = mode; }
+    Whitespace WhitespaceSetting() const { return whitespaceMode; }
     ///@}
     /// Closes the innermost open element: `/>` when it got no content, else the end tag, on a
     /// new line unless compactMode is set or text was written into the element. With no element
     /// open it writes nothing.
     virtual void CloseElement(bool compactMode = false);
-    /// Writes text into the open element with & < and > escaped (quotes stay), or with cdata
-    /// set as a CDATA section, unchanged. Text never gets a newline or indentation before it.
-    /// The typed forms write the text XMLUtil::ToStr writes, never as CDATA.
+    /// Writes text into the open element with & < > and CR escaped (quotes stay), or with
+    /// cdata set as a CDATA section, unchanged except that each `]]>` inside splits it into two
+    /// sections. Text of white space only is written as WhitespaceSetting() says. Text never
+    /// gets a newline or indentation before it. The typed forms write the text XMLUtil::ToStr
+    /// writes, never as CDATA.
     ///@{
     void PushText(const char* text, bool cdata = false);
     void PushText(int64_t value);
@@ -1625,14 +1733,15 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// comment.
     void PushUnknown(const char* value);
 
-    /// Starts printing a document: escaping follows the document's DecodesEntities() from now
-    /// on (also for later pushes), and the byte-order mark is written when the document has
-    /// one.
+    /// Starts printing a document: escaping follows the document's DecodesEntities(), and
+    /// WhitespaceSetting() its white-space setting, from now on (also for later pushes), and
+    /// the byte-order mark is written when the document has one.
     bool VisitEnter(const XMLDocument& document) override;
     /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
     /// Opens the element and writes its attributes; a child element asks CompactMode of its
-    /// parent element, a top-level element follows the printer's setting.
+    /// parent element, a top-level element follows the printer's setting. In WHITESPACE_PRESERVE
+    /// an element with a text child gets no layout inside.
     bool VisitEnter(const XMLElement& element, const XMLAttribute* firstAttribute) override;
     /// Closes the element as CompactMode(element) says.
     bool VisitExit(const XMLElement& element) override;
@@ -1727,6 +1836,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
     // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
     class OutputScope;
+    // The layout's sink for the push operations: the Emit functions below.
+    class EmitSink;
     bool DirectOutput();
     void Emit(const char* data, size_t size);
     void EmitString(const char* text);
@@ -1736,6 +1847,7 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void AppendToMemory(const char* data, size_t size);
     void OpenRoom(size_t size);
     void CloseRoom();
+    void MoreRoom(size_t size, size_t step);
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
 
@@ -1747,19 +1859,179 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
     bool PrintTree(const XMLNode& top);
 
-    bool startTagOpen = false;
+    // An open element: where its name stands in openNames, and how its content treats white
+    // space (the bits of src/output/layout.h).
+    struct OpenEntry {
+        int nameOffset;
+        int nameLength;
+        unsigned char space;
+    };
+    // The white-space bits of the innermost open element, or of the top level.
+    unsigned char OpenSpace() const;
+    void WriteBlankText(const char* text);
+
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
     signed char outputPath = 0;
-    GrowArray<const char*, 10> openElements;
-    bool firstNode = true;
+    Whitespace whitespaceMode = WHITESPACE_KEEP;
+    GrowArray<OpenEntry, 10> openElements;
+    // The names of the open elements, one after another, each with a NUL.
+    GrowArray<char, 128> openNames;
     FILE* stream;
-    int level;
-    int textLevel = -1;
+    // The line layout (src/output/layout.h).
+    detail::LayoutState layout;
     bool escapeEntities = true;
     bool compact;
     char* roomAt = nullptr;
     char* roomEnd = nullptr;
     OutputBuffer output;
+};
+
+// ============================================================================================
+// XPath 1.0 queries
+// ============================================================================================
+
+/// The kind of an XPath result (XMLXPathResult::Type).
+enum XPathType : int {
+    /// A set of nodes, in document order without duplicates.
+    XPATH_NODE_SET = 0,
+    /// true or false.
+    XPATH_BOOLEAN = 1,
+    /// A double.
+    XPATH_NUMBER = 2,
+    /// A string.
+    XPATH_STRING = 3
+};
+
+/// One member of a node-set: a tree node, or an attribute together with its element (an
+/// attribute's parent in XPath). The pointers are borrowed from the tree, as every node
+/// pointer is.
+struct XMLXPathItem {
+    /// The node; for an attribute, its element.
+    const XMLNode* node;
+    /// The attribute, or null when the item is node itself.
+    const XMLAttribute* attribute;
+};
+
+namespace xpath {
+struct Program;
+struct Value;
+struct Variables;
+}  // namespace xpath
+
+/// What evaluating an XPath expression gave: a node-set, a boolean, a number or a string.
+/// Reuse one result for many evaluations to keep its storage. A string that ItemString or
+/// StringValue returns lives until the next call of either, the next evaluation into the
+/// result, or its destruction; copy it to keep it longer.
+class QUILLON_API XMLXPathResult {
+    friend class XMLXPath;
+
+  public:
+    /// An empty node-set.
+    XMLXPathResult();
+    ~XMLXPathResult();
+    XMLXPathResult(const XMLXPathResult&) = delete;
+    XMLXPathResult& operator=(const XMLXPathResult&) = delete;
+
+    /// The kind of the value.
+    XPathType Type() const;
+    /// The number of nodes of a node-set; 0 for the other kinds.
+    int Count() const;
+    /// Node i (0 to Count() - 1) of a node-set, in document order.
+    XMLXPathItem Item(int i) const;
+    /// The string-value of node i: an attribute's value, the text of a text node, all the
+    /// descendant text of an element or document, a comment's or processing instruction's text.
+    const char* ItemString(int i) const;
+
+    /// The value converted as XPath's boolean() does (a node-set: not empty).
+    bool BooleanValue() const;
+    /// The value converted as XPath's number() does (NaN when it is no number).
+    double NumberValue() const;
+    /// The value converted as XPath's string() does (numbers: "12", "0.5", "NaN",
+    /// "-Infinity", never an exponent; a node-set: its first node's string-value).
+    const char* StringValue() const;
+
+    /// Why the last evaluation into this result failed; empty after a success.
+    const char* ErrorMessage() const;
+
+  private:
+    xpath::Value* value;
+    mutable char* text = nullptr;  // the last string handed out
+    char* error = nullptr;
+    void SetText(const char* data, size_t length) const;
+    void SetError(const char* message);
+};
+
+/// A compiled XPath 1.0 expression (the W3C Recommendation: all 13 axes, with an empty
+/// namespace axis; every operator; the 27 core functions). Compile once, evaluate against any
+/// node many times.
+///
+/// The data model over the tree: the document is the root node; elements, text (plain text
+/// and CDATA sections alike, each tree text node being one XPath text node), comments and
+/// processing instructions are nodes; the XML declaration and DOCTYPE markup are not. An
+/// element's attributes, except the namespace declarations xmlns and xmlns:*, are its
+/// attribute nodes. Names are compared as written (qualified names, no namespace processing);
+/// local-name(), name() and namespace-uri() resolve the xmlns attributes in scope. id() finds
+/// elements by their xml:id attribute, there being no DTD types.
+///
+/// Evaluation keeps no state in the expression beyond its variables, so one XMLXPath may be
+/// evaluated from several threads at once as long as the documents allow it (see the header's
+/// note on threads) and no variable is set meanwhile.
+class QUILLON_API XMLXPath {
+  public:
+    /// An expression that is not compiled yet.
+    XMLXPath();
+    /// Compiles expression (see Compile).
+    explicit XMLXPath(const char* expression);
+    ~XMLXPath();
+    XMLXPath(const XMLXPath&) = delete;
+    XMLXPath& operator=(const XMLXPath&) = delete;
+
+    /// Compiles expression (null counts as empty). Returns false when it is not a valid
+    /// expression: ErrorOffset and ErrorMessage then say where and what is wrong, and the
+    /// expression cannot be evaluated until a compile succeeds. Variables stay bound.
+    bool Compile(const char* expression);
+    /// True after a successful Compile.
+    bool IsCompiled() const { return program != nullptr; }
+    /// The byte offset in the expression at which the last Compile found a fault; -1 when it
+    /// succeeded.
+    int ErrorOffset() const { return errorOffset; }
+    /// What the last Compile found wrong; empty when it succeeded.
+    const char* ErrorMessage() const;
+
+    /// Binds the variable $name (a qualified name, without '$') to a value, replacing any
+    /// earlier binding. A node-set is copied: its nodes must outlive the evaluations.
+    ///@{
+    void SetVariable(const char* name, double value);
+    void SetVariable(const char* name, bool value);
+    void SetVariable(const char* name, const char* value);
+    void SetVariable(const char* name, const XMLXPathResult& value);
+    ///@}
+    /// Binds $name to the node-set of the count items (sorted into document order, duplicates
+    /// dropped); the nodes must outlive the evaluations.
+    void SetVariable(const char* name, const XMLXPathItem* items, int count);
+    /// Removes every variable binding.
+    void ClearVariables();
+
+    /// Evaluates the expression with context as the context node (position and size 1) and
+    /// puts the value into result. Returns false, with result->ErrorMessage() saying why, when
+    /// the expression is not compiled, context is null, a variable is not bound, or a value has
+    /// the wrong kind (a node-set is needed for '/', '|', a predicate's filter, count() and the
+    /// like). Text read from the tree may be decoded in place, as reading it always is.
+    ///@{
+    bool Evaluate(const XMLNode* context, XMLXPathResult* result) const;
+    bool Evaluate(const XMLXPathItem& context, XMLXPathResult* result) const;
+    ///@}
+
+    /// Compiles expression and evaluates it at context in one call, for a query that runs
+    /// once. Returns false when the expression does not compile (result->ErrorMessage() then
+    /// reads "at byte N: what is wrong") or its evaluation fails, as Evaluate does.
+    static bool Query(const char* expression, const XMLNode* context, XMLXPathResult* result);
+
+  private:
+    xpath::Program* program = nullptr;
+    xpath::Variables* variables = nullptr;
+    char* errorText = nullptr;
+    int errorOffset = -1;
 };
 
 // ============================================================================================

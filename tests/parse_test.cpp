@@ -102,6 +102,79 @@ const ErrorCase kErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseErrors, ::testing::ValuesIn(kErrorCases));
 
+// Where an error is: the line of the faulty markup, its column there in characters and its
+// byte offset in the text.
+struct PositionCase {
+    const char* input;
+    XMLError code;
+    int line;
+    int column;
+    size_t offset;
+};
+
+class ErrorPositions : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(ErrorPositions, LineColumnAndOffsetOfTheFaultyMarkup) {
+    const PositionCase& c = GetParam();
+    XMLDocument doc;
+    EXPECT_EQ(doc.Parse(c.input), c.code);
+    EXPECT_EQ(doc.ErrorLine(), c.line);
+    EXPECT_EQ(doc.ErrorColumn(), c.column);
+    EXPECT_EQ(doc.ErrorOffset(), c.offset);
+}
+
+const PositionCase kPositionCases[] = {
+    // The start tag of the element whose end tag does not match, or that is left open.
+    {"<a></b>", XML_ERROR_MISMATCHED_ELEMENT, 1, 1, 0},
+    {"\n\n<a>\n<b>\n</a>", XML_ERROR_MISMATCHED_ELEMENT, 4, 1, 6},
+    {"  <r>\n  <title>x</item></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, 3, 8},
+    {"\t<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, 2, 1},
+    {"\n <a><b/>", XML_ERROR_PARSING, 2, 2, 2},
+    {"<a/>\n  </b>", XML_ERROR_MISMATCHED_ELEMENT, 2, 3, 7},
+    // A start tag, also with white space after its '<' or an end tag's rules.
+    {"<a\n  b='1'", XML_ERROR_PARSING_ELEMENT, 1, 1, 0},
+    {"<r>< a $>", XML_ERROR_PARSING_ELEMENT, 1, 4, 3},
+    {"<r></r/></r>", XML_ERROR_PARSING_ELEMENT, 1, 4, 3},
+    {"<r><9a/>", XML_ERROR_PARSING, 1, 4, 3},
+    // An attribute at its name; columns count UTF-8 characters, offsets bytes.
+    {"<a b='1' b='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, 10, 9},
+    {"<r t='\xC3\xA9\xE2\x82\xAC' t='x'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, 11, 13},
+    // Text at its first byte that is not white space; other markup at its '<'.
+    {"<a>\n  text", XML_ERROR_PARSING_TEXT, 2, 3, 6},
+    {"<a>\n\ntext<", XML_ERROR_PARSING, 3, 1, 5},
+    {"<a>\n  <!--x", XML_ERROR_PARSING_COMMENT, 2, 3, 6},
+    {"<a>x<![CDATA[y]]", XML_ERROR_PARSING_CDATA, 1, 5, 4},
+    {"<a/>\n<?xml?>", XML_ERROR_PARSING_DECLARATION, 2, 1, 5},
+    {"<!DOCTYPE a", XML_ERROR_PARSING_UNKNOWN, 1, 1, 0},
+    // A line feed that ends a name still starts a line; a CR alone does not.
+    {"<r\n><a\nb='1' b='2'/></r>", XML_ERROR_PARSING_ATTRIBUTE, 3, 7, 13},
+    {"<r a\n='1'>\n<b></r>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1, 11},
+    {"<r b\n='1' c\n=2/>", XML_ERROR_PARSING_ATTRIBUTE, 2, 6, 10},
+    {"<r><a></a\n><b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 11},
+    {"<r>\r<a></r>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5, 4},
+    // A byte-order mark is no character of its line.
+    {"\xEF\xBB\xBF<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, 1, 3},
+    {"\n\xEF\xBB\xBF <a>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 5},
+    {"\xEF\xBB\xBF<r>\n <$", XML_ERROR_PARSING, 2, 2, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorPositions, ::testing::ValuesIn(kPositionCases));
+
+TEST(Parse, ErrorsWithoutALineHaveNoPosition) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<a>\n<b></a>"), XML_ERROR_MISMATCHED_ELEMENT);
+    ASSERT_EQ(doc.ErrorColumn(), 1);
+    ASSERT_EQ(doc.ErrorOffset(), 4u);
+    for (const char* input : {"", " \n ", "<a/>"}) {
+        doc.Parse(input);
+        EXPECT_EQ(doc.ErrorColumn(), 0) << input;
+        EXPECT_EQ(doc.ErrorOffset(), 0u) << input;
+    }
+    EXPECT_EQ(doc.LoadFile("no/such/file.xml"), XML_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(doc.ErrorColumn(), 0);
+    EXPECT_EQ(doc.ErrorOffset(), 0u);
+}
+
 TEST(Parse, NullOrEmptyInputIsAnEmptyDocument) {
     XMLDocument doc;
     EXPECT_EQ(doc.Parse(nullptr), XML_ERROR_EMPTY_DOCUMENT);
@@ -496,6 +569,9 @@ TEST(Parse, NestingLimit) {
     EXPECT_STREQ(doc.ErrorStr(),
                  "Error=XML_ELEMENT_DEPTH_EXCEEDED ErrorID=18 (0x12) Line number=1: Element "
                  "nesting is too deep.");
+    // The content of the element one level too deep, right after its start tag.
+    EXPECT_EQ(doc.ErrorColumn(), 3 * kLevels + 1);
+    EXPECT_EQ(doc.ErrorOffset(), size_t{3} * kLevels);
     EXPECT_EQ(DocumentProbe::NestingDepth(doc), 0);
 }
 

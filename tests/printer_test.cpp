@@ -161,8 +161,13 @@ TEST(PrinterEscaping, TextAndAttributeTables) {
         {"a<b&c>", false, "a&lt;b&amp;c&gt;"},
         {"say \"hi\" 'x'", true, "say \"hi\" 'x'"},
         {"say \"hi\" 'x'", false, "say &quot;hi&quot; &apos;x&apos;"},
-        {"\t\n\r\x01\x1f ?=;#%", true, "\t\n\r\x01\x1f ?=;#%"},
-        {"\t\n\r\x01\x1f ?=;#%", false, "\t\n\r\x01\x1f ?=;#%"},
+        // A reading parser makes LF of a raw CR, and spaces of TAB, LF and CR in attribute
+        // values: those go out as character references.
+        {"\t\n\r\x01\x1f ?=;#%", true, "\t\n&#13;\x01\x1f ?=;#%"},
+        {"\t\n\r\x01\x1f ?=;#%", false, "&#9;&#10;&#13;\x01\x1f ?=;#%"},
+        {"a\r\nb\r", true, "a&#13;\nb&#13;"},
+        {"0123456789abcdef\t0123456789abcdef\n", false,
+         "0123456789abcdef&#9;0123456789abcdef&#10;"},
         {"@[]^`{|}~\x7f", false, "@[]^`{|}~\x7f"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF", false,
          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF"},
@@ -416,6 +421,156 @@ TEST(PrinterPush, TypedValues) {
                  "<v i=\"-7\" u=\"4000000000\" l=\"-9223372036854775808\" "
                  "ul=\"18446744073709551615\" b=\"true\" d=\"0.5\">-33-90000000009000000000false1."
                  "5-0.25</v>");
+}
+
+// The shortest text that reads back as the same float; long long goes to the 64-bit forms.
+TEST(PrinterPush, FloatAttributesInShortestFormAndLongLongValues) {
+    const float values[] = {0.1f,        0.3f,          1.0f / 3.0f, 1e-10f,
+                            16777216.0f, 3.4028235e38f, -2.5f,       1.17549435e-38f};
+    const char* expected[] = {"0.1",      "0.3",           "0.33333334", "1e-10",
+                              "16777216", "3.4028235e+38", "-2.5",       "1.1754944e-38"};
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        XMLPrinter printer(nullptr, true);
+        printer.OpenElement("v", true);
+        printer.PushAttribute("f", values[i]);
+        printer.CloseElement(true);
+        EXPECT_EQ(std::string(printer.OutputText()), std::string("<v f=\"") + expected[i] + "\"/>");
+        float back = 0;
+        EXPECT_TRUE(XMLUtil::ToFloat(expected[i], &back));
+        EXPECT_EQ(back, values[i]) << expected[i];
+    }
+
+    XMLPrinter printer(nullptr, true);
+    printer.OpenElement("n", true);
+    printer.PushAttribute("ll", -5LL);
+    printer.PushAttribute("ull", 18446744073709551615ULL);
+    printer.PushText(-9000000000LL);
+    printer.PushText(9000000000ULL);
+    printer.CloseElement(true);
+    EXPECT_STREQ(printer.OutputText(),
+                 "<n ll=\"-5\" ull=\"18446744073709551615\">-90000000009000000000</n>");
+}
+
+// The printer keeps its own copy of every open name: the caller's text may change or go as
+// soon as OpenElement returns, also for names that outgrow the printer's first store.
+TEST(PrinterPush, OpenNamesAreCopied) {
+    for (const bool hooks : {false, true}) {
+        StringPrinter redirected;
+        XMLPrinter memory(nullptr, true);
+        XMLPrinter& printer = hooks ? static_cast<XMLPrinter&>(redirected) : memory;
+        std::string expected;
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "element-with-a-longer-name-" + std::to_string(i);
+            printer.OpenElement(name.c_str(), true);
+            expected += "<" + name + ">";
+            name.assign(name.size(), 'X');  // the caller reuses its buffer
+        }
+        printer.PushText("t");
+        expected += "t";
+        for (int i = 29; i >= 0; --i) {
+            printer.CloseElement(true);
+            expected += "</element-with-a-longer-name-" + std::to_string(i) + ">";
+        }
+        EXPECT_EQ(hooks ? redirected.text : std::string(memory.OutputText()), expected);
+    }
+}
+
+// Text of white space only reads back: as references where the reading mode drops it, raw
+// where it is kept (WHITESPACE_PRESERVE, or inside xml:space="preserve"). Inside preserved
+// content no layout is written.
+TEST(PrinterPush, WhiteSpaceOnlyTextAndPreservedContent) {
+    struct Case {
+        const char* name;
+        Whitespace mode;
+        std::function<void(XMLPrinter&)> calls;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"blank text as references", WHITESPACE_KEEP,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText(" \t\n\r\v\f");
+             p.CloseElement();
+         },
+         "<a>&#32;&#9;&#10;&#13;&#11;&#12;</a>\n"},
+        {"blank text raw when the mode keeps it", WHITESPACE_PRESERVE,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText(" \t\n");
+             p.CloseElement();
+         },
+         "<a> \t\n</a>\n"},
+        {"empty text in collapse mode as one space", WHITESPACE_COLLAPSE,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText("");
+             p.CloseElement();
+         },
+         "<a>&#32;</a>\n"},
+        {"text with other characters is written as it stands", WHITESPACE_KEEP,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText(" x ");
+             p.CloseElement();
+         },
+         "<a> x </a>\n"},
+        {"xml:space=preserve: raw blanks, no layout, inherited; default resets", WHITESPACE_KEEP,
+         [](XMLPrinter& p) {
+             p.OpenElement("r");
+             p.OpenElement("v");
+             p.PushAttribute("xml:space", "preserve");
+             p.OpenElement("w");
+             p.PushText("  ");
+             p.CloseElement();
+             p.OpenElement("d");
+             p.PushAttribute("xml:space", "default");
+             p.OpenElement("e");
+             p.CloseElement();
+             p.CloseElement();
+             p.CloseElement();
+             p.OpenElement("x");
+             p.CloseElement();
+             p.CloseElement();
+         },
+         "<r>\n    <v xml:space=\"preserve\"><w>  </w><d xml:space=\"default\">\n"
+         "            <e/>\n        </d></v>\n    <x/>\n</r>\n"},
+        {"CDATA holding its end splits", WHITESPACE_KEEP,
+         [](XMLPrinter& p) {
+             p.OpenElement("a");
+             p.PushText("x]]>y", true);
+             p.CloseElement();
+         },
+         "<a><![CDATA[x]]]]><![CDATA[>y]]></a>\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool hooks : {false, true}) {
+            StringPrinter redirected;
+            XMLPrinter memory;
+            XMLPrinter& printer = hooks ? static_cast<XMLPrinter&>(redirected) : memory;
+            printer.SetWhitespace(c.mode);
+            EXPECT_EQ(printer.WhitespaceSetting(), c.mode);
+            c.calls(printer);
+            EXPECT_EQ(hooks ? redirected.text : std::string(memory.OutputText()), c.expected)
+                << c.name << (hooks ? " (through the hooks)" : "");
+        }
+    }
+}
+
+// Printing a document takes its white-space mode: the same blank text goes out raw or as
+// references.
+TEST(PrinterPush, PrintingADocumentTakesItsWhiteSpaceMode) {
+    for (const Whitespace mode : {WHITESPACE_KEEP, WHITESPACE_PRESERVE}) {
+        XMLDocument doc(true, mode);
+        ASSERT_EQ(doc.Parse("<a>&#9;</a>"), XML_SUCCESS);
+        StringPrinter redirected;
+        doc.Print(&redirected);
+        XMLPrinter memory;
+        doc.Print(&memory);
+        EXPECT_EQ(memory.WhitespaceSetting(), mode);
+        const char* expected = mode == WHITESPACE_KEEP ? "<a>&#9;</a>\n" : "<a>\t</a>\n";
+        EXPECT_EQ(std::string(memory.OutputText()), expected);
+        EXPECT_EQ(redirected.text, expected);
+    }
 }
 
 // ---- overriding the output hooks -------------------------------------------------------------

@@ -1,15 +1,14 @@
-// Round trip over the conformance documents: print, parse the print, print again.
+// Round trip: print, parse the print, print again, over the conformance documents and over a
+// table of trees that are easy to lose on the way out; each print is also made through the
+// output hooks, which must give the same bytes.
 //
-// For every document that parses: P1 = print(parse(file)), P2 = print(parse(P1)). P2 equals P1
-// byte for byte, except where character references made text that cannot be written back
-// literally (a carriage return, which a parse turns into a line feed, or a text node of white
-// space only, which a parse does not keep); those documents are listed on standard output.
-// print(parse(P2)) equals P2 for every document.
-//
-// One more kind of document is set apart in indented mode: text outside the root element,
-// which well-formed XML never has but the parser accepts. The newline that the indented layout
-// writes between top-level nodes joins such text on the next parse, so it grows with every
-// round; those documents are listed too, and are held to the rules in compact mode.
+// For every document that parses, in each white-space mode, with entities processed or not, and
+// in both layouts: P1 = print(parse(file)), P2 = print(parse(P1)). P2 equals P1 byte for byte,
+// and parse(P1) is the same tree as parse(file). Two things are set apart, since no XML text can
+// carry them: text outside the root element in indented mode (the newline written between top-level
+// nodes joins it, so it grows with every round; only the first print is held to parse), and the
+// indentation of indented output read back with WHITESPACE_PRESERVE (which keeps it as text,
+// so only the bytes are held stable there).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,33 +31,37 @@ std::string Print(const XMLDocument& doc, bool compact) {
     return std::string(printer.OutputText(), static_cast<size_t>(printer.OutputSize() - 1));
 }
 
-bool IsBlankOnly(const char* text) {
-    for (; *text; ++text) {
-        if (!XMLUtil::IsBlank(static_cast<unsigned char>(*text))) return false;
+// The tree as text: each node's kind and content, elements with their attributes in order,
+// children in brackets. Two trees are the same when their descriptions are.
+void Describe(const XMLNode* node, std::string* out) {
+    if (const XMLElement* element = node->ToElement()) {
+        *out += "<" + std::string(element->Name());
+        for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute()) {
+            *out += " " + std::string(a->Name()) + "=[" + a->Value() + "]";
+        }
+        *out += ">";
+    } else if (const XMLText* text = node->ToText()) {
+        *out += (text->IsCDataSection() ? "cdata[" : "text[") + std::string(text->Value()) + "]";
+    } else if (node->ToComment()) {
+        *out += "comment[" + std::string(node->Value()) + "]";
+    } else if (node->ToDeclaration()) {
+        *out += "pi[" + std::string(node->Value()) + "]";
+    } else if (node->ToUnknown()) {
+        *out += "unknown[" + std::string(node->Value()) + "]";
     }
-    return true;
+    if (!node->FirstChildNode()) return;
+    *out += "{";
+    for (const XMLNode* child = node->FirstChildNode(); child; child = child->NextSiblingNode()) {
+        Describe(child, out);
+    }
+    *out += "}";
 }
 
-// Finds text that printing cannot carry through a parse: a CR in text or in an attribute value,
-// or a non-empty text node (not CDATA) of white space only.
-class UnwritableTextFinder : public XMLVisitor {
-  public:
-    bool found = false;
-
-    bool VisitEnter(const XMLElement&, const XMLAttribute* attribute) override {
-        for (; attribute; attribute = attribute->NextAttribute()) {
-            if (std::strchr(attribute->Value(), '\r')) found = true;
-        }
-        return true;
-    }
-    bool Visit(const XMLText& text) override {
-        const char* value = text.Value();
-        if (std::strchr(value, '\r') || (!text.IsCDataSection() && *value && IsBlankOnly(value))) {
-            found = true;
-        }
-        return true;
-    }
-};
+std::string Describe(const XMLNode& node) {
+    std::string out;
+    Describe(&node, &out);
+    return out;
+}
 
 bool HasTextOutsideRoot(const XMLDocument& doc) {
     for (const XMLNode* child = doc.FirstChildNode(); child; child = child->NextSiblingNode()) {
@@ -66,6 +69,192 @@ bool HasTextOutsideRoot(const XMLDocument& doc) {
         if (text && !text->IsCDataSection()) return true;
     }
     return false;
+}
+
+// Whether the tree read back from an indented or compact print must equal the printed tree.
+bool TreeComesBack(const XMLDocument& doc, bool compact) {
+    if (compact) return true;
+    return doc.WhitespaceSetting() != WHITESPACE_PRESERVE && !HasTextOutsideRoot(doc);
+}
+
+const char* ModeName(Whitespace mode) {
+    switch (mode) {
+        case WHITESPACE_KEEP:
+            return "keep";
+        case WHITESPACE_COLLAPSE:
+            return "collapse";
+        default:
+            return "preserve";
+    }
+}
+
+constexpr Whitespace kModes[] = {WHITESPACE_KEEP, WHITESPACE_COLLAPSE, WHITESPACE_PRESERVE};
+
+// Sends all output to a string through the hooks, so that the tree is printed by the visitor
+// walk and the push operations instead of the one-pass writer.
+class HookPrinter : public XMLPrinter {
+  public:
+    explicit HookPrinter(bool compact) : XMLPrinter(nullptr, compact) {}
+    std::string text;
+
+  protected:
+    void Write(const char* data, size_t size) override { text.append(data, size); }
+    void Putc(char ch) override { text.push_back(ch); }
+};
+
+// Prints doc, reads the print back with doc's settings and checks the rules above, and that
+// printing through the hooks gives the same bytes; returns the print.
+std::string CheckRoundTrip(const XMLDocument& doc, bool compact, const std::string& name) {
+    const std::string p1 = Print(doc, compact);
+    HookPrinter hooks(compact);
+    doc.Print(&hooks);
+    EXPECT_EQ(hooks.text, p1) << name << ": printing through the hooks differs";
+    XMLDocument first(doc.DecodesEntities(), doc.WhitespaceSetting());
+    EXPECT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS)
+        << name << ": the print does not parse: " << first.ErrorStr() << "\n"
+        << p1;
+    if (TreeComesBack(doc, compact)) {
+        EXPECT_EQ(Describe(first), Describe(doc)) << name << ": the tree changed\n" << p1;
+    }
+    EXPECT_EQ(Print(first, compact), p1) << name << ": the second print differs";
+    return p1;
+}
+
+// ---- trees that are easy to lose on the way out ----------------------------------------------
+
+struct LossCase {
+    const char* name;
+    const char* text;
+};
+
+// Each parsed in every white-space mode, printed compact and indented, and read back.
+const LossCase kLossCases[] = {
+    {"CR from a reference in text", "<a>x&#13;y&#13;&#10;z</a>"},
+    {"TAB, LF and CR in an attribute value", "<a b=\"x&#9;y&#10;z&#13;\" c='&#13;&#10;'/>"},
+    {"text of white space only from references",
+     "<r><sep>&#9;</sep><s> &#32;&#10; </s><ff>&#12;&#11;&#9;</ff></r>"},
+    {"white space inside xml:space=preserve",
+     "<r xml:space=\"preserve\">  <b/>\n\t<c> <d/> </c>  </r>"},
+    {"xml:space=default inside preserve",
+     "<r xml:space='preserve'> <c xml:space='default'> <d/> </c> <e> </e></r>"},
+    {"mixed content", "<p><b>bold</b> <i>italic</i> and <tt> x </tt></p>"},
+    {"collapsible text", "<r><x>  a \t b  </x> <y>&#9; c </y></r>"},
+    {"everything at once",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r a=\"&#9;\">\n  <!--c-->\n  <p>t&#13;<q/>"
+     "</p>\n  <v xml:space=\"preserve\"> <w> </w> </v>\n</r>\n"},
+};
+
+TEST(RoundTripCases, EachCaseReadsBackInEveryModeAndLayout) {
+    for (const LossCase& c : kLossCases) {
+        for (const Whitespace mode : kModes) {
+            XMLDocument doc(true, mode);
+            ASSERT_EQ(doc.Parse(c.text), XML_SUCCESS) << c.name;
+            for (const bool compact : {true, false}) {
+                CheckRoundTrip(doc, compact,
+                               std::string(c.name) + " (" + ModeName(mode) + ", " +
+                                   (compact ? "compact" : "indented") + ")");
+            }
+        }
+    }
+}
+
+// What the cases print as, compact: the references and the raw white space that carry them.
+TEST(RoundTripCases, PrintedForms) {
+    struct Expected {
+        Whitespace mode;
+        const char* text;
+        const char* compact;
+    };
+    const Expected cases[] = {
+        {WHITESPACE_KEEP, "<a>x&#13;y</a>", "<a>x&#13;y</a>"},
+        {WHITESPACE_KEEP, "<a b=\"x&#9;y&#10;z&#13;\"/>", "<a b=\"x&#9;y&#10;z&#13;\"/>"},
+        {WHITESPACE_KEEP, "<r><sep>&#9;</sep><s> &#10;</s></r>",
+         "<r><sep>&#9;</sep><s>&#32;&#10;</s></r>"},
+        {WHITESPACE_PRESERVE, "<r><sep>&#9;</sep><s> &#10;</s></r>",
+         "<r><sep>\t</sep><s> \n</s></r>"},
+        {WHITESPACE_COLLAPSE, "<r><sep>&#9;</sep></r>", "<r><sep>&#32;</sep></r>"},
+        {WHITESPACE_KEEP, "<r xml:space=\"preserve\"> <b/> </r><!--after-->",
+         "<r xml:space=\"preserve\"> <b/> </r><!--after-->"},
+        {WHITESPACE_COLLAPSE, "<r xml:space=\"preserve\"> a  b </r>",
+         "<r xml:space=\"preserve\"> a  b </r>"},
+        {WHITESPACE_PRESERVE, "<p><b>bold</b> <i>italic</i></p>",
+         "<p><b>bold</b> <i>italic</i></p>"},
+        {WHITESPACE_KEEP, "<p><b>bold</b> <i>italic</i></p>", "<p><b>bold</b><i>italic</i></p>"},
+    };
+    for (const Expected& c : cases) {
+        XMLDocument doc(true, c.mode);
+        ASSERT_EQ(doc.Parse(c.text), XML_SUCCESS) << c.text;
+        EXPECT_EQ(Print(doc, true), c.compact) << c.text << " (" << ModeName(c.mode) << ")";
+    }
+}
+
+// Indented output adds no layout where it would become content, so formatting the output of a
+// format gives the same bytes.
+TEST(RoundTripCases, IndentedLayoutStaysOutOfPreservedContent) {
+    struct Expected {
+        Whitespace mode;
+        const char* text;
+        const char* indented;
+    };
+    const Expected cases[] = {
+        {WHITESPACE_KEEP, "<r><v xml:space=\"preserve\"><w/><x>t</x></v><y/></r>",
+         "<r>\n    <v xml:space=\"preserve\"><w/><x>t</x></v>\n    <y/>\n</r>\n"},
+        {WHITESPACE_KEEP, "<r xml:space=\"preserve\"><v xml:space=\"default\"><w/></v></r>",
+         "<r xml:space=\"preserve\"><v xml:space=\"default\">\n        <w/>\n    </v></r>\n"},
+        {WHITESPACE_PRESERVE, "<r><p>a<b/></p><q><c/></q></r>",
+         "<r>\n    <p>a<b/></p>\n    <q>\n        <c/>\n    </q>\n</r>\n"},
+        {WHITESPACE_PRESERVE, "<p><b>bold</b> <i>italic</i></p>",
+         "<p><b>bold</b> <i>italic</i></p>\n"},
+    };
+    for (const Expected& c : cases) {
+        XMLDocument doc(true, c.mode);
+        ASSERT_EQ(doc.Parse(c.text), XML_SUCCESS) << c.text;
+        const std::string once = Print(doc, false);
+        EXPECT_EQ(once, c.indented) << c.text;
+        XMLDocument again(true, c.mode);
+        ASSERT_EQ(again.Parse(once.c_str()), XML_SUCCESS);
+        EXPECT_EQ(Print(again, false), once) << c.text;
+    }
+}
+
+// Trees built through the interface, with values a parse could not have made from raw text.
+TEST(RoundTripCases, BuiltTreesReadBack) {
+    for (const Whitespace mode : {WHITESPACE_KEEP, WHITESPACE_PRESERVE}) {
+        XMLDocument doc(true, mode);
+        XMLElement* root = doc.NewElement("r");
+        doc.InsertEndChild(root);
+        root->SetAttribute("v", "line\none\ttab\rcr \"q\" 'a' <&>");
+        root->InsertNewChildElement("blank")->SetText(" \t\n\r ");
+        root->InsertNewChildElement("cr")->SetText("a\r\nb\r");
+        root->InsertNewChildElement("set")->SetText("AT&T <x>");
+        for (const bool compact : {true, false}) {
+            CheckRoundTrip(doc, compact,
+                           std::string("built (") + ModeName(mode) + ", " +
+                               (compact ? "compact" : "indented") + ")");
+        }
+    }
+}
+
+// A CDATA section cannot hold "]]>": it is split into two sections, which read back as two
+// CDATA nodes with the same text between them.
+TEST(RoundTripCases, CDataHoldingItsEndIsSplitInTwo) {
+    XMLDocument doc;
+    XMLElement* root = doc.NewElement("r");
+    doc.InsertEndChild(root);
+    XMLText* cdata = doc.NewText("a]]>b]]>");
+    cdata->SetCDataSection(true);
+    root->InsertEndChild(cdata);
+    const std::string printed = Print(doc, true);
+    EXPECT_EQ(printed, "<r><![CDATA[a]]]]><![CDATA[>b]]]]><![CDATA[>]]></r>");
+    XMLDocument back;
+    ASSERT_EQ(back.Parse(printed.c_str()), XML_SUCCESS);
+    std::string joined;
+    for (const XMLNode* n = back.RootElement()->FirstChildNode(); n; n = n->NextSiblingNode()) {
+        ASSERT_TRUE(n->ToText() && n->ToText()->IsCDataSection());
+        joined += n->Value();
+    }
+    EXPECT_EQ(joined, "a]]>b]]>");
+    EXPECT_EQ(Print(back, true), printed);
 }
 
 std::vector<fs::path> ConformanceDocuments() {
@@ -86,49 +275,40 @@ TEST_P(RoundTrip, PrintingTheParseOfAPrintGivesThePrintAgain) {
     const bool compact = GetParam();
     const fs::path root(QUILLON_XMLCONF_DIR);
 
-    int parsed = 0;
-    std::vector<std::string> excepted;
-    std::vector<std::string> textOutsideRoot;
-    for (const fs::path& path : ConformanceDocuments()) {
-        const std::string name = path.lexically_relative(root).string();
-        XMLDocument original;
-        if (original.LoadFile(path.c_str()) != XML_SUCCESS) continue;
-        ++parsed;
-        const std::string p1 = Print(original, compact);
-
-        XMLDocument first;
-        ASSERT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS)
-            << name << ": the print does not parse: " << first.ErrorStr();
-        if (!compact && HasTextOutsideRoot(original)) {
-            textOutsideRoot.push_back(name);
-            continue;
+    for (const bool entities : {true, false}) {
+        for (const Whitespace mode : kModes) {
+            const std::string settings =
+                std::string(ModeName(mode)) + (entities ? "" : ", entities off");
+            int parsed = 0;
+            std::vector<std::string> textOutsideRoot;
+            for (const fs::path& path : ConformanceDocuments()) {
+                const std::string name =
+                    path.lexically_relative(root).string() + " (" + settings + ")";
+                XMLDocument original(entities, mode);
+                if (original.LoadFile(path.c_str()) != XML_SUCCESS) continue;
+                ++parsed;
+                if (!compact && HasTextOutsideRoot(original)) {
+                    // Grows by a newline with every round: only the first print is held to parse.
+                    textOutsideRoot.push_back(name);
+                    const std::string p1 = Print(original, compact);
+                    XMLDocument first(entities, mode);
+                    EXPECT_EQ(first.Parse(p1.data(), p1.size()), XML_SUCCESS) << name;
+                    continue;
+                }
+                CheckRoundTrip(original, compact, name);
+                if (testing::Test::HasFailure()) return;
+            }
+            EXPECT_GT(parsed, 0);
+            std::cout << (compact ? "compact" : "indented") << ", " << settings << ": " << parsed
+                      << " documents parse";
+            if (!compact) {
+                std::cout << "; set apart for text outside the root element: "
+                          << textOutsideRoot.size();
+                for (const std::string& name : textOutsideRoot)
+                    std::cout << "\n  " << name;
+            }
+            std::cout << "\n";
         }
-        const std::string p2 = Print(first, compact);
-        if (p2 != p1) {
-            UnwritableTextFinder finder;
-            original.Accept(&finder);
-            EXPECT_TRUE(finder.found) << name << ": the second print differs from the first";
-            excepted.push_back(name);
-        }
-
-        XMLDocument second;
-        ASSERT_EQ(second.Parse(p2.data(), p2.size()), XML_SUCCESS)
-            << name << ": " << second.ErrorStr();
-        EXPECT_EQ(Print(second, compact), p2) << name << ": printing is not stable";
-    }
-
-    EXPECT_GT(parsed, 0);
-    std::cout << (compact ? "compact" : "indented") << ": " << parsed
-              << " documents parse; excepted (text from character references that cannot be "
-                 "written back literally): "
-              << excepted.size() << "\n";
-    for (const std::string& name : excepted)
-        std::cout << "  " << name << "\n";
-    if (!compact) {
-        std::cout << "indented: set apart (text outside the root element): "
-                  << textOutsideRoot.size() << "\n";
-        for (const std::string& name : textOutsideRoot)
-            std::cout << "  " << name << "\n";
     }
 }
 

@@ -11,7 +11,7 @@ namespace quillon::cli {
 
 // The tool's exit codes. kExitFailure means "the answer is no": a file is not well formed, or
 // select found nothing. kExitTrouble means the tool could not do its job: a usage error, a bad
-// PATH, a file that cannot be read or written.
+// EXPR, a file that cannot be read or written.
 enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitTrouble = 2 };
 
 // Writes "quillon: " and the formatted message as one line to standard error.
@@ -59,14 +59,17 @@ class ArgReader {
 enum class LoadStatus { kLoaded, kMalformed, kUnreadable };
 
 // Reads the file at path ("-" for the standard input) into document and parses it. A parse
-// error is reported in the form editors jump to, "FILE:LINE: XML_ERROR_NAME: detail"; a file
-// that cannot be read as "quillon: FILE: reason".
-LoadStatus LoadDocument(const char* path, XMLDocument* document);
+// error is reported in the form editors jump to, "FILE:LINE:COLUMN: XML_ERROR_NAME: detail"
+// with an excerpt of the input; a file that cannot be read, or needs more memory than there is,
+// as "quillon: FILE: reason". Reports go to messages, or to standard error when it is null.
+// After a failure the document may be empty.
+LoadStatus LoadDocument(const char* path, XMLDocument* document, std::string* messages = nullptr);
 
 // The command entry points; argv holds the arguments after the command name.
 int RunCheck(int argc, char** argv);
 int RunFormat(int argc, char** argv);
 int RunSelect(int argc, char** argv);
+int RunEdit(int argc, char** argv);
 
 }  // namespace quillon::cli
 

@@ -23,6 +23,8 @@ const char kFormatHelp[] =
     "  --indent N             indent each level by N spaces (default 4, 0 to 64)\n"
     "  --compact              no line breaks or indentation between elements\n"
     "  --collapse-whitespace  trim text and fold its white space runs into one space\n"
+    "  --keep-whitespace      keep white space between markup as content (mixed content\n"
+    "                         such as XHTML): no layout is added next to text\n"
     "  --keep-entities        pass references such as &nbsp; through unchanged\n"
     "  --encoding NAME        write in the encoding NAME (UTF-8, UTF-16, ISO-8859-1, ...)\n"
     "                         instead of the one FILE is in\n"
@@ -70,6 +72,7 @@ struct FormatOptions {
     bool indentGiven = false;
     bool compact = false;
     bool collapseWhitespace = false;
+    bool keepWhitespace = false;
     bool keepEntities = false;
     bool inPlace = false;
     const char* output = nullptr;
@@ -101,6 +104,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             options->compact = true;
         } else if (args.Is("--collapse-whitespace")) {
             options->collapseWhitespace = true;
+        } else if (args.Is("--keep-whitespace")) {
+            options->keepWhitespace = true;
         } else if (args.Is("--keep-entities")) {
             options->keepEntities = true;
         } else if (args.Is("--in-place")) {
@@ -128,6 +133,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
     }
     if (options->compact && options->indentGiven)
         args.Reject("--compact and --indent do not go together");
+    if (options->collapseWhitespace && options->keepWhitespace)
+        args.Reject("--collapse-whitespace and --keep-whitespace do not go together");
     if (options->inPlace && options->output)
         args.Reject("--in-place and --output do not go together");
     if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
@@ -143,8 +150,10 @@ int RunFormat(int argc, char** argv) {
     int exitCode = kExitSuccess;
     if (!ReadOptions(argc, argv, &options, &exitCode)) return exitCode;
 
-    XMLDocument document(!options.keepEntities,
-                         options.collapseWhitespace ? WHITESPACE_COLLAPSE : WHITESPACE_KEEP);
+    const Whitespace whitespace = options.collapseWhitespace ? WHITESPACE_COLLAPSE
+                                  : options.keepWhitespace   ? WHITESPACE_PRESERVE
+                                                             : WHITESPACE_KEEP;
+    XMLDocument document(!options.keepEntities, whitespace);
     switch (LoadDocument(options.input, &document)) {
         case LoadStatus::kLoaded:
             break;

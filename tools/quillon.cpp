@@ -1,7 +1,8 @@
-// The quillon command-line tool: check, format and select XML from the shell.
+// The quillon command-line tool: check, format, query and edit XML from the shell.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli.h"
 
@@ -13,12 +14,13 @@ namespace {
 
 const char kToolHelp[] =
     "Usage: quillon COMMAND [OPTIONS] FILE...\n"
-    "Check, format and select XML documents. FILE \"-\" is the standard input.\n"
+    "Check, format, query and edit XML documents. FILE \"-\" is the standard input.\n"
     "\n"
     "Commands:\n"
-    "  check FILE...         report the files that are not well formed\n"
+    "  check FILE|FOLDER...  report the files that are not well formed\n"
     "  format [OPTIONS] FILE print a document indented (or compact) again\n"
-    "  select PATH FILE...   print the text or attribute values that PATH names\n"
+    "  select EXPR FILE...   print what the XPath expression EXPR selects or computes\n"
+    "  edit EDIT... FILE     update, delete, insert or rename the nodes XPath selects\n"
     "\n"
     "  -h, --help            show this help; 'quillon COMMAND --help' for a command\n"
     "  --version             show the version\n"
@@ -42,6 +44,7 @@ constexpr Command kCommands[] = {
     {"check", quillon::cli::RunCheck},
     {"format", quillon::cli::RunFormat},
     {"select", quillon::cli::RunSelect},
+    {"edit", quillon::cli::RunEdit},
 };
 
 }  // namespace
@@ -64,7 +67,14 @@ int main(int argc, char** argv) {
     }
     for (const Command& command : kCommands) {
         if (std::strcmp(name, command.name) != 0) continue;
-        const int result = command.run(argc - 2, argv + 2);
+        int result;
+        try {
+            result = command.run(argc - 2, argv + 2);
+        } catch (const std::bad_alloc&) {
+            // The commands catch this per file; what is left is output or bookkeeping.
+            Complain("%s: out of memory", command.name);
+            return kExitTrouble;
+        }
         return result == kExitSuccess ? FinishStandardOutput() : result;
     }
     if (name[0] == '-')

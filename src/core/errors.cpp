@@ -5,6 +5,12 @@
 
 #include "quillon.h"
 
+#if defined(__GNUC__)
+#define QUILLON_NOINLINE_COLD __attribute__((noinline, cold))
+#else
+#define QUILLON_NOINLINE_COLD
+#endif
+
 namespace quillon {
 
 // Bounds the message, detail included: a longer message is cut to 999 characters.
@@ -55,27 +61,88 @@ void XMLDocument::PrintError() const {
 void XMLDocument::ClearError() {
     errorCode = XML_SUCCESS;
     errorLine = 0;
+    errorColumn = 0;
+    errorOffset = 0;
     errorText.Reset();
 }
 
-void XMLDocument::SetError(XMLError error, int line, const char* format, ...) {
-    errorCode = error;
-    errorLine = line;
-    errorText.Reset();
+namespace {
 
-    char buffer[kErrorMessageSize];
+// Formats the message "Error=NAME ErrorID=N (0xHEX) Line number=L[: detail]" into buffer.
+void FormatMessage(char (&buffer)[kErrorMessageSize], XMLError error, int line, const char* format,
+                   va_list args) {
     int used = std::snprintf(buffer, sizeof buffer, "Error=%s ErrorID=%d (0x%x) Line number=%d",
-                             ErrorIDToName(error), static_cast<int>(error),
+                             XMLDocument::ErrorIDToName(error), static_cast<int>(error),
                              static_cast<unsigned>(error), line);
     if (format && used >= 0 && used < kErrorMessageSize - 1) {
         used += std::snprintf(buffer + used, sizeof buffer - static_cast<size_t>(used), ": ");
         if (used < kErrorMessageSize - 1) {
-            va_list args;
-            va_start(args, format);
             std::vsnprintf(buffer + used, sizeof buffer - static_cast<size_t>(used), format, args);
-            va_end(args);
         }
     }
+}
+
+// The 1-based column of at on its line, in characters: the bytes after the line's start (the
+// last LF before at, or start), without those that continue a UTF-8 sequence.
+int ColumnOf(const char* start, const char* at) {
+    int column = 1;
+    for (const char* p = at; p > start && p[-1] != '\n'; --p) {
+        if ((static_cast<unsigned char>(p[-1]) & 0xC0) != 0x80) ++column;
+    }
+    return column;
+}
+
+}  // namespace
+
+void XMLDocument::SetError(XMLError error, int line, const char* format, ...) {
+    errorCode = error;
+    errorLine = line;
+    errorColumn = 0;
+    errorOffset = 0;
+    errorText.Reset();
+
+    char buffer[kErrorMessageSize];
+    va_list args;
+    va_start(args, format);
+    FormatMessage(buffer, error, line, format, args);
+    va_end(args);
+    errorText.SetStr(buffer);
+}
+
+// Rare (a name followed by a line break), so kept out of the parser's loops.
+QUILLON_NOINLINE_COLD void XMLDocument::NoteErasedLineFeed(const char* at) {
+    erasedLineFeeds.Append(at);
+}
+
+void XMLDocument::SetErrorAt(const char* at, XMLError error, int line, const char* format, ...) {
+    errorCode = error;
+    errorLine = line;
+    // The parse overwrites the LF that ends a name; the line starts after the last of those
+    // before at when that is later than the last LF still in place.
+    const char* lineStart = sourceText;
+    for (int i = 0; i < erasedLineFeeds.Count(); ++i) {
+        const char* erased = erasedLineFeeds[i];
+        if (erased < at && erased + 1 > lineStart) lineStart = erased + 1;
+    }
+    errorColumn = ColumnOf(lineStart, at);
+    // A byte-order mark (after white space at most) is no character of its line.
+    if (byteOrderMark) {
+        const char* mark = sourceText;
+        int markLine = 1;
+        for (; XMLUtil::IsBlank(static_cast<unsigned char>(*mark)); ++mark)
+            markLine += *mark == '\n';
+        if (markLine == line && mark + 3 <= at && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
+            --errorColumn;
+        }
+    }
+    errorOffset = static_cast<size_t>(at - sourceText);
+    errorText.Reset();
+
+    char buffer[kErrorMessageSize];
+    va_list args;
+    va_start(args, format);
+    FormatMessage(buffer, error, line, format, args);
+    va_end(args);
     errorText.SetStr(buffer);
 }
 

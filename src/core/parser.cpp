@@ -120,6 +120,27 @@ class AttributeNameIndex {
     size_t used = 0;
 };
 
+// What an element's xml:space attribute asks of its content: keep white space ("preserve"),
+// go back to the document's setting ("default"), or nothing (no such attribute, or another
+// value).
+enum class SpaceRequest { kNone, kPreserve, kDefault };
+
+SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
+    for (; attribute; attribute = attribute->NextAttribute()) {
+        // Most names differ at their first byte, the other xml: names (xml:lang) at their fifth.
+        const char* name = attribute->Name();
+        if (name[0] != 'x' || name[1] != 'm' || name[2] != 'l' || name[3] != ':' ||
+            name[4] != 's' || std::strcmp(name + 5, "pace") != 0) {
+            continue;
+        }
+        const char* value = attribute->Value();
+        if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
+        if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;
+        return SpaceRequest::kNone;
+    }
+    return SpaceRequest::kNone;
+}
+
 // The XML declaration is "<?xml" followed by white space or the end of the markup, in any
 // letter case; other processing instructions may stand anywhere.
 bool IsXmlDeclaration(const char* value) {
@@ -194,6 +215,20 @@ char* ScanDoctype(char* p, int* lines) {
     }
 }
 
+// The '<' of a tag is overwritten with a NUL once the tag is recognised, and only white space
+// and a '/' stand between it and the name: the tag starts at the last NUL before its name.
+inline const char* TagStart(const char* name) {
+    while (*--name != 0) {
+    }
+    return name;
+}
+
+inline const char* FirstNonBlank(const char* p) {
+    while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 // ---- the document --------------------------------------------------------------------------
@@ -226,6 +261,8 @@ void XMLDocument::Parse() {
     if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+    keepBlankText = whitespace == WHITESPACE_PRESERVE;
+    erasedLineFeeds.Clear();
     char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
     if (!*p) {
@@ -246,7 +283,14 @@ NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_S
 
 // Removes a child that failed to parse; the error is XML_ERROR_PARSING unless one was recorded.
 char* XMLDocument::FailChild(XMLNode* child, int line) {
-    if (!HasError()) SetError(XML_ERROR_PARSING, line, nullptr);
+    if (!HasError()) {
+        const XMLElement* element = child->ToElement();
+        if (element) {
+            SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING, line, nullptr);
+        } else {
+            SetError(XML_ERROR_PARSING, line, nullptr);
+        }
+    }
     child->parentNode->Unlink(child);
     XMLNode::DeleteNode(child);
     return nullptr;
@@ -256,6 +300,10 @@ struct XMLDocument::OpenElement {
     XMLParentNode* node;  // an element, or the document for its own content
     const char* name;     // the element's name, terminated in the buffer
     size_t nameLength;
+    // How the content treats white space (xml:space, inherited): whether white space between
+    // markup is text, and the text flags.
+    bool keepBlankText;
+    unsigned textFlags;
 };
 
 // content -> (S? node)* (end-tag | end of input)
@@ -270,11 +318,11 @@ void XMLDocument::ParseContent(char* p) {
     } const reset{nestingDepth};
     // The innermost open element, and below it those around it, outermost first (the first
     // entry is the document's own level).
-    OpenElement open{this, nullptr, 0};
+    OpenElement open{this, nullptr, 0, keepBlankText, textFlags};
     GrowArray<OpenElement, kOpenElementsInline> around;
     nestingDepth = 1;
     if (nestingDepth >= nestingLimit) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
+        SetErrorAt(p, XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
         return;
     }
 
@@ -288,6 +336,10 @@ void XMLDocument::ParseContent(char* p) {
             // The text keeps its leading white space, and its own scan counts those LFs again.
             currentLine = lineBefore;
             p = ParseText(open.node, start, line);
+        } else if (p != start && keepBlankText && open.node != this) {
+            // White space between markup is content here (never between top-level nodes).
+            currentLine = lineBefore;
+            p = ParseText(open.node, start, lineBefore);
         } else if (p[1] == '?' || p[1] == '!') {
             p = ParseMarkup(open.node, p, line);
         } else {
@@ -313,16 +365,19 @@ void XMLDocument::ParseContent(char* p) {
                     p = ParseEndTag(q, line, &name);
                     if (p && open.node == this) {
                         // An end tag at the document level closes nothing.
-                        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", name);
+                        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line,
+                                   "XMLElement name=%s", name);
                         p = nullptr;
                     } else if (p && name != open.name && !SameName(name, open.name)) {
-                        SetError(XML_ERROR_MISMATCHED_ELEMENT, open.node->lineNumber,
-                                 "XMLElement name=%s", open.name);
+                        SetErrorAt(TagStart(open.name), XML_ERROR_MISMATCHED_ELEMENT,
+                                   open.node->lineNumber, "XMLElement name=%s", open.name);
                         p = nullptr;
                     }
                 }
                 if (p) {
                     open = around.RemoveLast();
+                    keepBlankText = open.keepBlankText;
+                    textFlags = open.textFlags;
                     --nestingDepth;
                     continue;
                 }
@@ -333,7 +388,9 @@ void XMLDocument::ParseContent(char* p) {
     if (open.node == this) return;
     // The input ended inside an element, or a failure was recorded: every open element fails,
     // and removing the outermost removes them all.
-    if (!HasError()) SetError(XML_ERROR_PARSING, open.node->lineNumber, nullptr);
+    if (!HasError()) {
+        SetErrorAt(TagStart(open.name), XML_ERROR_PARSING, open.node->lineNumber, nullptr);
+    }
     XMLNode* outermost = around.Count() > 1 ? around[1].node : open.node;
     FailChild(outermost, outermost->lineNumber);
 }
@@ -343,12 +400,12 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_TEXT, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
     // A '<' that is the input's last byte begins no markup.
     if (!end[1]) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
@@ -368,7 +425,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 2;
         char* end = ScanToMarker(start, "?>", 2, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -381,8 +438,8 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         XMLDeclaration* declaration = NewParsedNode<XMLDeclaration>(parent, miscStore, line);
         declaration->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         if (!wellPlaced) {
-            SetError(XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
-                     declaration->Value());
+            SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
+                       declaration->Value());
             return FailChild(declaration, line);
         }
         return end + 2;
@@ -391,7 +448,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 4;
         char* end = ScanToMarker(start, "-->", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_COMMENT, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -404,7 +461,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         char* start = p + 9;
         char* end = ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
-            SetError(XML_ERROR_PARSING_CDATA, line, nullptr);
+            SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
         *end = 0;
@@ -418,7 +475,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
                     ? ScanDoctype(start, &currentLine)
                     : detail::ScanToByte(start, '>', &currentLine);
     if (!*end) {
-        SetError(XML_ERROR_PARSING_UNKNOWN, line, nullptr);
+        SetErrorAt(p, XML_ERROR_PARSING_UNKNOWN, line, nullptr);
         return nullptr;
     }
     *end = 0;
@@ -436,7 +493,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
 char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened) {
     opened->node = nullptr;
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
@@ -452,39 +509,57 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
         if (!p) return FailChild(element, line);
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
+    // xml:space holds for the element's content and everything inside it, up to the next
+    // element that says otherwise: the settings outside come back when the element ends (here
+    // for a leaf, else when the parse loop closes it).
+    const bool outerKeepBlankText = keepBlankText;
+    const unsigned outerTextFlags = textFlags;
+    if (element->attributeList) {
+        const SpaceRequest request = FindSpaceRequest(element->attributeList);
+        if (request == SpaceRequest::kPreserve) {
+            keepBlankText = true;
+            textFlags &= ~static_cast<unsigned>(StrPair::COLLAPSE_SPACES);
+        } else if (request == SpaceRequest::kDefault) {
+            keepBlankText = whitespace == WHITESPACE_PRESERVE;
+            if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
+        }
+    }
     if (!*p) {
-        SetError(XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s", element->Name());
+        SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line, "XMLElement name=%s",
+                   element->Name());
         return FailChild(element, line);
     }
     // The content is one level deeper than the loop that read the start tag.
     if (nestingDepth + 1 >= nestingLimit) {
-        SetError(XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
+        SetErrorAt(p, XML_ELEMENT_DEPTH_EXCEEDED, currentLine, kTooDeep);
         return FailChild(element, line);
     }
     const size_t nameLength = static_cast<size_t>(nameEnd - name);
-    if (*p != '<' && !detail::IsBlankByte(static_cast<unsigned char>(*p))) {
+    if (*p != '<' && (keepBlankText || !detail::IsBlankByte(static_cast<unsigned char>(*p)))) {
         p = ParseText(element, p, currentLine);
         if (!p) return FailChild(element, line);
     }
     if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
         *p = 0;  // ends the text
+        keepBlankText = outerKeepBlankText;
+        textFlags = outerTextFlags;
         return p + nameLength + 3;
     }
-    *opened = OpenElement{element, name, nameLength};
+    *opened = OpenElement{element, name, nameLength, keepBlankText, textFlags};
     return p;
 }
 
 // end-tag -> '</' name (S attribute)* S? '>', after '</' and any white space before the '/'
 char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
-        SetError(XML_ERROR_PARSING, line, nullptr);
+        SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
     char* nameStart = p;
     char* nameEnd = ScanName(p + 1);
     p = detail::SkipBlanksWide(nameEnd, &currentLine);
     if (*p == '>') {
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
         *name = nameStart;
         return p + 1;
     }
@@ -520,7 +595,13 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             const int line = currentLine;
             char* name = p;
             char* attributeNameEnd = ScanName(p + 1);
-            p = detail::SkipBlankBytes(attributeNameEnd, &currentLine);
+            p = attributeNameEnd;
+            if (*p != '=') {
+                // The name is ended in place once the attribute is read; a line feed there
+                // is remembered now.
+                if (*p == '\n') NoteErasedLineFeed(p);
+                p = detail::SkipBlankBytes(p, &currentLine);
+            }
             bool ok = *p == '=';
             bool special = false;
             char* valueEnd = nullptr;
@@ -557,8 +638,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (!ok) {
-                *nameEnd = 0;
-                SetError(XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s", element->Name());
+                EndNameAt(nameEnd);
+                SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
+                           element->Name());
                 return nullptr;
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
@@ -576,26 +658,27 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             continue;
         }
         if (ch == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             return p + 1;
         }
         if (ch == '/' && p[1] == '>') {
-            *nameEnd = 0;
+            EndNameAt(nameEnd);
             if (endTag) {
                 // "</a/>" is neither an end tag nor an empty element.
-                SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                         element->Name());
+                SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING_ELEMENT,
+                           element->lineNumber, "XMLElement name=%s", element->Name());
                 return nullptr;
             }
             element->SetClosingKind(TAG_SELF_CLOSED);
             return p + 2;
         }
-        *nameEnd = 0;
+        EndNameAt(nameEnd);
+        const char* tag = TagStart(element->Name());
         if (ch == 0) {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
-                     element->Name());
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",
+                       element->Name());
         } else {
-            SetError(XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
+            SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, nullptr);
         }
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #endif
 
 #include "char_rules.h"
+#include "wide_load.h"
 
 namespace quillon {
 namespace detail {
@@ -251,14 +252,15 @@ inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
 #endif
 }
 
-// Returns the first position at or after p that holds a, b or the NUL.
+// Returns the first position at or after p that holds a, b or the NUL. Used on spans that other
+// threads may be decoding next to this one (see wide_load.h).
 inline char* ScanToEither(char* p, char a, char b) {
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const __m128i zero = _mm_setzero_si128();
     for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v = LoadAcrossSpanEnd(p);
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                          _mm_cmpeq_epi8(v, zero));
         const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(hit));

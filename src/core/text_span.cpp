@@ -1,5 +1,6 @@
 // Lazily decoded text spans: entities, character references, newlines, white space folding.
 #include <cstring>
+#include <thread>
 
 #include "char_rules.h"
 #include "entities.h"
@@ -8,13 +9,16 @@
 
 namespace quillon {
 
+// Nodes and attributes are sized around a span of a pointer and two 16-bit fields.
+static_assert(sizeof(StrPair) == sizeof(char*) + 4, "a span is its pointer and 32 bits");
+
 void StrPair::TransferTo(StrPair* other) {
     if (other == this) return;
     other->Reset();
     other->text = text;
-    other->flags |= flags & SPAN_FLAGS;
+    other->SetFlags(Flags());
     text = nullptr;
-    flags &= ~static_cast<unsigned>(SPAN_FLAGS);
+    SetFlags(0);
 }
 
 void StrPair::SetStr(const char* str, int extraFlags) {
@@ -24,7 +28,7 @@ void StrPair::SetStr(const char* str, int extraFlags) {
     std::memcpy(copy, str, length + 1);
     Reset();
     text = copy;
-    flags |= (static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER;
+    SetFlags((static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER);
 }
 
 namespace {
@@ -111,21 +115,43 @@ char* FindWork(char* p, bool entities, bool newlines) {
 
 }  // namespace
 
+// A pending span is decoded by exactly one reader. The first to set DECODE_CLAIMED decodes the
+// bytes in place and then publishes the plain span with a release store; a reader that finds
+// the claim taken waits for that store, since the bytes are being rewritten under it. Decoding
+// allocates nothing and cannot fail, so a claim is always released.
+char* StrPair::DecodeOnce() {
+    uint16_t seen = LoadFlags();
+    for (;;) {
+        if (!(seen & DECODE_PENDING)) return text;
+        if (seen & DECODE_CLAIMED) {
+            std::this_thread::yield();
+            seen = LoadFlags();
+        } else if (__atomic_compare_exchange_n(&flags, &seen,
+                                               static_cast<uint16_t>(seen | DECODE_CLAIMED), true,
+                                               __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE)) {
+            break;
+        }
+    }
+    constexpr unsigned kDecoding = DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES;
+    Decode(seen & kDecoding);
+    __atomic_store_n(&flags,
+                     static_cast<uint16_t>(seen & ~(kDecoding | DECODE_PENDING | DECODE_CLAIMED)),
+                     __ATOMIC_RELEASE);
+    return text;
+}
+
 // The span's bytes, up to the NUL that the parser stored after them, are copied onto themselves,
 // runs of ordinary bytes moved whole. A run holds no CR and (when entities are decoded) no '&';
 // an LF inside a run is ordinary, except that an LF directly followed by CR swallows that CR.
 // The first run needs no move at all, and most spans are one run: they are done once the scan
 // has reached their NUL.
-char* StrPair::Decode() {
-    const unsigned decoding = flags & (DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES);
-    flags &= ~static_cast<unsigned>(DECODE_PENDING | DECODE_ENTITIES | NORMALIZE_NEWLINES |
-                                    COLLAPSE_SPACES);
-    if (!decoding) return text;  // a name
+void StrPair::Decode(unsigned decoding) {
+    if (!decoding) return;  // a name
     if (decoding == (DECODE_ENTITIES | NORMALIZE_NEWLINES)) {
         // Text and attribute values as parsed by default: one scan for '&' and CR.
         char* stop = detail::ScanToEither(text, '&', '\r');
         if (*stop) DecodeFrom(text, stop, true, true);
-        return text;
+        return;
     }
     const bool entities = decoding & DECODE_ENTITIES;
     const bool newlines = decoding & NORMALIZE_NEWLINES;
@@ -134,13 +160,14 @@ char* StrPair::Decode() {
         if (*stop) DecodeFrom(text, stop, entities, newlines);
     }
     if (decoding & COLLAPSE_SPACES) CollapseWhitespace();
-    return text;
 }
 
+// The folded text is moved to the span's start rather than the start moved past leading blanks,
+// so that decoding never changes `text`, which readers may load at any time.
 void StrPair::CollapseWhitespace() {
-    while (detail::IsBlankByte(static_cast<unsigned char>(*text)))
-        ++text;
     const char* r = text;
+    while (detail::IsBlankByte(static_cast<unsigned char>(*r)))
+        ++r;
     char* w = text;
     while (*r) {
         if (detail::IsBlankByte(static_cast<unsigned char>(*r))) {

@@ -59,12 +59,18 @@ inline void XMLPrinter::CloseRoom() {
     roomAt = roomEnd = nullptr;
 }
 
-// Makes sure the open room has size bytes left. The room is closed before more is reserved, so
-// an allocation that fails leaves the text as it was written so far (and no room open).
+// Replaces the open room by room for size bytes, or step bytes if that is more. The room is
+// closed before more is reserved, so an allocation that fails leaves the text as it was written
+// so far (and no room open).
+inline void XMLPrinter::MoreRoom(size_t size, size_t step) {
+    CloseRoom();
+    OpenRoom(size > step ? size : step);
+}
+
+// Makes sure the open room has size bytes left.
 inline void XMLPrinter::EnsureRoom(size_t size) {
     if (static_cast<size_t>(roomEnd - roomAt) >= size) return;
-    CloseRoom();
-    OpenRoom(size > kOperationRoom ? size : kOperationRoom);
+    MoreRoom(size, kOperationRoom);
 }
 
 // Opens the room for one operation of a plain memory-mode printer and closes it at the end, also
@@ -165,23 +171,34 @@ inline void XMLPrinter::EmitSpace(int levels) {
     std::fwrite(kSpaces, 1, remaining, stream);
 }
 
-// The reference for a byte that needs escaping: '&', the entity's name and ';' as three calls
-// through the hooks, one fixed-size move into the room.
+// The reference for a byte that needs escaping: '&', the reference's name or number and ';' as
+// three calls through the hooks, one fixed-size move into the room.
 inline void XMLPrinter::EmitEntity(char ch) {
+    const detail::Reference& ref = detail::kReferences.forCharacter[static_cast<unsigned char>(ch)];
     if (roomAt) {
-        const detail::Reference& ref =
-            detail::kReferences.forCharacter[static_cast<unsigned char>(ch)];
         EnsureRoom(detail::kReferenceWidth);
         std::memcpy(roomAt, ref.text, detail::kReferenceWidth);
         roomAt += ref.length;
         return;
     }
-    const detail::EntityEntry& entity =
-        detail::kEntities[detail::kEntityIndex.forCharacter[static_cast<unsigned char>(ch)]];
     EmitByte('&');
-    Emit(entity.name, static_cast<size_t>(entity.length));
+    Emit(ref.text + 1, static_cast<size_t>(ref.length - 2));
     EmitByte(';');
 }
+
+// The line layout's sink for the push operations (layout.h): bytes go out as EmitByte (Putc),
+// literals as Emit (Write), indentation as EmitSpace (PrintSpace); room is managed by Emit.
+class XMLPrinter::EmitSink {
+  public:
+    explicit EmitSink(XMLPrinter* target) : printer(target) {}
+    void Reserve(size_t /*size*/) {}
+    void Byte(char ch) { printer->EmitByte(ch); }
+    void Literal(const char* text, size_t length) { printer->Emit(text, length); }
+    void Indent(int levels) { printer->EmitSpace(levels); }
+
+  private:
+    XMLPrinter* printer;
+};
 
 }  // namespace quillon
 

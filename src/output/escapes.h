@@ -14,7 +14,9 @@ namespace quillon {
 namespace detail {
 
 // The classes of a byte. In attribute values the five characters of the entity table are
-// escaped, in element text all but the two quotes; every other byte, including each byte of a
+// escaped, in element text all but the two quotes. A reading parser turns a raw CR into LF, and
+// in attribute values TAB, LF and CR into spaces, so those are written as character references:
+// CR in both, TAB and LF in attribute values only. Every other byte, including each byte of a
 // multi-byte UTF-8 sequence, is written as it stands. kTextEnd marks the NUL, so that one test
 // per byte finds both the end of a text and the next byte to escape.
 enum : unsigned char { kTextEnd = 0x01, kTextSpecial = 0x02, kAttributeSpecial = 0x04 };
@@ -23,6 +25,16 @@ enum : unsigned char { kTextEnd = 0x01, kTextSpecial = 0x02, kAttributeSpecial =
 inline constexpr unsigned char kStopsPlain = kTextEnd;
 inline constexpr unsigned char kStopsText = kTextEnd | kTextSpecial;
 inline constexpr unsigned char kStopsAttribute = kTextEnd | kAttributeSpecial;
+
+// The white-space characters written as character references, with the reference's digits.
+struct CharacterReference {
+    char ch;
+    const char* digits;
+    bool inText;
+};
+
+inline constexpr CharacterReference kCharacterReferences[] = {
+    {'\t', "9", false}, {'\n', "10", false}, {'\r', "13", true}};
 
 struct EscapeTable {
     unsigned char cls[256];
@@ -33,13 +45,19 @@ struct EscapeTable {
             cls[ch] = kAttributeSpecial;
             if (ch != '"' && ch != '\'') cls[ch] |= kTextSpecial;
         }
+        for (const CharacterReference& ref : kCharacterReferences) {
+            const unsigned char ch = static_cast<unsigned char>(ref.ch);
+            cls[ch] = kAttributeSpecial;
+            if (ref.inText) cls[ch] |= kTextSpecial;
+        }
     }
 };
 
 inline constexpr EscapeTable kEscapes{};
 
-// The reference written for each byte that can need escaping ("&amp;" for '&', ...), padded
-// to a fixed width so that it is copied with one fixed-size move; empty for the other bytes.
+// The reference written for each byte that can need escaping ("&amp;" for '&', "&#10;" for
+// LF, ...), padded to a fixed width so that it is copied with one fixed-size move; empty for the
+// other bytes.
 inline constexpr int kReferenceWidth = 8;
 
 struct Reference {
@@ -57,6 +75,16 @@ struct ReferenceTable {
                 ref.text[1 + i] = entity.name[i];
             ref.text[entity.length + 1] = ';';
             ref.length = entity.length + 2;
+        }
+        for (const CharacterReference& character : kCharacterReferences) {
+            Reference& ref = forCharacter[static_cast<unsigned char>(character.ch)];
+            int length = 0;
+            ref.text[length++] = '&';
+            ref.text[length++] = '#';
+            for (const char* d = character.digits; *d; ++d)
+                ref.text[length++] = *d;
+            ref.text[length++] = ';';
+            ref.length = length;
         }
     }
 };
@@ -103,15 +131,21 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
 }
 
 #if defined(__SSE2__)
-// Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<' and '>', and in
-// attribute values the two quotes.
+// Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<', '>' and CR, and in
+// attribute values the two quotes, TAB and LF. '<' (0x3C) and '>' (0x3E) are the two bytes that
+// read 0x3E with bit 1 set, '&' (0x26) and the apostrophe (0x27) the two that read 0x27 with
+// bit 0 set; element text takes neither the apostrophe nor the attribute-only bytes, for which
+// it compares '&' again.
 inline unsigned EscapeHits(__m128i v, bool attribute) {
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '"' : '&')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(attribute ? '\'' : '&')))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const auto is = [](__m128i bytes, char ch) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ch)); };
+    const __m128i ampersand =
+        attribute ? is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0x27) : is(v, '&');
+    const __m128i angle = is(_mm_or_si128(v, _mm_set1_epi8(0x02)), 0x3E);
+    const __m128i markup = _mm_or_si128(_mm_or_si128(ampersand, angle), is(v, '\r'));
+    const __m128i attributeOnly =
+        _mm_or_si128(is(v, attribute ? '"' : '&'),
+                     _mm_or_si128(is(v, attribute ? '\t' : '&'), is(v, attribute ? '\n' : '&')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, attributeOnly)));
 }
 #endif
 

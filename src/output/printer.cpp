@@ -21,7 +21,7 @@ constexpr size_t kMaxWritePiece = INT_MAX;
 }  // namespace
 
 XMLPrinter::XMLPrinter(FILE* outputStream, bool compactMode, int startLevel)
-    : stream(outputStream), level(startLevel), compact(compactMode) {
+    : stream(outputStream), layout{startLevel, -1, true, false}, compact(compactMode) {
     *output.AppendMany(1) = '\0';
 }
 
@@ -166,7 +166,7 @@ void XMLPrinter::ResetOutput() {
     *output.AppendMany(1) = '\0';
     // Between top-level nodes the printer may be reused for a new document, which then starts
     // without a leading newline as on a fresh printer. Inside an element the layout goes on.
-    if (openElements.IsEmpty()) firstNode = true;
+    if (openElements.IsEmpty()) layout.firstNode = true;
 }
 
 bool XMLPrinter::CompactMode(const XMLElement& /*element*/) {

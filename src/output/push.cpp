@@ -1,14 +1,14 @@
-// XMLPrinter's push interface: tags, attributes, text and other markup, with the line layout.
-//
-// Layout in brief: every new node starts on its own line, indented four spaces per level, unless
-// the printer is compact or text has been written into an element that is still open; the first
-// node of the output gets its indentation but no newline before it; a top-level element of an
-// indented document ends its line.
+// XMLPrinter's push interface: tags, attributes, text and other markup, laid out by layout.h.
+#include <charconv>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "emit.h"
 #include "escapes.h"
+#include "layout.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 
@@ -30,26 +30,25 @@ const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
 
+// The digits std::to_chars may need for a float in its shortest form, with room to spare.
+constexpr int kFloatTextSize = 32;
+
 }  // namespace
 
+unsigned char XMLPrinter::OpenSpace() const {
+    if (openElements.IsEmpty()) return detail::kTopLevelSpace;
+    return openElements[openElements.Count() - 1].space;
+}
+
 void XMLPrinter::SealElementIfJustOpened() {
-    if (!startTagOpen) return;
-    startTagOpen = false;
-    EmitByte('>');
+    EmitSink sink(this);
+    detail::SealStartTag(layout, sink);
 }
 
 void XMLPrinter::PrepareForNewNode(bool compactMode) {
     OutputScope scope(this);
-    SealElementIfJustOpened();
-    if (compactMode) return;
-    // Text written into an open element suppresses the layout, also before the first indented
-    // node (compact elements may have come first): indentation there would become part of the
-    // text when the output is read back.
-    if (textLevel < 0) {
-        if (!firstNode) EmitByte('\n');
-        EmitSpace(level);
-    }
-    firstNode = false;
+    EmitSink sink(this);
+    detail::BeforeNode(layout, compactMode, OpenSpace(), sink);
 }
 
 void XMLPrinter::PushHeader(bool writeBOM, bool writeDeclaration) {
@@ -73,16 +72,26 @@ void XMLPrinter::OpenElement(const char* name, bool compactMode) {
     OutputScope scope(this);
     PrepareForNewNode(compactMode);
     name = OrEmpty(name);
-    openElements.Append(name);
+    // The name is kept for the end tag in the printer's own store, so the caller's may go.
+    const size_t length = std::strlen(name);
+    if (length >= static_cast<size_t>(INT_MAX - openNames.Count())) throw std::bad_alloc();
+    const int offset = openNames.Count();
+    std::memcpy(openNames.AppendMany(static_cast<int>(length) + 1), name, length + 1);
+    openElements.Append(
+        OpenEntry{offset, static_cast<int>(length),
+                  detail::InheritedSpace(OpenSpace(), openElements.IsEmpty(), whitespaceMode)});
     Emit("<", 1);
     EmitString(name);
-    startTagOpen = true;
-    ++level;
+    detail::StartTagWritten(layout);
 }
 
 void XMLPrinter::PushAttribute(const char* name, const char* value) {
     OutputScope scope(this);
     name = OrEmpty(name);
+    if (layout.startTagOpen && !openElements.IsEmpty()) {
+        OpenEntry& open = openElements[openElements.Count() - 1];
+        open.space = detail::SpaceAfterAttribute(open.space, name, OrEmpty(value), whitespaceMode);
+    }
     if (roomAt && escapeEntities) {
         // The usual short attribute in one go: ' ', name, '="', value, '"'.
         EnsureRoom(1 + kShortRoom + 2 + kShortRoom + 1);
@@ -138,6 +147,14 @@ void XMLPrinter::PushAttribute(const char* name, bool value) {
     PushAttribute(name, ValueText(value).buffer);
 }
 
+// The shortest text that reads back as the same float.
+void XMLPrinter::PushAttribute(const char* name, float value) {
+    char text[kFloatTextSize];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    PushAttribute(name, text);
+}
+
 void XMLPrinter::PushAttribute(const char* name, double value) {
     PushAttribute(name, ValueText(value).buffer);
 }
@@ -148,36 +165,51 @@ void XMLPrinter::CloseElement(bool compactMode) {
     // before the start of the name list.
     if (openElements.IsEmpty()) return;
     OutputScope scope(this);
-    --level;
-    const char* name = openElements.RemoveLast();
-    if (startTagOpen) {
-        Emit("/>", 2);
-    } else {
-        if (textLevel < 0 && !compactMode) {
-            EmitByte('\n');
-            EmitSpace(level);
-        }
-        Emit("</", 2);
-        EmitString(name);
-        Emit(">", 1);
-    }
-    if (textLevel == level) textLevel = -1;
-    if (level == 0 && !compactMode) EmitByte('\n');
-    startTagOpen = false;
+    const OpenEntry open = openElements[openElements.Count() - 1];
+    const size_t length = static_cast<size_t>(open.nameLength);
+    EmitSink sink(this);
+    detail::EndOfElement(layout, compactMode, open.space, length, sink,
+                         [&] { Emit(openNames.Data() + open.nameOffset, length); });
+    openElements.RemoveLast();
+    openNames.Shrink(openNames.Count() - open.nameOffset);
 }
 
 // text -> escaped chars | '<![CDATA[' chars ']]>'
 void XMLPrinter::PushText(const char* text, bool cdata) {
     OutputScope scope(this);
-    textLevel = level - 1;
-    SealElementIfJustOpened();
+    EmitSink sink(this);
+    detail::BeforeText(layout, sink);
+    text = OrEmpty(text);
+    const unsigned char space = OpenSpace();
+    // Text read back in a mode that keeps white space would take layout next to it as content.
+    if (whitespaceMode == WHITESPACE_PRESERVE && !openElements.IsEmpty()) {
+        openElements[openElements.Count() - 1].space |= detail::kNoLayout;
+    }
     if (cdata) {
-        text = OrEmpty(text);
         Emit("<![CDATA[", 9);
-        EmitString(text);
+        for (bool split = true; split;) {
+            const size_t piece = detail::CDataPiece(text, &split);
+            Emit(text, piece);
+            text += piece;
+            if (split) Emit(detail::kCDataSplit, detail::kCDataSplitLength);
+        }
         Emit("]]>", 3);
+    } else if (escapeEntities && detail::NeedsBlankReferences(text, space, whitespaceMode)) {
+        WriteBlankText(text);
     } else {
         PrintString(text, true);
+    }
+}
+
+// Text of white space only, each byte as its character reference; an empty text as one space.
+void XMLPrinter::WriteBlankText(const char* text) {
+    if (!*text) text = " ";
+    for (; *text; ++text) {
+        char reference[6];
+        const size_t length = detail::BlankReference(*text, reference);
+        EmitByte('&');
+        Emit(reference + 1, length - 2);
+        EmitByte(';');
     }
 }
 

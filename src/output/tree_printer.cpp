@@ -3,11 +3,13 @@
 
 #include "emit.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 
 bool XMLPrinter::VisitEnter(const XMLDocument& document) {
     escapeEntities = document.DecodesEntities();
+    whitespaceMode = document.WhitespaceSetting();
     PushHeader(document.ByteOrderMark(), false);
     return true;
 }
@@ -31,6 +33,9 @@ bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* first
     OpenElement(element.Name(), compactMode);
     for (const XMLAttribute* a = firstAttribute; a; a = a->NextAttribute()) {
         PushAttribute(a->Name(), a->Value());
+    }
+    if (whitespaceMode == WHITESPACE_PRESERVE && detail::HasTextChild(element)) {
+        openElements[openElements.Count() - 1].space |= detail::kNoLayout;
     }
     return true;
 }

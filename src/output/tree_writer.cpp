@@ -12,9 +12,12 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/wide_load.h"
 #include "emit.h"
 #include "escapes.h"
+#include "layout.h"
 #include "quillon.h"
+#include "whitespace.h"
 
 namespace quillon {
 
@@ -40,6 +43,13 @@ class XMLPrinter::TreeWriter {
         int offset;
         int length;
     };
+    // The white-space bits change rarely (xml:space, or text in WHITESPACE_PRESERVE): each
+    // change is kept with the level of the element that made it, and undone when it closes.
+    struct SpaceChange {
+        int level;
+        unsigned char previous;
+    };
+    static constexpr int kNoSpaceChange = INT_MIN;
     static constexpr size_t kMove = 16;
 
   public:
@@ -49,11 +59,11 @@ class XMLPrinter::TreeWriter {
         : printer(target),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
           bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
-          level(target.level),
-          textLevel(target.textLevel),
+          state(target.layout),
           compact(target.compact),
-          firstNode(target.firstNode),
-          startTagOpen(target.startTagOpen) {
+          startLevel(target.layout.level),
+          space(target.openElements.IsEmpty() ? detail::DefaultElementSpace(mode)
+                                              : target.OpenSpace()) {
         if (room > kTreeRoom) printer.output.Reserve(static_cast<int>(room));
         at = Open(room > kTreeRoom ? room : kTreeRoom);
     }
@@ -62,11 +72,37 @@ class XMLPrinter::TreeWriter {
     // allocation failed half-way.
     ~TreeWriter() {
         if (at) Close(at);
-        printer.level = level;
-        printer.textLevel = textLevel;
-        printer.firstNode = firstNode;
-        printer.startTagOpen = startTagOpen;
+        // Elements still open after a failed allocation stay open in the printer, with their
+        // names copied from where their start tags wrote them.
+        const int open = openNames.Count();
+        if (open == 0) {
+            HandBack();
+            return;
+        }
+        // The bits of each open element's content: the current ones, with the changes made
+        // by the elements inside it undone.
+        GrowArray<unsigned char, 32> own;
+        own.AppendMany(open);
+        unsigned char bits = space;
+        int change = spaceChanges.Count() - 1;
+        for (int i = open - 1; i >= 0; --i) {
+            for (; change >= 0 && spaceChanges[change].level > startLevel + i; --change)
+                bits = spaceChanges[change].previous;
+            own[i] = bits;
+        }
+        for (int i = 0; i < open; ++i) {
+            const NameInOutput& name = openNames[i];
+            const int offset = printer.openNames.Count();
+            char* copy = printer.openNames.AppendMany(name.length + 1);
+            std::memcpy(copy, printer.output.Data() + name.offset,
+                        static_cast<size_t>(name.length));
+            copy[name.length] = '\0';
+            printer.openElements.Append(XMLPrinter::OpenEntry{offset, name.length, own[i]});
+        }
+        HandBack();
     }
+
+    void HandBack() { printer.layout = state; }
 
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
@@ -104,6 +140,8 @@ class XMLPrinter::TreeWriter {
         // The document: its escaping setting and its byte-order mark.
         const XMLDocument& document = *container.ToDocument();
         escapeEntities = printer.escapeEntities = document.DecodesEntities();
+        mode = printer.whitespaceMode = document.WhitespaceSetting();
+        space = detail::DefaultElementSpace(mode);
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
     }
@@ -120,27 +158,36 @@ class XMLPrinter::TreeWriter {
         }
     }
 
-    // What must precede a new node: the pending '>', then newline and indentation unless
-    // compact or text was written into the open element.
+    // The line layout's sink (layout.h): bytes stored at w, in room ensured ahead with the
+    // slack that the name copy of an end tag may write beyond its bytes.
+    class Sink {
+      public:
+        Sink(TreeWriter* target, char* at) : writer(target), w(at) {}
+        void Reserve(size_t size) { w = writer->Ensure(w, size + kMove); }
+        void Byte(char ch) { *w++ = ch; }
+        void Literal(const char* text, size_t length) {
+            std::memcpy(w, text, length);
+            w += length;
+        }
+        void Indent(int levels) {
+            const size_t count = detail::IndentBytes(levels);
+            std::memset(w, ' ', count);
+            w += count;
+        }
+
+        TreeWriter* writer;
+        char* w;
+    };
+
+    // What must precede a new node.
     char* PrepareForNewNode(char* w) {
-        w = Ensure(w, 2 + (compact ? 0 : IndentBytes()));
-        if (startTagOpen) {
-            startTagOpen = false;
-            *w++ = '>';
-        }
-        if (compact) return w;
-        // As XMLPrinter::PrepareForNewNode: pending text suppresses the layout, first node too.
-        if (textLevel < 0) {
-            if (!firstNode) *w++ = '\n';
-            w = Spaces(w);
-        }
-        firstNode = false;
-        return w;
+        Sink sink(this, w);
+        detail::BeforeNode(state, compact, space, sink);
+        return sink.w;
     }
 
     void OpenElement(const XMLElement& element) {
         const char* name = OrEmpty(element.Name());
-        printer.openElements.Append(name);
         char* w = PrepareForNewNode(at);
         w = Ensure(w, 1);
         *w++ = '<';
@@ -150,75 +197,124 @@ class XMLPrinter::TreeWriter {
         const NameInOutput written{nameStart, Offset(w) - nameStart};
         at = w;
         openNames.Append(written);
-        startTagOpen = true;
-        ++level;
+        detail::StartTagWritten(state);
         const unsigned char valueStops =
             escapeEntities ? detail::kStopsAttribute : detail::kStopsPlain;
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
             // ' ' name '="' value '"': short ones fit the room ensured here.
             w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
             *w++ = ' ';
-            w = PutShortText(w, OrEmpty(a->Name()), detail::kStopsPlain);
+            const char* attributeName = OrEmpty(a->Name());
+            w = PutShortText(w, attributeName, detail::kStopsPlain);
             w = Ensure(w, 2 + kShortRoom + 1);
             *w++ = '=';
             *w++ = '"';
-            w = PutShortText(w, OrEmpty(a->Value()), valueStops);
+            const char* value = OrEmpty(a->Value());
+            w = PutShortText(w, value, valueStops);
             w = Ensure(w, 1);
             *w++ = '"';
+            if (detail::IsXmlSpace(attributeName)) SpaceAttribute(attributeName, value);
         }
+        if (mode == WHITESPACE_PRESERVE) NoLayoutNextToText(element);
         at = w;
     }
 
+    // Out of the attribute loop, which stays small enough to keep its copies inline.
+    [[gnu::noinline]] void SpaceAttribute(const char* name, const char* value) {
+        ChangeSpace(detail::SpaceAfterAttribute(space, name, value, mode));
+    }
+
+    [[gnu::noinline]] void NoLayoutNextToText(const XMLElement& element) {
+        if (detail::HasTextChild(element)) ChangeSpace(space | detail::kNoLayout);
+    }
+
+    // Sets the bits for the content of the element just opened (at level - 1).
+    void ChangeSpace(unsigned char bits) {
+        if (bits == space) return;
+        spaceChanges.Append(SpaceChange{state.level - 1, space});
+        restoreLevel = state.level - 1;
+        space = bits;
+    }
+
+    // Undoes the changes of the element at level, which is closing.
+    [[gnu::noinline]] void RestoreSpace() {
+        while (!spaceChanges.IsEmpty() &&
+               spaceChanges[spaceChanges.Count() - 1].level == state.level)
+            space = spaceChanges.RemoveLast().previous;
+        restoreLevel =
+            spaceChanges.IsEmpty() ? kNoSpaceChange : spaceChanges[spaceChanges.Count() - 1].level;
+    }
+
     void CloseElement() {
-        --level;
-        printer.openElements.RemoveLast();
         const NameInOutput name = openNames.RemoveLast();
         const size_t length = static_cast<size_t>(name.length);
-        char* w = Ensure(at, 1 + (compact ? 0 : IndentBytes()) + length + 3 + kMove + 1);
-        if (startTagOpen) {
-            *w++ = '/';
-            *w++ = '>';
-        } else {
-            if (textLevel < 0 && !compact) {
-                *w++ = '\n';
-                w = Spaces(w);
-            }
-            // The name is copied from where the start tag wrote it, its length known, in
-            // 16-byte moves: the room covers what the last move writes beyond the name, and
-            // what follows overwrites it. A short element's end tag follows its start tag
-            // closely, so a move may read bytes it also writes: it goes through a copy.
-            *w++ = '<';
-            *w++ = '/';
+        Sink sink(this, at);
+        // The name is copied from where the start tag wrote it, its length known, in 16-byte
+        // moves: the room covers what the last move writes beyond the name (the sink's slack),
+        // and what follows overwrites it. A short element's end tag follows its start tag
+        // closely, so a move may read bytes it also writes: it goes through a copy.
+        detail::EndOfElement(state, compact, space, length, sink, [&] {
             const char* from = printer.output.Data() + name.offset;
             for (size_t done = 0; done < length; done += kMove) {
                 char move[kMove];
                 std::memcpy(move, from + done, kMove);
-                std::memcpy(w + done, move, kMove);
+                std::memcpy(sink.w + done, move, kMove);
             }
-            w += length;
-            *w++ = '>';
-        }
-        if (textLevel == level) textLevel = -1;
-        if (level == 0 && !compact) *w++ = '\n';
-        startTagOpen = false;
-        at = w;
+            sink.w += length;
+        });
+        if (state.level == restoreLevel) RestoreSpace();
+        at = sink.w;
     }
 
     void Text(const char* text, bool cdata) {
-        textLevel = level - 1;
-        char* w = Ensure(at, 1 + 9);
-        if (startTagOpen) {
-            startTagOpen = false;
-            *w++ = '>';
-        }
+        Sink sink(this, at);
+        detail::BeforeText(state, sink);
+        char* w = sink.w;
         if (cdata) {
-            std::memcpy(w, "<![CDATA[", 9);
-            w = PutText(w + 9, text, detail::kStopsPlain);
+            w = Put(w, "<![CDATA[", 9);
+            w = PutCData(w, text);
             w = Put(w, "]]>", 3);
+        } else if (escapeEntities && MayBeBlank(text) && NeedsBlankReferences(text)) {
+            w = PutBlankText(w, text);
         } else {
             w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
         }
         at = w;
+    }
+
+    // False for most text, which does not begin with two blank bytes (or one and its end):
+    // then it is not of white space only, and needs no further look.
+    static bool MayBeBlank(const char* text) {
+        return !text[0] || (detail::IsBlankByte(static_cast<unsigned char>(text[0])) &&
+                            (!text[1] || detail::IsBlankByte(static_cast<unsigned char>(text[1]))));
+    }
+
+    [[gnu::noinline]] bool NeedsBlankReferences(const char* text) const {
+        // The top level keeps no white space in any mode.
+        const bool topLevel = openNames.IsEmpty() && printer.openElements.IsEmpty();
+        return detail::NeedsBlankReferences(text, topLevel ? detail::kTopLevelSpace : space, mode);
+    }
+
+    // CDATA content, split into two sections at each "]]>".
+    [[gnu::noinline]] char* PutCData(char* w, const char* text) {
+        if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
+        for (bool split = true; split;) {
+            const size_t piece = detail::CDataPiece(text, &split);
+            w = Put(w, text, piece);
+            text += piece;
+            if (split) w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
+        }
+        return w;
+    }
+
+    // Text of white space only, each byte as its character reference; empty as one space.
+    [[gnu::noinline]] char* PutBlankText(char* w, const char* text) {
+        if (!*text) text = " ";
+        for (; *text; ++text) {
+            char reference[6];
+            w = Put(w, reference, detail::BlankReference(*text, reference));
+        }
+        return w;
     }
 
     void Markup(const char* open, size_t openLength, const char* value, const char* close,
@@ -229,20 +325,19 @@ class XMLPrinter::TreeWriter {
         at = Put(w, close, closeLength);
     }
 
-    // ---- the room -------------------------------------------------------------------------
+    // ---- the room: the printer's own (emit.h), with its ends kept in locals ------------
 
     // Reserves size bytes after the text, plus the slot of its NUL; returns where they start.
     char* Open(size_t size) {
-        if (size > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
-        char* start = printer.output.AppendMany(static_cast<int>(size)) - 1;
-        end = start + size;
-        return start;
+        printer.OpenRoom(size);
+        end = printer.roomEnd;
+        return printer.roomAt;
     }
 
     // Ends the text at w and gives the unused room back.
     void Close(char* w) {
-        *w = '\0';
-        printer.output.Shrink(static_cast<int>(end - w));
+        printer.roomAt = w;
+        printer.CloseRoom();
     }
 
     // Makes sure size bytes are left after w; returns where writing goes on.
@@ -251,33 +346,23 @@ class XMLPrinter::TreeWriter {
         return Reserve(w, size);
     }
 
-    // The room is given back before more is reserved, so an allocation that fails leaves the
-    // text written so far and nothing reserved.
+    // An allocation that fails leaves the text written so far and nothing reserved.
     char* Reserve(char* w, size_t size) {
-        Close(w);
+        printer.roomAt = w;
         at = end = nullptr;
-        w = Open(size > kTreeRoom ? size : kTreeRoom);
-        at = w;
-        return w;
+        printer.MoreRoom(size, kTreeRoom);
+        at = printer.roomAt;
+        end = printer.roomEnd;
+        return at;
     }
 
     // Where w stands, counted from the start of the output (which can move).
     int Offset(const char* w) const { return static_cast<int>(w - printer.output.Data()); }
 
-    // Bytes of indentation at the current level.
-    size_t IndentBytes() const { return level > 0 ? 4 * static_cast<size_t>(level) : 0; }
-
     char* Put(char* w, const char* data, size_t size) {
         w = Ensure(w, size);
         std::memcpy(w, data, size);
         return w + size;
-    }
-
-    // The indentation for the current level, in room already ensured.
-    char* Spaces(char* w) const {
-        const size_t count = IndentBytes();
-        std::memset(w, ' ', count);
-        return w + count;
     }
 
     // Writes text, each byte of a class in stops (besides the NUL) as its reference. Text in
@@ -288,7 +373,7 @@ class XMLPrinter::TreeWriter {
     // changes with every text's length: a short one is copied whole and searched in its copy
     // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
     // same register.
-    char* PutText(char* w, const char* text, unsigned char stops) {
+    [[gnu::always_inline]] char* PutText(char* w, const char* text, unsigned char stops) {
 #if defined(__SSE2__)
         if (InBuffer(text)) {
             w = Ensure(w, 16);
@@ -316,7 +401,7 @@ class XMLPrinter::TreeWriter {
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.
     [[gnu::always_inline]] static bool MoveInBuffer(char*& w, const char*& text,
                                                     unsigned char stops) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        const __m128i v = detail::LoadAcrossSpanEnd(text);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
         const unsigned ends =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
@@ -382,7 +467,7 @@ class XMLPrinter::TreeWriter {
     // The same for attribute names and values, most of which are a few bytes long: their first
     // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
     // caller has ensured kShortRoom bytes.
-    char* PutShortText(char* w, const char* text, unsigned char stops) {
+    [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
         if (InBuffer(text)) return PutText(w, text, stops);
         w = detail::CopyEscaped(w, w + kShortText, &text, stops);
         return *text ? PutText(w, text, stops) : w;
@@ -395,11 +480,16 @@ class XMLPrinter::TreeWriter {
     GrowArray<NameInOutput, 32> openNames;
     char* at = nullptr;
     char* end = nullptr;
-    int level;
-    int textLevel;
+    detail::LayoutState state;
     bool compact;
-    bool firstNode;
-    bool startTagOpen;
+    // The reading mode; the level of the first element written; the white-space bits of the
+    // innermost open element's content (of elements to come, at the top level), and their
+    // changes.
+    Whitespace mode = printer.whitespaceMode;
+    const int startLevel;
+    unsigned char space;
+    GrowArray<SpaceChange, 8> spaceChanges;
+    int restoreLevel = kNoSpaceChange;
     bool escapeEntities = printer.escapeEntities;
 };
 

@@ -56,9 +56,15 @@ file(WRITE "${SCRATCH}/unknown.xml" "<?xml version=\"1.0\" encoding=\"x-foo\"?>\
 convert(UTF-8 ISO-8859-1 latin1.utf8 latin1.xml)
 convert(UTF-8 UTF-16BE utf16.utf8 utf16.xml)
 convert(UTF-8 ISO-8859-1 comment.utf8 comment.xml)
+file(WRITE "${SCRATCH}/bad.utf8"
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<café>\n  <t>crème</x>\n</café>\n")
+convert(UTF-8 ISO-8859-1 bad.utf8 bad.xml)
 
 run(check 0 "" check latin1.xml utf16.xml)
-run(check-unknown 1 "unknown.xml:1: XML_ERROR_ENCODING: encoding=x-foo\n" check unknown.xml)
+# The place of a fault counts in the decoded text; the bytes as read are not quoted.
+run(check-latin1-fault 1 "bad.xml:3:3: XML_ERROR_MISMATCHED_ELEMENT: XMLElement name=t\n"
+    check bad.xml)
+run(check-unknown 1 "unknown.xml:1:0: XML_ERROR_ENCODING: encoding=x-foo\n" check unknown.xml)
 file(WRITE "${SCRATCH}/text.expected" "crème brûlée\n")
 run(select 0 "" select /café/t latin1.xml)
 same(select select.out text.expected)

@@ -9,10 +9,13 @@
 #   OUT_TEXT  text that stdout must equal instead, "|" ending each line
 #   OUT_MATCH regular expression that stdout must match instead
 #   ERR       text that stderr must equal, one line ("|" separates several lines)
+#   ERR_FILE  file in EXPECTED that stderr must equal instead
 #   STDIN     fixture given as standard input
 #   STDOUT_TO file that receives standard output instead (such as /dev/full)
 #   SCRATCH   fresh folder to run in instead of DATA, with the fixtures COPY (comma list)
 #             copied into it, given permissions MODE (octal, such as 640)
+#   SPARSE    name of a sparse file of 4 GiB made in SCRATCH before the run
+#   ULIMIT_V  limit of the tool's virtual memory in KiB (run through sh's ulimit -v)
 #   RESULT    file in SCRATCH that must equal RESULT_EXPECT (a file in EXPECTED or DATA) and
 #             have permissions RESULT_MODE (octal) when that is given
 cmake_minimum_required(VERSION 3.20)
@@ -28,6 +31,9 @@ endfunction()
 # The tool's arguments become quoted arguments of an execute_process call that is built as
 # code, since a CMake list would merge arguments that hold an unmatched '['.
 quote("${QUILLON}" command)
+if(ULIMIT_V)
+  set(command "sh -c \"ulimit -v ${ULIMIT_V} && exec \\\"\\$0\\\" \\\"\\$@\\\"\" ${command}")
+endif()
 set(shown "")
 set(take OFF)
 foreach(i RANGE ${CMAKE_ARGC})
@@ -80,6 +86,12 @@ if(SCRATCH)
       file(CHMOD "${SCRATCH}/${name}" PERMISSIONS ${keywords})
     endif()
   endforeach()
+  if(SPARSE)
+    execute_process(COMMAND truncate -s 4G "${SCRATCH}/${SPARSE}" RESULT_VARIABLE made)
+    if(NOT made EQUAL 0)
+      message(FATAL_ERROR "could not make the sparse file ${SPARSE}")
+    endif()
+  endif()
   set(workdir "${SCRATCH}")
 endif()
 
@@ -121,6 +133,8 @@ endif()
 set(expected_err "")
 if(DEFINED ERR)
   string(REPLACE "|" "\n" expected_err "${ERR}\n")
+elseif(ERR_FILE)
+  file(READ "${EXPECTED}/${ERR_FILE}" expected_err)
 endif()
 if(NOT stderr STREQUAL expected_err)
   fail("stderr differs; expected:\n${expected_err}---- got:\n${stderr}")
