@@ -84,6 +84,16 @@ run(stdin-to-latin1 0 "" format --encoding latin1 -)
 unset(STDIN_FILE)
 same(stdin-to-latin1 stdin-to-latin1.out latin1.xml)
 
+# edit writes the input's encoding too; what it lacks becomes a reference.
+file(WRITE "${SCRATCH}/edited.utf8"
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<café a=\"ñ\">\n    <t>pâte &#x20AC;</t>\n</café>\n")
+convert(UTF-8 ISO-8859-1 edited.utf8 edited.xml)
+run(edit 0 "" edit -u /café/t -v "pâte €" latin1.xml)
+same(edit edit.out edited.xml)
+run(edit-no-reference 1
+    "latin1.xml: XML_ERROR_ENCODING: character U+20AC cannot be written in ISO-8859-1 inside a name\n"
+    edit -r /café/t -v "t€" latin1.xml)
+
 run(unknown-target 2 "quillon: format: unknown encoding 'x-foo'\n" format --encoding x-foo latin1.xml)
 run(no-reference 1
     "comment.xml: XML_ERROR_ENCODING: character U+00E9 cannot be written in US-ASCII inside a comment\n"
