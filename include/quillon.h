@@ -1470,11 +1470,13 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
     /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
     /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
-    /// ErrorLine() is 0.
+    /// ErrorLine() is 0, and for XML_ERROR_ENCODING, which gives its line alone. In a document
+    /// read in another encoding than UTF-8 the characters are those of the text as stored.
     int ErrorColumn() const { return errorColumn; }
     /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
     /// from the first byte of the parsed text; a byte-order mark and leading white space count.
-    /// 0 when ErrorLine() is 0.
+    /// In a document read in another encoding than UTF-8 the parsed text is the text decoded
+    /// to UTF-8. 0 when ErrorLine() is 0, and for XML_ERROR_ENCODING.
     size_t ErrorOffset() const { return errorOffset; }
     /// Forgets the recorded error; the tree is not changed.
     void ClearError();
