@@ -292,6 +292,8 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
         XMLDocument doc;
         EXPECT_EQ(doc.Parse(c.bytes.data(), c.bytes.size()), XML_ERROR_ENCODING);
         EXPECT_EQ(doc.ErrorLine(), c.line);
+        EXPECT_EQ(doc.ErrorColumn(), 0);
+        EXPECT_EQ(doc.ErrorOffset(), 0u);
         char expected[300];
         std::snprintf(expected, sizeof expected,
                       "Error=XML_ERROR_ENCODING ErrorID=20 (0x14) Line number=%d: %s", c.line,
@@ -415,6 +417,14 @@ TEST_F(EncodingTest, DetectionAndLines) {
     XMLDocument doc;
     EXPECT_EQ(doc.Parse(lines.data(), lines.size()), XML_ERROR_MISMATCHED_ELEMENT);
     EXPECT_EQ(doc.ErrorLine(), 4);
+    const XMLError utf16Error = doc.ErrorCode();
+    const int utf16Column = doc.ErrorColumn();
+    EXPECT_GT(utf16Column, 0);
+    // The same text in UTF-8 fails at the same place.
+    const std::string asUtf8 = "<a>\n<b/>\r\n<c/>\r<d/>\n<e></a>";
+    EXPECT_EQ(doc.Parse(asUtf8.data(), asUtf8.size()), utf16Error);
+    EXPECT_EQ(doc.ErrorLine(), 4);
+    EXPECT_EQ(doc.ErrorColumn(), utf16Column);
     const std::string ok = FromUtf8("<a>\n<b/>\r\n<c/>\r<d/>\n<e/></a>", "UTF-16LE");
     ASSERT_EQ(doc.Parse(ok.data(), ok.size()), XML_SUCCESS);
     EXPECT_EQ(doc.RootElement()->FirstChildElement("c")->LineNumber(), 3);
