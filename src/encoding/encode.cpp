@@ -204,10 +204,18 @@ class TargetWriter {
             case Charset::kUtf16LE:
             case Charset::kUtf16BE:
             case Charset::kUtf32LE:
-            case Charset::kUtf32BE:
-                for (size_t i = 0; i < n; ++i)
-                    PutWide(static_cast<unsigned char>(text[i]));
+            case Charset::kUtf32BE: {
+                // Each ASCII byte widens to one unit with zero bytes on its high side.
+                const size_t width =
+                    (charset == Charset::kUtf16LE || charset == Charset::kUtf16BE) ? 2 : 4;
+                const bool little = charset == Charset::kUtf16LE || charset == Charset::kUtf32LE;
+                const size_t at = out->size();
+                out->resize(at + n * width);
+                char* unit = &(*out)[at];
+                for (size_t i = 0; i < n; ++i, unit += width)
+                    unit[little ? 0 : width - 1] = text[i];
                 break;
+            }
             default:
                 out->append(text, n);
                 break;
@@ -493,6 +501,11 @@ bool EncodePrinted(const EncodingChoice& target, const char* utf8, size_t length
     }
 
     out->clear();
+    // Room for the usual case: as many units as the printed text has bytes.
+    size_t unit = 1;
+    if (target.charset == Charset::kUtf16LE || target.charset == Charset::kUtf16BE) unit = 2;
+    if (target.charset == Charset::kUtf32LE || target.charset == Charset::kUtf32BE) unit = 4;
+    if (length < static_cast<size_t>(-1) / 4) out->reserve(length * unit);
     TargetWriter writer(target, out);
     if (!writer.IsOpen()) {
         fault->line = 0;
