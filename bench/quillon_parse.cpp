@@ -15,9 +15,11 @@ using quillon::XMLError;
 
 // Parses into a fresh document each time: construction, parse and destruction together are
 // what a caller pays per document, and no pool blocks carry over from the previous round.
-void Parse(benchmark::State& state, const std::string& text, XMLError expected) {
+void Parse(benchmark::State& state, const std::string& text, XMLError expected,
+           bool strict = false) {
     for (auto _ : state) {
         XMLDocument doc;
+        doc.SetStrict(strict);
         const XMLError error = doc.Parse(text.data(), text.size());
         if (error != expected) {
             state.SkipWithError(doc.ErrorStr());
@@ -88,6 +90,10 @@ void RegisterQuillonParse(const std::vector<const Input*>& corpus) {
         });
         AddRow("read", "quillon", input,
                [](benchmark::State& state, const Input& in) { ParseAndRead(state, in.text); });
+        // The same parse with every well-formedness rule checked first.
+        AddRow("parse", "quillon-strict", input, [](benchmark::State& state, const Input& in) {
+            Parse(state, in.text, quillon::XML_SUCCESS, true);
+        });
     }
 
     // Throughput at three sizes of one shape: cost per byte must not grow with the input.
@@ -126,6 +132,18 @@ void RegisterQuillonParse(const std::vector<const Input*>& corpus) {
         "adversarial/parse/quillon/nested-start-tags",
         [](int64_t n) { return NestedStartTags(static_cast<int>(n)); }, false, 200000,
         quillon::XML_ELEMENT_DEPTH_EXCEEDED);
+    // Entity expansion that would grow exponentially (nested references, ten at each level) or
+    // quadratically (one large entity referenced many times) stops at its size limit; the time
+    // per item shows that the cost does not follow the would-be size.
+    benchmark::RegisterBenchmark(
+        "adversarial/parse/quillon/entity-laughs",
+        [](benchmark::State& state) { Parse(state, EntityLaughs(), quillon::XML_ERROR_ENTITY); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    AddShapeRow(
+        "adversarial/parse/quillon/entity-quadratic",
+        [](int64_t n) { return EntityQuadratic(static_cast<int>(n)); }, false, 100000,
+        quillon::XML_ERROR_ENTITY);
     benchmark::RegisterBenchmark("adversarial/insert/quillon/detached-nodes",
                                  CreateDetachedThenInsert)
         ->Arg(10000)

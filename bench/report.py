@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 PEERS = ["pugixml", "rapidxml", "libxml2", "expat"]
-PARSE_LIBRARIES = ["quillon"] + PEERS + ["memchr-floor"]
+PARSE_LIBRARIES = ["quillon", "quillon-strict"] + PEERS + ["memchr-floor"]
 SYSTEM_PACKAGES = ["libpugixml-dev", "librapidxml-dev", "libxml2-dev", "libexpat1-dev",
                    "libbenchmark-dev", "shared-mime-info", "iso-codes", "xkb-data"]
 TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

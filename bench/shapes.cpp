@@ -81,4 +81,23 @@ std::string NestedStartTags(int count) {
     return text;
 }
 
+std::string EntityLaughs() {
+    std::string text = "<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        text += "<!ENTITY lol" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&lol" + std::to_string(level - 1) + ";";
+        text += "\">";
+    }
+    return text + "]><lolz>&lol9;</lolz>";
+}
+
+std::string EntityQuadratic(int count) {
+    std::string text =
+        "<!DOCTYPE big [<!ENTITY big \"" + std::string(size_t{64} << 10, 'x') + "\">]><big>";
+    for (int i = 0; i < count; ++i)
+        text += "&big;";
+    return text + "</big>";
+}
+
 }  // namespace bench

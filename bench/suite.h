@@ -65,6 +65,10 @@ std::string ManySiblings(int count);
 std::string LongText(size_t bytes);
 std::string LongAttributeValue(size_t bytes);
 std::string NestedStartTags(int count);
+// The classic exponential entity document: ten references at each of nine levels.
+std::string EntityLaughs();
+// One 64 KiB entity referenced count times in one element's text.
+std::string EntityQuadratic(int count);
 
 }  // namespace bench
 

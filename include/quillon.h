@@ -61,6 +61,9 @@ namespace quillon {
 
 class XMLAttribute;
 class XMLComment;
+namespace detail {
+struct Doctype;
+}
 class XMLDeclaration;
 class XMLDocument;
 class XMLElement;
@@ -127,6 +130,16 @@ enum XMLError : int {
     /// sequence, a byte the encoding does not map), or, when saving, a character the target
     /// encoding lacks where no character reference can stand.
     XML_ERROR_ENCODING,
+    /// An entity reference cannot be expanded: it refers to itself, nests more than 40 deep,
+    /// makes the expanded text pass its size limit, or (in strict mode) names an entity that is
+    /// undeclared, unparsed, or whose text is not well-formed where it is used.
+    XML_ERROR_ENTITY,
+    /// Strict mode: a byte sequence that is not UTF-8, or a character that XML does not allow.
+    XML_ERROR_CHARACTER,
+    /// Strict mode: the DOCTYPE declaration or its internal subset is malformed, or stands
+    /// elsewhere than once before the root element. (The lenient parser reads what it can of a
+    /// malformed subset and keeps the declarations before the fault.)
+    XML_ERROR_DOCTYPE,
 
     /// Number of codes; not a code itself.
     XML_ERROR_COUNT
@@ -1397,6 +1410,19 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void SetNestingLimit(int limit);
     /// The limit that SetNestingLimit set; 100 unless changed.
     int NestingLimit() const { return nestingLimit; }
+    /// Strict parsing (off by default): every violation of XML 1.0 well-formedness is an error,
+    /// with the line of the offending byte and a detail that names the fault. Namespaces are
+    /// not checked. Without it the parser is lenient and accepts much that is not XML. Applies
+    /// to the next Parse or LoadFile; Clear() keeps it.
+    void SetStrict(bool on) { strict = on; }
+    /// Whether parsing is strict (SetStrict).
+    bool Strict() const { return strict; }
+    /// Whether the default values that the internal subset's ATTLIST declarations give are
+    /// added to parsed elements that lack those attributes (off by default, so that a document
+    /// is saved as it was read). Applies to the next Parse or LoadFile; Clear() keeps it.
+    void SetAttributeDefaults(bool on) { attributeDefaults = on; }
+    /// Whether attribute defaults are applied (SetAttributeDefaults).
+    bool AttributeDefaults() const { return attributeDefaults; }
 
     /// The first top-level element, or null when there is none.
     ///@{
@@ -1510,6 +1536,13 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     NodeType* NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool, int line);
     char* FailChild(XMLNode* child, int line);
 
+    // The internal subset and the entities it declares (src/dtd); strict checks (src/wellformed).
+    bool ReadDoctype(char* start, char* end, int line);
+    char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
+    bool ExpandAttribute(XMLAttribute* attribute);
+    bool ApplyAttributeDefaults(XMLElement* element);
+    bool CheckWellFormed();
+    void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     // SetError for a parse error at a position in sourceText on the given line.
     void SetErrorAt(const char* at, XMLError error, int line, const char* format, ...)
@@ -1561,6 +1594,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     unsigned textFlags = 0;       // decoding of parsed text, from the settings
     unsigned attributeFlags = 0;  // decoding of parsed attribute values
     CallerDataTable* callerData = nullptr;
+    detail::Doctype* doctype = nullptr;  // only while a document with a DOCTYPE is parsed
+    bool strict = false;
+    bool attributeDefaults = false;
 
     GrowArray<XMLNode*, 10> detachedNodes;
     GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them

@@ -740,7 +740,10 @@ TEST(Errors, NamesOfEveryCode) {
                            "XML_NO_TEXT_NODE",
                            "XML_ELEMENT_DEPTH_EXCEEDED",
                            "XML_ERROR_FILE_WRITE_ERROR",
-                           "XML_ERROR_ENCODING"};
+                           "XML_ERROR_ENCODING",
+                           "XML_ERROR_ENTITY",
+                           "XML_ERROR_CHARACTER",
+                           "XML_ERROR_DOCTYPE"};
     ASSERT_EQ(sizeof names / sizeof names[0], static_cast<size_t>(XML_ERROR_COUNT));
     for (int i = 0; i < XML_ERROR_COUNT; ++i) {
         EXPECT_STREQ(XMLDocument::ErrorIDToName(static_cast<XMLError>(i)), names[i]);

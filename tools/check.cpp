@@ -31,13 +31,15 @@ namespace fs = std::filesystem;
 constexpr unsigned kMaxJobs = 256;
 
 const char kCheckHelp[] =
-    "Usage: quillon check [-j N] FILE|FOLDER...\n"
-    "Parse each FILE (\"-\" for the standard input) and every *.xml file below each FOLDER.\n"
+    "Usage: quillon check [--lenient] [-j N] FILE|FOLDER...\n"
+    "Parse each FILE (\"-\" for the standard input) and every *.xml file below each FOLDER\n"
+    "as XML 1.0, strictly: every violation of well-formedness is reported.\n"
     "Nothing is printed for a well-formed file; for each other one, a report on the standard\n"
     "error, in the order of the arguments and of the sorted folder listing:\n"
     "  FILE:LINE:COLUMN: XML_ERROR_NAME: detail\n"
     "followed by the source line and a caret under the column.\n"
     "\n"
+    "  --lenient     check only what the library's default parse refuses\n"
     "  -j, --jobs N  parse N files at once (default: the processors it may use)\n"
     "  -h, --help    show this help\n"
     "\n"
@@ -99,10 +101,11 @@ bool IsFolder(const char* path) {
     return std::strcmp(path, "-") != 0 && fs::is_directory(path, error);
 }
 
-void CheckOne(Task* task) {
+void CheckOne(Task* task, bool strict) {
     try {
         // One document per file: each parse starts from a clean error state and memory.
         XMLDocument document;
+        document.SetStrict(strict);
         task->status = LoadDocument(task->path.c_str(), &document, &task->messages);
     } catch (const std::bad_alloc&) {
         // LoadDocument reports running out of memory itself, unless the report cannot be
@@ -114,7 +117,7 @@ void CheckOne(Task* task) {
 
 // Runs the tasks on up to jobs threads; the reports are printed in task order as soon as each
 // task and all before it are done.
-void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
+void CheckAll(std::vector<Task>* tasks, unsigned jobs, bool strict) {
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<size_t> next{0};
@@ -123,7 +126,7 @@ void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
             const size_t i = next.fetch_add(1);
             if (i >= tasks->size()) return;
             Task& task = (*tasks)[i];
-            if (!task.done) CheckOne(&task);
+            if (!task.done) CheckOne(&task, strict);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 task.done = true;
@@ -163,11 +166,16 @@ void CheckAll(std::vector<Task>* tasks, unsigned jobs) {
 int RunCheck(int argc, char** argv) {
     ArgReader args("check", argc, argv);
     unsigned jobs = std::min(UsableProcessors(), kMaxJobs);
+    bool lenient = false;
     const char* value = nullptr;
     while (args.NextOption()) {
         if (args.Is("--help") || args.Is("-h")) {
             std::fputs(kCheckHelp, stdout);
             return kExitSuccess;
+        }
+        if (args.Is("--lenient")) {
+            lenient = true;
+            continue;
         }
         if (args.IsValued("--jobs", &value) || args.IsValued("-j", &value)) {
             if (!value) continue;
@@ -193,7 +201,7 @@ int RunCheck(int argc, char** argv) {
             tasks.push_back(Task{operand, {}, LoadStatus::kLoaded, false});
         }
     }
-    CheckAll(&tasks, jobs);
+    CheckAll(&tasks, jobs, !lenient);
 
     bool malformed = false;
     bool unreadable = false;

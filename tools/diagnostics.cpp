@@ -457,7 +457,12 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
     const bool usable = haveText && (failure.line == 0 || positioned);
     std::vector<Note> notes;
     std::string detail;
-    if (usable) detail = Explain(failure, text, &notes);
+    // The second look explains the lenient parser's faults, whose details are empty or name
+    // the element or declaration; a strict parse's own details say what is wrong already.
+    const bool explained = failure.detail.empty() ||
+                           failure.detail.rfind("XMLElement name=", 0) == 0 ||
+                           failure.detail.rfind("XMLDeclaration value=", 0) == 0;
+    if (usable && explained) detail = Explain(failure, text, &notes);
     if (detail.empty()) detail = OneLine(failure.detail);
 
     AppendLocation(name, failure.line, failure.column, out);

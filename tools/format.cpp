@@ -28,6 +28,7 @@ const char kFormatHelp[] =
     "  --keep-entities        pass references such as &nbsp; through unchanged\n"
     "  --encoding NAME        write in the encoding NAME (UTF-8, UTF-16, ISO-8859-1, ...)\n"
     "                         instead of the one FILE is in\n"
+    "  --strict               refuse a FILE that is not well-formed XML 1.0\n"
     "  -o, --output OUT       write to OUT (\"-\" for the standard output) instead of the\n"
     "                         standard output; OUT is replaced only once complete\n"
     "  --in-place             replace FILE itself, only once the new text is complete\n"
@@ -78,6 +79,7 @@ struct FormatOptions {
     const char* output = nullptr;
     const char* input = nullptr;
     const char* encoding = nullptr;
+    bool strict = false;
 };
 
 // Reads the indentation width; false (and nothing set) when text is not a number in range.
@@ -108,6 +110,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             options->keepWhitespace = true;
         } else if (args.Is("--keep-entities")) {
             options->keepEntities = true;
+        } else if (args.Is("--strict")) {
+            options->strict = true;
         } else if (args.Is("--in-place")) {
             options->inPlace = true;
         } else if (args.IsValued("--indent", &value)) {
@@ -154,6 +158,7 @@ int RunFormat(int argc, char** argv) {
                                   : options.keepWhitespace   ? WHITESPACE_PRESERVE
                                                              : WHITESPACE_KEEP;
     XMLDocument document(!options.keepEntities, whitespace);
+    document.SetStrict(options.strict);
     switch (LoadDocument(options.input, &document)) {
         case LoadStatus::kLoaded:
             break;

@@ -13,7 +13,7 @@ namespace quillon::cli {
 namespace {
 
 const char kSelectHelp[] =
-    "Usage: quillon select [--xml] [--var NAME=VALUE]... EXPR FILE...\n"
+    "Usage: quillon select [--xml] [--strict] [--var NAME=VALUE]... EXPR FILE...\n"
     "Evaluate the XPath 1.0 expression EXPR on each FILE (\"-\" for the standard input) and\n"
     "print the result: for a node-set, the string-value of each node on its own line (all the\n"
     "text inside an element, an attribute's value; an empty line when there is none); for a\n"
@@ -25,6 +25,7 @@ const char kSelectHelp[] =
     "  --xml             print each node as XML instead (attribute values are printed as\n"
     "                    they are)\n"
     "  --var NAME=VALUE  bind $NAME to the string VALUE (any number of times)\n"
+    "  --strict          refuse a FILE that is not well-formed XML 1.0\n"
     "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 when something matched or a value was computed, 1 when the node-set is\n"
@@ -33,6 +34,7 @@ const char kSelectHelp[] =
 
 struct SelectOptions {
     bool asXml = false;
+    bool strict = false;
     XMLXPath expression;
     std::vector<std::pair<std::string, std::string>> variables;
     std::vector<const char*> files;
@@ -49,6 +51,8 @@ bool ReadOptions(int argc, char** argv, SelectOptions* options, int* exitCode) {
             return false;
         } else if (args.Is("--xml")) {
             options->asXml = true;
+        } else if (args.Is("--strict")) {
+            options->strict = true;
         } else if (args.IsValued("--var", &value)) {
             const char* equals = value ? std::strchr(value, '=') : nullptr;
             if (value && (!equals || equals == value))
@@ -110,6 +114,7 @@ int RunSelect(int argc, char** argv) {
     bool troubled = false;
     for (const char* file : options.files) {
         XMLDocument document;
+        document.SetStrict(options.strict);
         if (LoadDocument(file, &document) != LoadStatus::kLoaded) {
             troubled = true;
             continue;

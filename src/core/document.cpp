@@ -146,6 +146,7 @@ void XMLDocument::Clear() {
     miscStore.Reset();
     ClearError();
     ReleaseSourceText();
+    ReleaseDoctype();
     nestingDepth = 0;
 }
 

@@ -38,6 +38,9 @@ const char* const XMLDocument::errorNames[XML_ERROR_COUNT] = {
     "XML_ELEMENT_DEPTH_EXCEEDED",
     "XML_ERROR_FILE_WRITE_ERROR",
     "XML_ERROR_ENCODING",
+    "XML_ERROR_ENTITY",
+    "XML_ERROR_CHARACTER",
+    "XML_ERROR_DOCTYPE",
 };
 
 const char* XMLDocument::ErrorIDToName(XMLError error) {

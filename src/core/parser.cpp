@@ -269,7 +269,9 @@ void XMLDocument::Parse() {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
+    if (strict && !CheckWellFormed()) return;
     ParseContent(p);
+    ReleaseDoctype();
 }
 
 template <class NodeType, int POOL_ITEM_SIZE>
@@ -408,6 +410,10 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING, line, nullptr);
         return nullptr;
     }
+    if (special && doctype && decodeEntities) {
+        if (char* after = ExpandText(parent, start, end, line)) return after;
+        if (HasError()) return nullptr;
+    }
     XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
     // Text without '&' or CR reads as it stands, unless white space is to be folded.
     if (special || (textFlags & StrPair::COLLAPSE_SPACES)) {
@@ -471,13 +477,14 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         return end + 3;
     }
     char* start = p + 2;
-    char* end = std::memcmp(start, "DOCTYPE", 7) == 0
-                    ? ScanDoctype(start, &currentLine)
-                    : detail::ScanToByte(start, '>', &currentLine);
+    const bool isDoctype = std::memcmp(start, "DOCTYPE", 7) == 0;
+    char* end =
+        isDoctype ? ScanDoctype(start, &currentLine) : detail::ScanToByte(start, '>', &currentLine);
     if (!*end) {
         SetErrorAt(p, XML_ERROR_PARSING_UNKNOWN, line, nullptr);
         return nullptr;
     }
+    if (isDoctype && parent == this && !ReadDoctype(start, end, line)) return nullptr;
     *end = 0;
     NewParsedNode<XMLUnknown>(parent, miscStore, line)
         ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
@@ -507,6 +514,9 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     } else {
         p = ParseAttributes(element, nameEnd, nameEnd, false);
         if (!p) return FailChild(element, line);
+    }
+    if (doctype && attributeDefaults && !ApplyAttributeDefaults(element)) {
+        return FailChild(element, line);
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     // xml:space holds for the element's content and everything inside it, up to the next
@@ -653,6 +663,10 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 element->attributeList = attribute;
             }
             last = attribute;
+            if (special && doctype && decodeEntities && !ExpandAttribute(attribute)) {
+                *nameEnd = 0;
+                return nullptr;
+            }
             p = valueEnd + 1;
             ++count;
             continue;

@@ -20,8 +20,12 @@ bool XMLDocument::ReadSource(const char* bytes, size_t length) {
     detail::EncodingFault fault;
     std::strcpy(encoding, "UTF-8");
     if (!detail::DetectEncoding(bytes, length, &choice, &fault)) {
-        SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
-        return false;
+        // A strict parse reports a name that breaks the grammar as a fault of the declaration.
+        if (!(fault.malformedName && strict)) {
+            SetError(XML_ERROR_ENCODING, fault.line, "%s", fault.detail);
+            return false;
+        }
+        choice = detail::EncodingChoice();
     }
     if (choice.charset == detail::Charset::kUtf8) {
         if (bytes != sourceText) std::memcpy(AllocateSourceText(length), bytes, length);

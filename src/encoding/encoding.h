@@ -42,6 +42,9 @@ struct EncodingChoice {
 struct EncodingFault {
     int line = 0;
     char detail[160] = "";
+    // The declaration's name breaks the XML grammar for encoding names (a strict parse reports
+    // that as a fault of the declaration).
+    bool malformedName = false;
 };
 
 // ---- names (names.cpp) ----------------------------------------------------------------------
@@ -50,6 +53,9 @@ struct EncodingFault {
 // with *choice set when this build can read and write it. A name that does not follow the XML
 // grammar for encoding names is refused before it reaches iconv.
 bool LookupEncoding(const char* name, size_t length, EncodingChoice* choice);
+
+// Whether name follows the XML grammar for encoding names: EncName.
+bool IsEncodingName(const char* name, size_t length);
 
 // The name the XML declaration gives for text written in choice; with byteOrderMark, the
 // UTF-16 and UTF-32 forms are named without their byte order ("UTF-16"), which the mark gives.

@@ -96,22 +96,6 @@ bool SameNameIgnoringCase(const char* a, size_t length, const char* b) {
     return *b == '\0';
 }
 
-// EncName -> [A-Za-z] ([A-Za-z0-9._] | '-')*
-// Only such names reach iconv, so a document cannot smuggle a path or an option ("//IGNORE",
-// which would drop what does not convert) into it.
-bool IsEncodingName(const char* name, size_t length) {
-    if (length == 0 || length > kMaxEncodingName) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const char ch = name[i];
-        const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-        if (i == 0 && !letter) return false;
-        if (!letter && !(ch >= '0' && ch <= '9') && ch != '.' && ch != '_' && ch != '-') {
-            return false;
-        }
-    }
-    return true;
-}
-
 const Alias* FindAlias(const char* name, size_t length) {
     for (const Alias& alias : kAliases) {
         if (SameNameIgnoringCase(name, length, alias.name)) return &alias;
@@ -127,6 +111,22 @@ bool IsUtf32Family(Charset c) {
 }
 
 }  // namespace
+
+// EncName -> [A-Za-z] ([A-Za-z0-9._] | '-')*
+// Only such names reach iconv, so a document cannot smuggle a path or an option ("//IGNORE",
+// which would drop what does not convert) into it.
+bool IsEncodingName(const char* name, size_t length) {
+    if (length == 0 || length > kMaxEncodingName) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char ch = name[i];
+        const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+        if (i == 0 && !letter) return false;
+        if (!letter && !(ch >= '0' && ch <= '9') && ch != '.' && ch != '_' && ch != '-') {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool LookupEncoding(const char* name, size_t length, EncodingChoice* choice) {
     if (!IsEncodingName(name, length)) return false;

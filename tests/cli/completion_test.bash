@@ -39,7 +39,7 @@ expect() {
 
 expect "--help --version check edit format select" quillon ""
 expect "format" quillon fo
-expect "--help --jobs -h -j" quillon check -
+expect "--help --jobs --lenient -h -j" quillon check -
 expect "--in-place --indent" quillon format --in
 expect "" quillon format --indent ""
 expect "-o" quillon format -o

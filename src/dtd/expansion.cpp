@@ -1,0 +1,342 @@
+// Expansion of the internal general entities that the internal subset declares, in text, in
+// attribute values and in attribute defaults, within bounds on nesting, recursion and size.
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "core/char_rules.h"
+#include "core/scan.h"
+#include "doctype.h"
+#include "quillon.h"
+#include "wellformed/xml_chars.h"
+
+namespace quillon {
+
+namespace {
+
+// The name of the reference at amp (an '&') when it names a declared entity that is expanded
+// (internal and parsed), else null; *after is the position after its ';'.
+detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, const char* end,
+                                     const char** after, std::string* name) {
+    const char* start = amp + 1;
+    if (start >= end || *start == '#') return nullptr;
+    const char* stop = start;
+    while (stop < end && detail::IsNamePartByte(static_cast<unsigned char>(*stop)))
+        ++stop;
+    if (stop == start || stop >= end || *stop != ';') return nullptr;
+    const size_t length = static_cast<size_t>(stop - start);
+    if (detail::IsPredefinedEntity(start, length)) return nullptr;
+    detail::DeclaredEntity* entity = doctype->FindGeneral(start, length);
+    if (!entity || entity->external || entity->unparsed) return nullptr;
+    *after = stop + 1;
+    if (name) name->assign(start, length);
+    return entity;
+}
+
+bool HasExpandableReference(detail::Doctype* doctype, const char* p, const char* end) {
+    for (;;) {
+        const char* amp =
+            static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+        if (!amp) return false;
+        const char* after;
+        if (ExpandableAt(doctype, amp, end, &after, nullptr)) return true;
+        p = amp + 1;
+    }
+}
+
+// Copies text into *out with every reference to an expandable entity replaced by the entity's
+// text, itself expanded. Character references, the predefined entities and references to other
+// entities are copied as written, for the span decoding that follows (or to stay as written).
+// In content, comments, CDATA sections and processing instructions of an entity's text are
+// copied whole: a reference inside them is not one.
+class Expander {
+  public:
+    explicit Expander(detail::Doctype* table) : doctype(table) {}
+
+    bool Expand(const char* p, const char* end, bool content, int depth, std::string* out) {
+        while (p < end) {
+            const char* stop = p;
+            while (stop < end && *stop != '&' && (!content || *stop != '<'))
+                ++stop;
+            // The document's own text gets its line ends read; an entity's text has had them.
+            if (depth == 0) {
+                detail::AppendLineEnds(out, p, stop);
+            } else {
+                out->append(p, stop);
+            }
+            p = stop;
+            if (p >= end) break;
+            if (*p == '<') {
+                p = CopyMarkup(p, end, out);
+                continue;
+            }
+            const char* after;
+            std::string name;
+            detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name);
+            if (!entity) {
+                out->push_back('&');
+                ++p;
+                continue;
+            }
+            if (entity->expanding) return Fail("entity '" + name + "' refers to itself");
+            if (depth + 1 > detail::kMaxEntityDepth) {
+                return Fail("entity references nest more than " +
+                            std::to_string(detail::kMaxEntityDepth) + " deep");
+            }
+            const int mode = content ? 0 : 1;
+            if (!entity->hasExpansion[mode]) {
+                std::string expansion;
+                entity->expanding = true;
+                const bool ok =
+                    Expand(entity->value.data(), entity->value.data() + entity->value.size(),
+                           content, depth + 1, &expansion);
+                entity->expanding = false;
+                if (!ok) return false;
+                entity->expansion[mode] = std::move(expansion);
+                entity->hasExpansion[mode] = true;
+            }
+            // Every use counts, so that many references to one large entity are bounded too.
+            const std::string& expansion = entity->expansion[mode];
+            doctype->expanded += expansion.size();
+            if (doctype->expanded > doctype->expansionLimit) {
+                return Fail("expanded entities pass the size limit of " +
+                            std::to_string(doctype->expansionLimit) + " bytes");
+            }
+            out->append(expansion);
+            p = after;
+        }
+        return true;
+    }
+
+    const std::string& Detail() const { return detail; }
+
+  private:
+    bool Fail(const std::string& what) {
+        detail = what;
+        return false;
+    }
+
+    // Copies the markup at p, whole when it is a comment, CDATA section or processing
+    // instruction; else only its '<'.
+    static const char* CopyMarkup(const char* p, const char* end, std::string* out) {
+        const char* close = nullptr;
+        size_t closeLength = 0;
+        auto starts = [&](const char* s) {
+            const size_t n = std::strlen(s);
+            return static_cast<size_t>(end - p) >= n && std::memcmp(p, s, n) == 0;
+        };
+        if (starts("<!--")) {
+            close = Find(p + 4, end, "-->");
+            closeLength = 3;
+        } else if (starts("<![CDATA[")) {
+            close = Find(p + 9, end, "]]>");
+            closeLength = 3;
+        } else if (starts("<?")) {
+            close = Find(p + 2, end, "?>");
+            closeLength = 2;
+        } else {
+            out->push_back('<');
+            return p + 1;
+        }
+        const char* stop = close ? close + closeLength : end;
+        out->append(p, stop);
+        return stop;
+    }
+
+    static const char* Find(const char* p, const char* end, const char* marker) {
+        const size_t n = std::strlen(marker);
+        for (; static_cast<size_t>(end - p) >= n; ++p) {
+            if (std::memcmp(p, marker, n) == 0) return p;
+        }
+        return nullptr;
+    }
+
+    detail::Doctype* doctype;
+    std::string detail;
+};
+
+// The text decoded as a parsed span with these flags would be: in place, in *text's own bytes,
+// which get the zeroed slack that the span's wide scans read past the NUL.
+const char* DecodeAsSpan(std::string* text, unsigned flags) {
+    text->append(detail::kScanSlack + 1, '\0');
+    StrPair span;
+    span.SetPending(&(*text)[0], flags);
+    return span.GetStr();
+}
+
+}  // namespace
+
+bool XMLDocument::ReadDoctype(char* start, char* end, int line) {
+    if (doctype) return true;  // only the first DOCTYPE declares anything
+    doctype = new detail::Doctype;
+    const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
+                              ? static_cast<size_t>(-1)
+                              : sourceLength * detail::kExpansionFactor;
+    doctype->expansionLimit =
+        scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit;
+    detail::DoctypeFailure failure;
+    if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) return true;
+    int at = line;
+    for (const char* q = start; q < failure.at; ++q)
+        at += *q == '\n';
+    SetErrorAt(failure.at, failure.code, at, "%s", failure.detail.c_str());
+    return false;
+}
+
+void XMLDocument::ReleaseDoctype() {
+    delete doctype;
+    doctype = nullptr;
+}
+
+namespace {
+
+// The first byte of text that is not white space (the text's position, as errors give it).
+const char* FirstNonBlank(const char* text) {
+    while (detail::IsBlankByte(static_cast<unsigned char>(*text)))
+        ++text;
+    return text;
+}
+
+}  // namespace
+
+// Text that refers to a declared entity becomes the nodes its expansion stands for: one text
+// node when the expansion holds no markup, else the nodes that parsing it as content gives.
+char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line) {
+    if (doctype->general.empty() || !HasExpandableReference(doctype, start, end)) return nullptr;
+    std::string expanded;
+    Expander expander(doctype);
+    if (!expander.Expand(start, end, true, 0, &expanded)) {
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
+        return nullptr;
+    }
+    if (expanded.find('<') == std::string::npos) {
+        // Line ends are read already: a CR that a character reference gave stays a CR.
+        const char* decoded = DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES);
+        // Text that is only white space is no node, as between markup.
+        const char* q = decoded;
+        while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
+            ++q;
+        if (*q || (*decoded && whitespace == WHITESPACE_PRESERVE)) {
+            XMLText* text = NewText(decoded);
+            text->lineNumber = line;
+            parent->InsertEndChild(text);
+        }
+        return end;
+    }
+    // The expansion is parsed as the content of a wrapper element, whose children it then gives.
+    std::string wrapped;
+    wrapped.reserve(expanded.size() + 8);
+    wrapped.append("<e>").append(expanded).append("</e>");
+    XMLDocument content(decodeEntities, whitespace);
+    // The wrapper's content stands at the reference's depth.
+    content.SetNestingLimit(nestingLimit - nestingDepth + 2);
+    const XMLElement* wrapper = nullptr;
+    if (content.Parse(wrapped.data(), wrapped.size()) == XML_SUCCESS) {
+        wrapper = content.FirstChildElement();
+        if (content.FirstChildNode() != wrapper || content.LastChildNode() != wrapper)
+            wrapper = nullptr;
+    }
+    if (!wrapper) {
+        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line,
+                   "the text of an entity is not well-formed content%s%s",
+                   content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
+        return nullptr;
+    }
+    for (const XMLNode* child = wrapper->FirstChildNode(); child;
+         child = child->NextSiblingNode()) {
+        XMLNode* copy = child->DeepClone(this);
+        // Every node that an entity gives stands where the reference does.
+        for (XMLNode* node = copy; node;) {
+            node->lineNumber = line;
+            if (node->FirstChildNode()) {
+                node = node->FirstChildNode();
+                continue;
+            }
+            while (node != copy && !node->NextSiblingNode())
+                node = node->ParentNode();
+            node = node == copy ? nullptr : node->NextSiblingNode();
+        }
+        parent->InsertEndChild(copy);
+    }
+    return end;
+}
+
+// An attribute value that refers to a declared entity takes the expansion, decoded.
+bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
+    if (doctype->general.empty()) return true;
+    const char* start = attribute->value.Raw();
+    const char* end = start + std::strlen(start);
+    if (!HasExpandableReference(doctype, start, end)) return true;
+    std::string expanded;
+    Expander expander(doctype);
+    if (!expander.Expand(start, end, false, 0, &expanded)) {
+        SetErrorAt(start, XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
+        return false;
+    }
+    attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES));
+    ownsMemory = true;
+    return true;
+}
+
+// The defaults that ATTLIST declarations give this element's name, for attributes it lacks.
+// What they add counts against the expansion limit, as many elements times many defaults is
+// another way to make a small document large.
+bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
+    if (!doctype->defaultsIndexed) {
+        for (size_t i = 0; i < doctype->defaults.size(); ++i)
+            doctype->defaultsByElement[doctype->defaults[i].element].push_back(i);
+        doctype->defaultsIndexed = true;
+    }
+    if (doctype->defaultsByElement.empty()) return true;
+    const auto found = doctype->defaultsByElement.find(element->Name());
+    if (found == doctype->defaultsByElement.end()) return true;
+    // The element's own attributes, looked up by name, and its last, after which defaults go.
+    std::unordered_set<std::string> present;
+    XMLAttribute* last = nullptr;
+    for (XMLAttribute* a = element->attributeList; a; a = a->nextAttribute) {
+        present.insert(a->Name());
+        last = a;
+    }
+    for (size_t index : found->second) {
+        detail::AttributeDefault& declared = doctype->defaults[index];
+        if (present.count(declared.name)) continue;
+        if (!declared.hasGiven) {
+            declared.given = declared.value;
+            if (decodeEntities) {
+                std::string expanded;
+                Expander expander(doctype);
+                if (!expander.Expand(declared.value.data(),
+                                     declared.value.data() + declared.value.size(), false, 0,
+                                     &expanded)) {
+                    SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber, "%s",
+                               expander.Detail().c_str());
+                    return false;
+                }
+                declared.given =
+                    DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
+            }
+            declared.hasGiven = true;
+        }
+        const std::string& given = declared.given;
+        doctype->expanded += declared.name.size() + given.size();
+        if (doctype->expanded > doctype->expansionLimit) {
+            SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber,
+                       "attribute defaults pass the size limit of %zu bytes",
+                       doctype->expansionLimit);
+            return false;
+        }
+        // Linked first, so that the element owns it even if a copy below fails.
+        XMLAttribute* added = element->CreateAttribute();
+        if (last) {
+            last->nextAttribute = added;
+        } else {
+            element->attributeList = added;
+        }
+        last = added;
+        added->SetName(declared.name.c_str());
+        added->SetAttribute(given.c_str());
+    }
+    return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,816 @@
+// The strict well-formedness check: the whole document against the grammar and the
+// well-formedness constraints of XML 1.0, before the tree is built.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dtd/doctype.h"
+#include "quillon.h"
+#include "wellformed/xml_chars.h"
+
+namespace quillon {
+
+namespace {
+
+// Byte classes of the content scanners: one table load per byte decides whether the byte is
+// plain ASCII text or needs a look.
+enum : unsigned char {
+    kPlain = 0,    // an ASCII character allowed in text
+    kLess = 1,     // '<'
+    kAmp = 2,      // '&'
+    kBracket = 3,  // ']', which may start "]]>"
+    kHigh = 4,     // 0x80 and above: a UTF-8 sequence to decode
+    kBad = 5,      // a C0 control other than TAB, LF and CR (NUL included)
+};
+
+struct ByteClasses {
+    unsigned char cls[256];
+    constexpr ByteClasses() : cls() {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= 0x80) {
+                cls[c] = kHigh;
+            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                cls[c] = kBad;
+            } else {
+                cls[c] = kPlain;
+            }
+        }
+        cls[static_cast<unsigned char>('<')] = kLess;
+        cls[static_cast<unsigned char>('&')] = kAmp;
+        cls[static_cast<unsigned char>(']')] = kBracket;
+    }
+};
+constexpr ByteClasses kClasses{};
+
+// Name bytes below 0x80; bytes from 0x80 up are false in both, to be decoded.
+struct AsciiNames {
+    bool start[256];
+    bool part[256];
+    constexpr AsciiNames() : start(), part() {
+        for (int c = 0; c < 128; ++c) {
+            start[c] = detail::IsNameStartChar(static_cast<uint32_t>(c));
+            part[c] = detail::IsNameChar(static_cast<uint32_t>(c));
+        }
+    }
+};
+constexpr AsciiNames kAsciiNames{};
+
+// The first position at or after p (before limit) whose byte is not plain ASCII text: a control
+// character other than TAB, LF and CR, a byte of 0x80 or above, or one of the three stops.
+// 16 bytes at a time while that many remain.
+inline const char* SkipPlain(const char* p, const char* limit, char stop1, char stop2, char stop3) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i s1 = _mm_set1_epi8(stop1);
+    const __m128i s2 = _mm_set1_epi8(stop2);
+    const __m128i s3 = _mm_set1_epi8(stop3);
+    while (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed, so bytes of 0x80 and above count as below the space too.
+        const __m128i low = _mm_cmplt_epi8(v, space);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2)), _mm_cmpeq_epi8(v, s3));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), stops)));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    for (; p < limit; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) break;
+        if (*p == stop1 || *p == stop2 || *p == stop3) break;
+    }
+    return p;
+}
+
+// Whether the DOCTYPE at p (after "<!") has its closing '>' before end, found as the lenient
+// parser finds it: quoted literals, and comments and processing instructions in the internal
+// subset, are skipped whole.
+bool DoctypeEnds(const char* p, const char* end) {
+    bool inSubset = false;
+    auto skipTo = [&](const char* from, const char* marker) -> const char* {
+        const size_t n = std::strlen(marker);
+        for (const char* q = from; static_cast<size_t>(end - q) >= n; ++q) {
+            if (std::memcmp(q, marker, n) == 0) return q + n;
+        }
+        return nullptr;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '"' || c == '\'') {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, c, end - p - 1));
+            if (!close) return false;
+            p = close + 1;
+        } else if (c == '[') {
+            inSubset = true;
+            ++p;
+        } else if (c == ']') {
+            inSubset = false;
+            ++p;
+        } else if (inSubset && c == '<' && end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            p = skipTo(p + 4, "-->");
+            if (!p) return false;
+        } else if (inSubset && c == '<' && end - p >= 2 && p[1] == '?') {
+            p = skipTo(p + 2, "?>");
+            if (!p) return false;
+        } else if (c == '>' && !inSubset) {
+            return true;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
+class Checker {
+  public:
+    Checker(const char* text, size_t length, detail::Doctype** table, size_t limit)
+        : begin(text), end(text + length), doctype(table), expansionLimit(limit) {}
+
+    bool Document();
+
+    XMLError failureCode = XML_SUCCESS;
+    const char* failedAt = nullptr;
+    std::string failureDetail;
+
+  private:
+    bool Fail(XMLError error, const char* where, const std::string& what) {
+        if (failureCode == XML_SUCCESS) {
+            failureCode = error;
+            failedAt = anchor ? anchor : where;
+            failureDetail = what;
+        }
+        return false;
+    }
+    bool Starts(const char* p, const char* limit, const char* s) const {
+        const size_t n = std::strlen(s);
+        return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
+    }
+    // Every range the checker reads ends at a NUL (the parse buffer's, or a std::string's) or,
+    // in the XML declaration, at its "?>": neither is white space nor a name byte, so those
+    // scans need no bounds test.
+    static const char* SkipSpace(const char* p, const char* /*limit*/) {
+        while (detail::IsXmlSpace(static_cast<unsigned char>(*p)))
+            ++p;
+        return p;
+    }
+    // Name ::= NameStartChar (NameChar)*; ASCII through a table, the rest decoded.
+    static const char* Name(const char* p, const char* limit) {
+        const char* q = p;
+        // The usual name: an ASCII start and ASCII parts, one table load each.
+        if (q < limit && static_cast<unsigned char>(*q) < 0x80) {
+            if (!kAsciiNames.start[static_cast<unsigned char>(*q)]) return p;
+            ++q;
+            while (kAsciiNames.part[static_cast<unsigned char>(*q)])
+                ++q;
+            if (q >= limit || static_cast<unsigned char>(*q) < 0x80) return q;
+        }
+        while (q < limit) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c < 0x80) {
+                if (!(q == p ? kAsciiNames.start[c] : kAsciiNames.part[c])) break;
+                ++q;
+                continue;
+            }
+            uint32_t cp;
+            const int n = detail::DecodeUtf8(reinterpret_cast<const unsigned char*>(q),
+                                             reinterpret_cast<const unsigned char*>(limit), &cp);
+            if (!n || !(q == p ? detail::IsNameStartChar(cp) : detail::IsNameChar(cp))) break;
+            q += n;
+        }
+        return q;
+    }
+    // The UTF-8 character at p (a byte of class kHigh): its length, or 0 after a failure.
+    int Wide(const char* p, const char* limit) {
+        uint32_t cp;
+        const int n = detail::DecodeUtf8(reinterpret_cast<const unsigned char*>(p),
+                                         reinterpret_cast<const unsigned char*>(limit), &cp);
+        if (!n) {
+            Fail(XML_ERROR_CHARACTER, p, "bytes that are not UTF-8");
+            return 0;
+        }
+        if (!detail::IsXmlChar(cp)) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "the character U+%04X is not allowed in XML",
+                          static_cast<unsigned>(cp));
+            Fail(XML_ERROR_CHARACTER, p, buffer);
+            return 0;
+        }
+        return n;
+    }
+    bool BadControl(const char* p) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "the control character 0x%02X is not allowed in XML",
+                      static_cast<unsigned>(static_cast<unsigned char>(*p)));
+        return Fail(XML_ERROR_CHARACTER, p, buffer);
+    }
+    // Every character of [p, limit) is a Char.
+    bool Chars(const char* p, const char* limit) {
+        for (;;) {
+            p = SkipPlain(p, limit, 0, 0, 0);
+            if (p >= limit) break;
+            const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+            if (c == kBad) return BadControl(p);
+            if (c == kHigh) {
+                const int n = Wide(p, limit);
+                if (!n) return false;
+                p += n;
+            } else {
+                ++p;
+            }
+        }
+        return true;
+    }
+    // Finds marker at or after p; null when it is missing.
+    static const char* Find(const char* p, const char* limit, const char* marker) {
+        const size_t n = std::strlen(marker);
+        while (static_cast<size_t>(limit - p) >= n) {
+            const char* q =
+                static_cast<const char*>(std::memchr(p, marker[0], static_cast<size_t>(limit - p)));
+            if (!q || static_cast<size_t>(limit - q) < n) return nullptr;
+            if (std::memcmp(q, marker, n) == 0) return q;
+            p = q + 1;
+        }
+        return nullptr;
+    }
+
+    bool XmlDeclaration(const char** p);
+    bool Comment(const char** p, const char* limit);
+    bool ProcessingInstruction(const char** p, const char* limit);
+    bool CData(const char** p, const char* limit);
+    bool Content(const char** p, const char* limit, bool root, int depth);
+    bool StartTag(const char** p, const char* limit, bool* empty, const char** name, size_t* length,
+                  int depth);
+    bool AttributeValue(const char* p, const char* limit, int depth);
+    bool Reference(const char** p, const char* limit, bool inAttribute, int depth);
+    bool EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
+                    bool inAttribute, int depth);
+    bool CharacterReference(const char* p, const char* semi);
+
+    const char* begin;
+    const char* end;
+    detail::Doctype** doctype;
+    size_t expansionLimit;
+    const char* anchor = nullptr;  // the reference whose entity text is being checked
+    bool standalone = false;
+};
+
+// document ::= prolog element Misc*; prolog ::= XMLDecl? Misc* (doctypedecl Misc*)?
+bool Checker::Document() {
+    const char* p = begin;
+    if (Starts(p, end, "\xEF\xBB\xBF")) p += 3;
+    if (Starts(p, end, "<?xml") &&
+        (end - p == 5 || detail::IsXmlSpace(static_cast<unsigned char>(p[5])) || p[5] == '?')) {
+        if (!XmlDeclaration(&p)) return false;
+    }
+    bool seenDoctype = false;
+    bool seenRoot = false;
+    for (;;) {
+        p = SkipSpace(p, end);
+        if (p >= end) break;
+        if (Starts(p, end, "<!--")) {
+            if (!Comment(&p, end)) return false;
+        } else if (Starts(p, end, "<?")) {
+            if (!ProcessingInstruction(&p, end)) return false;
+        } else if (Starts(p, end, "<!DOCTYPE")) {
+            if (seenDoctype || seenRoot) {
+                return Fail(XML_ERROR_DOCTYPE, p, "the DOCTYPE only once, before the root element");
+            }
+            seenDoctype = true;
+            if (!DoctypeEnds(p + 2, end)) {
+                // Reported as the lenient parser reports it, without a detail.
+                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
+            }
+            if (!*doctype) *doctype = new detail::Doctype;
+            (*doctype)->expansionLimit = expansionLimit;
+            (*doctype)->standalone = standalone;
+            detail::DoctypeFailure failure;
+            const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
+            if (!after) return Fail(failure.code, failure.at, failure.detail);
+            if (!Chars(p, after)) return false;
+            // Defaults are attribute values too: their entities' texts are checked here, once,
+            // whether or not an element takes them.
+            anchor = p;
+            for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
+                if (!AttributeValue(declared.value.data(),
+                                    declared.value.data() + declared.value.size(), 0)) {
+                    return false;
+                }
+            }
+            anchor = nullptr;
+            p = after;
+        } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
+            if (seenRoot) return Fail(XML_ERROR_PARSING, p, "only one root element");
+            seenRoot = true;
+            if (!Content(&p, end, true, 0)) return false;
+        } else if (Starts(p, end, "</")) {
+            // Reported as the lenient parser reports it, naming the tag.
+            const char* name = p + 2;
+            return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                        "XMLElement name=" + std::string(name, Name(name, end)));
+        } else if (*p == '<') {
+            return Fail(XML_ERROR_PARSING, p,
+                        seenRoot ? "only comments, processing instructions and white space "
+                                   "after the root element"
+                                 : "a root element");
+        } else {
+            const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+            if (c == kBad) return BadControl(p);
+            if (c == kHigh && !Wide(p, end)) return false;
+            return Fail(
+                XML_ERROR_PARSING_TEXT, p,
+                seenRoot ? "no text after the root element" : "no text before the root element");
+        }
+    }
+    if (!seenRoot) return Fail(XML_ERROR_PARSING, end, "a root element");
+    return true;
+}
+
+// XMLDecl ::= '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>'
+bool Checker::XmlDeclaration(const char** at) {
+    const char* p = *at + 5;
+    const char* close = Find(p, end, "?>");
+    // Unterminated markup is reported as the lenient parser reports it, without a detail.
+    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
+    if (!Chars(p, close)) return false;
+    // Eq ::= S? '=' S?, then a quoted value
+    auto attribute = [&](const char* name, const char** value, size_t* length) {
+        const char* q = SkipSpace(p, close);
+        if (q == p || !Starts(q, close, name)) return false;
+        q = SkipSpace(q + std::strlen(name), close);
+        if (q >= close || *q != '=') return false;
+        q = SkipSpace(q + 1, close);
+        if (q >= close || (*q != '"' && *q != '\'')) return false;
+        const char quote = *q;
+        const char* stop =
+            static_cast<const char*>(std::memchr(q + 1, quote, static_cast<size_t>(close - q - 1)));
+        if (!stop) return false;
+        *value = q + 1;
+        *length = static_cast<size_t>(stop - q - 1);
+        p = stop + 1;
+        return true;
+    };
+    const char* value;
+    size_t length;
+    // VersionNum ::= '1.' [0-9]+
+    if (!attribute("version", &value, &length)) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration's version first");
+    }
+    bool digits = length > 2 && value[0] == '1' && value[1] == '.';
+    for (size_t i = 2; digits && i < length; ++i)
+        digits = value[i] >= '0' && value[i] <= '9';
+    if (!digits) return Fail(XML_ERROR_PARSING_DECLARATION, value, "a version of the form 1.x");
+    const char* before = p;
+    // EncName ::= [A-Za-z] ([A-Za-z0-9._] | '-')*
+    if (attribute("encoding", &value, &length)) {
+        bool ok = length > 0 && ((value[0] | 0x20) >= 'a' && (value[0] | 0x20) <= 'z');
+        for (size_t i = 1; ok && i < length; ++i) {
+            const char c = value[i];
+            ok = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+        }
+        if (!ok)
+            return Fail(XML_ERROR_PARSING_DECLARATION, value,
+                        "an encoding name of letters, digits, '.', '_' and '-'");
+        before = p;
+    } else {
+        p = before;
+    }
+    // SDDecl ::= S 'standalone' Eq ("'" ('yes' | 'no') "'" | '"' ('yes' | 'no') '"')
+    if (attribute("standalone", &value, &length)) {
+        const bool yes = length == 3 && std::memcmp(value, "yes", 3) == 0;
+        if (!yes && !(length == 2 && std::memcmp(value, "no", 2) == 0)) {
+            return Fail(XML_ERROR_PARSING_DECLARATION, value, "standalone to be yes or no");
+        }
+        standalone = yes;
+    } else {
+        p = before;
+    }
+    p = SkipSpace(p, close);
+    if (p != close) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p,
+                    "only version, encoding and standalone, in that order, in the XML declaration");
+    }
+    *at = close + 2;
+    return true;
+}
+
+// Comment ::= '<!--' ((Char - '-') | ('-' (Char - '-')))* '-->'
+bool Checker::Comment(const char** at, const char* limit) {
+    const char* p = *at + 4;
+    const char* dashes = Find(p, limit, "--");
+    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
+    if (dashes + 2 >= limit || dashes[2] != '>') {
+        return Fail(XML_ERROR_PARSING_COMMENT, dashes, "no '--' inside a comment");
+    }
+    if (!Chars(p, dashes)) return false;
+    *at = dashes + 3;
+    return true;
+}
+
+// PI ::= '<?' PITarget (S (Char* - (Char* '?>' Char*)))? '?>'
+// PITarget ::= Name - (('X' | 'x') ('M' | 'm') ('L' | 'l'))
+bool Checker::ProcessingInstruction(const char** at, const char* limit) {
+    const char* target = *at + 2;
+    const char* p = Name(target, limit);
+    if (p == target) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, target, "a name after '<?'");
+    }
+    if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+        (target[2] | 0x20) == 'l') {
+        // An XML declaration elsewhere than at the very start, reported as the lenient parser
+        // reports it, with its text.
+        const char* close = Find(p, limit, "?>");
+        return Fail(XML_ERROR_PARSING_DECLARATION, *at,
+                    close ? "XMLDeclaration value=" + std::string(target, close) : std::string());
+    }
+    const char* close = Find(p, limit, "?>");
+    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
+    if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, p,
+                    "white space after the processing instruction's target");
+    }
+    if (!Chars(p, close)) return false;
+    *at = close + 2;
+    return true;
+}
+
+// CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'
+bool Checker::CData(const char** at, const char* limit) {
+    const char* p = *at + 9;
+    const char* close = Find(p, limit, "]]>");
+    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, std::string());
+    if (!Chars(p, close)) return false;
+    *at = close + 3;
+    return true;
+}
+
+// CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', and the character is a Char
+bool Checker::CharacterReference(const char* p, const char* semi) {
+    const char* d = p + 2;
+    const bool hex = d < semi && *d == 'x';
+    if (hex) ++d;
+    if (d == semi) return Fail(XML_ERROR_PARSING_TEXT, p, "digits in a character reference");
+    uint32_t value = 0;
+    for (; d < semi; ++d) {
+        int digit;
+        if (*d >= '0' && *d <= '9') {
+            digit = *d - '0';
+        } else if (hex && (*d | 0x20) >= 'a' && (*d | 0x20) <= 'f') {
+            digit = (*d | 0x20) - 'a' + 10;
+        } else {
+            return Fail(XML_ERROR_PARSING_TEXT, p, "only digits in a character reference");
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        if (value > 0x10FFFF) break;
+    }
+    if (!detail::IsXmlChar(value)) {
+        return Fail(XML_ERROR_CHARACTER, p, "a character reference to a character XML allows");
+    }
+    return true;
+}
+
+// Reference ::= EntityRef | CharRef; EntityRef ::= '&' Name ';', the entity declared (where that
+// can be decided), parsed, and in attribute values internal.
+bool Checker::Reference(const char** at, const char* limit, bool inAttribute, int depth) {
+    const char* p = *at;
+    const XMLError kind = inAttribute ? XML_ERROR_PARSING_ATTRIBUTE : XML_ERROR_PARSING_TEXT;
+    if (p + 1 < limit && p[1] == '#') {
+        // A character reference is short: its ';' is found among the next few bytes.
+        const char* semi = p + 2;
+        while (semi < limit && *semi != ';' && semi - p < 16)
+            ++semi;
+        if (semi >= limit || *semi != ';') {
+            semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
+        }
+        if (!semi) return Fail(kind, p, "';' to end the character reference");
+        if (!CharacterReference(p, semi)) return false;
+        *at = semi + 1;
+        return true;
+    }
+    const char* nameEnd = Name(p + 1, limit);
+    if (nameEnd == p + 1 || nameEnd >= limit || *nameEnd != ';') {
+        return Fail(kind, p, "a bare '&' that starts no reference");
+    }
+    *at = nameEnd + 1;
+    const size_t length = static_cast<size_t>(nameEnd - p - 1);
+    if (detail::IsPredefinedEntity(p + 1, length)) return true;
+    const std::string name(p + 1, length);
+    detail::DeclaredEntity* entity = *doctype ? (*doctype)->FindGeneral(p + 1, length) : nullptr;
+    if (!entity) {
+        if (!*doctype || (*doctype)->EntitiesDecidable()) {
+            return Fail(XML_ERROR_ENTITY, p, "entity '" + name + "' is not declared");
+        }
+        return true;
+    }
+    if (entity->unparsed) {
+        return Fail(XML_ERROR_ENTITY, p, "the unparsed entity '" + name + "' is referred to");
+    }
+    if (entity->external) {
+        if (inAttribute) {
+            return Fail(XML_ERROR_ENTITY, p,
+                        "attribute values may not refer to the external entity '" + name + "'");
+        }
+        return true;
+    }
+    return EntityText(entity, name, p, inAttribute, depth);
+}
+
+// An internal entity's text, checked once for each kind of place it is used in.
+bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
+                         bool inAttribute, int depth) {
+    bool& checked = inAttribute ? entity->checkedInAttribute : entity->checked;
+    if (checked) return true;
+    if (entity->expanding)
+        return Fail(XML_ERROR_ENTITY, at, "entity '" + name + "' refers to itself");
+    if (depth + 1 > detail::kMaxEntityDepth) {
+        return Fail(XML_ERROR_ENTITY, at, "entity references nest more than 40 deep");
+    }
+    const char* outer = anchor;
+    if (!anchor) anchor = at;
+    entity->expanding = true;
+    const char* p = entity->value.data();
+    const char* limit = p + entity->value.size();
+    bool ok;
+    if (inAttribute) {
+        ok = AttributeValue(p, limit, depth + 1);
+    } else {
+        ok = Content(&p, limit, false, depth + 1);
+    }
+    entity->expanding = false;
+    anchor = outer;
+    if (!ok && failureCode != XML_ERROR_ENTITY && failureCode != XML_ERROR_CHARACTER) {
+        // Say that the fault is in the entity's text, not at the reference itself.
+        failureDetail = "in the text of entity '" + name + "': " + failureDetail;
+    }
+    checked = ok;
+    return ok;
+}
+
+// AttValue content ::= ([^<&"] | Reference)*, the quotes already removed
+bool Checker::AttributeValue(const char* p, const char* limit, int depth) {
+    for (;;) {
+        p = SkipPlain(p, limit, '<', '&', 0);
+        if (p >= limit) break;
+        switch (kClasses.cls[static_cast<unsigned char>(*p)]) {
+            case kLess:
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "no '<' in an attribute value");
+            case kAmp:
+                if (!Reference(&p, limit, true, depth)) return false;
+                break;
+            case kBad:
+                return BadControl(p);
+            case kHigh: {
+                const int n = Wide(p, limit);
+                if (!n) return false;
+                p += n;
+                break;
+            }
+            default:
+                ++p;
+                break;
+        }
+    }
+    return true;
+}
+
+// STag ::= '<' Name (S Attribute)* S? '>'; EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
+// Attribute ::= Name Eq AttValue
+bool Checker::StartTag(const char** at, const char* limit, bool* empty, const char** name,
+                       size_t* length, int depth) {
+    const char* p = *at + 1;
+    const char* nameEnd = Name(p, limit);
+    if (nameEnd == p) {
+        if (static_cast<unsigned char>(*p) < 0x80)
+            return Fail(XML_ERROR_PARSING, *at, std::string());
+        return Fail(XML_ERROR_PARSING_ELEMENT, p, "an element name after '<'");
+    }
+    *name = p;
+    *length = static_cast<size_t>(nameEnd - p);
+    p = nameEnd;
+    // Faults that the lenient parser refuses too are reported as it reports them, at the tag
+    // or at the attribute, naming the element.
+    // (The detail is made only for a failure: a string per tag would cost an allocation.)
+    const char* const tagName = *name;
+    const size_t tagLength = *length;
+    auto element = [tagName, tagLength] {
+        return "XMLElement name=" + std::string(tagName, tagLength);
+    };
+    for (;;) {
+        const char* spaced = SkipSpace(p, limit);
+        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element());
+        if (*spaced == '>') {
+            *empty = false;
+            *at = spaced + 1;
+            return true;
+        }
+        if (*spaced == '/') {
+            if (spaced + 1 >= limit || spaced[1] != '>') {
+                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
+            }
+            *empty = true;
+            *at = spaced + 2;
+            return true;
+        }
+        if (spaced == p) {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "white space before an attribute");
+        }
+        p = spaced;
+        const char* attributeEnd = Name(p, limit);
+        if (attributeEnd == p) {
+            if (static_cast<unsigned char>(*p) < 0x80) {
+                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
+            }
+            return Fail(XML_ERROR_PARSING_ELEMENT, p,
+                        "an attribute name, '>' or '/>' in the start tag");
+        }
+        const char* attribute = p;
+        p = SkipSpace(attributeEnd, limit);
+        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+        p = SkipSpace(p + 1, limit);
+        if (p >= limit || (*p != '"' && *p != '\'')) {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+        }
+        // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
+        const char quote = *p;
+        const char* q = p + 1;
+        for (;;) {
+            q = SkipPlain(q, limit, quote, '<', '&');
+            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+            if (*q == quote) break;
+            if (*q == '<')
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
+            if (*q == '&') {
+                if (!Reference(&q, limit, true, depth)) return false;
+            } else if (static_cast<unsigned char>(*q) >= 0x80) {
+                const int n = Wide(q, limit);
+                if (!n) return false;
+                q += n;
+            } else {
+                return BadControl(q);
+            }
+        }
+        p = q + 1;
+    }
+}
+
+// content ::= CharData? ((element | Reference | CDSect | PI | Comment) CharData?)*
+// With root, reads one element from *p (its '<') and stops after its end; otherwise reads the
+// whole range, whose elements must all be closed in it.
+bool Checker::Content(const char** at, const char* limit, bool root, int depth) {
+    struct Open {
+        const char* name;
+        size_t length;
+    };
+    std::vector<Open> open;
+    const char* p = *at;
+    const char* markupEnd = p;  // where the text after the last markup begins
+    for (;;) {
+        p = SkipPlain(p, limit, '<', '&', ']');
+        if (p >= limit) break;
+        const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
+        switch (c) {
+            case kBracket:
+                if (limit - p >= 3 && p[1] == ']' && p[2] == '>') {
+                    return Fail(XML_ERROR_PARSING_TEXT, p, "no ']]>' in text");
+                }
+                ++p;
+                continue;
+            case kAmp:
+                if (!Reference(&p, limit, false, depth)) return false;
+                continue;
+            case kBad:
+                return BadControl(p);
+            case kHigh:
+                // A run of characters beyond ASCII, as in a word of most languages.
+                do {
+                    const int n = Wide(p, limit);
+                    if (!n) return false;
+                    p += n;
+                } while (p < limit && static_cast<unsigned char>(*p) >= 0x80);
+                continue;
+            default:
+                break;
+        }
+        // '<': a start tag unless a '/', '!' or '?' follows
+        if (p + 1 >= limit && !anchor) {
+            // A '<' that ends the input, reported as the lenient parser reports it: at the text
+            // before it, if there is some.
+            const char* text = SkipSpace(markupEnd, p);
+            return Fail(XML_ERROR_PARSING, text < p ? text : p, std::string());
+        }
+        const char next = p + 1 < limit ? p[1] : 0;
+        if (next != '/' && next != '!' && next != '?') {
+            bool empty;
+            const char* name;
+            size_t length;
+            if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
+            markupEnd = p;
+            if (!empty) {
+                open.push_back({name, length});
+            } else if (root && open.empty()) {
+                *at = p;
+                return true;
+            }
+            continue;
+        }
+        if (next == '!') {
+            if (Starts(p, limit, "<!--")) {
+                if (!Comment(&p, limit)) return false;
+            } else if (Starts(p, limit, "<![CDATA[")) {
+                if (!CData(&p, limit)) return false;
+            } else {
+                return Fail(XML_ERROR_PARSING, p, "no declaration inside an element");
+            }
+        } else if (next == '?') {
+            if (!ProcessingInstruction(&p, limit)) return false;
+        } else {
+            // ETag ::= '</' Name S? '>'
+            const char* name = p + 2;
+            const char* nameEnd = Name(name, limit);
+            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
+            const char* q = SkipSpace(nameEnd, limit);
+            if (q >= limit || *q != '>')
+                return Fail(XML_ERROR_PARSING, q, "'>' to end the end tag");
+            const size_t length = static_cast<size_t>(nameEnd - name);
+            if (open.empty()) {
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                            "the end tag '" + std::string(name, length) + "' closes no element");
+            }
+            const Open& top = open.back();
+            if (top.length != length || std::memcmp(top.name, name, length) != 0) {
+                if (anchor) {
+                    return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                                "the end tag of '" + std::string(top.name, top.length) +
+                                    "', not of '" + std::string(name, length) + "'");
+                }
+                // Reported as the lenient parser reports it: at the element left open.
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, top.name - 1,
+                            "XMLElement name=" + std::string(top.name, top.length));
+            }
+            open.pop_back();
+            p = q + 1;
+            if (root && open.empty()) {
+                *at = p;
+                return true;
+            }
+        }
+        // Comments, CDATA sections, processing instructions and end tags end a text run too.
+        markupEnd = p;
+    }
+    if (!open.empty() && anchor) {
+        return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor,
+                    "an end tag for '" + std::string(open.back().name, open.back().length) + "'");
+    }
+    if (!open.empty()) {
+        // The input ends inside an element, reported as the lenient parser reports it: at the
+        // text that runs to the end, or else at the innermost element left open.
+        const char* text = SkipSpace(markupEnd, limit);
+        if (text < limit) return Fail(XML_ERROR_PARSING_TEXT, text, std::string());
+        return Fail(XML_ERROR_PARSING, open.back().name - 1, std::string());
+    }
+    *at = p;
+    return true;
+}
+
+}  // namespace
+
+bool XMLDocument::CheckWellFormed() {
+    const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
+                              ? static_cast<size_t>(-1)
+                              : sourceLength * detail::kExpansionFactor;
+    Checker checker(sourceText, sourceLength, &doctype,
+                    scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit);
+    if (checker.Document()) {
+        if (doctype) {
+            // The check's marks are not the expansion's.
+            for (auto& entry : doctype->general)
+                entry.second.expanding = false;
+        }
+        return true;
+    }
+    // Faults inside an entity's text are reported at the reference, so every position is in
+    // the parse buffer.
+    const char* at = checker.failedAt;
+    int line = 1;
+    for (const char* q = sourceText; q < at; ++q)
+        line += *q == '\n';
+    if (checker.failureDetail.empty()) {
+        SetErrorAt(at, checker.failureCode, line, nullptr);
+    } else {
+        SetErrorAt(at, checker.failureCode, line, "%s", checker.failureDetail.c_str());
+    }
+    return false;
+}
+
+}  // namespace quillon
