@@ -125,12 +125,12 @@ class AttributeNameIndex {
 // value).
 enum class SpaceRequest { kNone, kPreserve, kDefault };
 
-// raw(attribute) gives the value as it stands in the parse buffer: it is compared undecoded,
-// because decoding here, during the parse, would turn a CR into an LF under the feet of the
-// error positions, which count line feeds in the buffer. Only a value with a reference in it
-// is decoded (to match, it can only be one that spells preserve or default).
-template <typename RawValue>
-SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, RawValue raw) {
+// span(attribute) gives the attribute's value span, still undecoded during the parse. It is
+// not decoded in place here: that would turn a CR into an LF, or a reference into one, under
+// the feet of the error positions, which count line feeds in the buffer. A value with a
+// reference in it is decoded in a copy (only a short one can spell preserve or default).
+template <typename ValueSpan>
+SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, ValueSpan span) {
     for (; attribute; attribute = attribute->NextAttribute()) {
         // Most names differ at their first byte, the other xml: names (xml:lang) at their fifth.
         const char* name = attribute->Name();
@@ -138,11 +138,21 @@ SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, RawValue raw) {
             name[4] != 's' || std::strcmp(name + 5, "pace") != 0) {
             continue;
         }
-        const char* value = raw(attribute);
-        if (!value) return SpaceRequest::kNone;
-        if (std::strchr(value, '&')) value = attribute->Value();
-        if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
-        if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;
+        const StrPair& value = *span(attribute);
+        const char* text = value.Raw();
+        if (!text) return SpaceRequest::kNone;
+        char copy[128];
+        StrPair decoded;
+        if ((value.Flags() & StrPair::DECODE_PENDING) && std::strchr(text, '&')) {
+            const size_t length = std::strlen(text);
+            if (length >= sizeof copy) return SpaceRequest::kNone;
+            std::memcpy(copy, text, length + 1);
+            decoded.SetPending(
+                copy, value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
+            text = decoded.GetStr();
+        }
+        if (std::strcmp(text, "preserve") == 0) return SpaceRequest::kPreserve;
+        if (std::strcmp(text, "default") == 0) return SpaceRequest::kDefault;
         return SpaceRequest::kNone;
     }
     return SpaceRequest::kNone;
@@ -542,7 +552,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     if (element->attributeList) {
         const SpaceRequest request =
             FindSpaceRequest(element->attributeList,
-                             [](const XMLAttribute* attribute) { return attribute->value.Raw(); });
+                             [](const XMLAttribute* attribute) { return &attribute->value; });
         if (request == SpaceRequest::kPreserve) {
             keepBlankText = true;
             textFlags &= ~static_cast<unsigned>(StrPair::COLLAPSE_SPACES);
