@@ -62,7 +62,8 @@ constexpr AsciiNames kAsciiNames{};
 // The first position at or after p (before limit) whose byte is not plain ASCII text: a control
 // character other than TAB, LF and CR, a byte of 0x80 or above, or one of the three stops.
 // 16 bytes at a time while that many remain.
-inline const char* SkipPlain(const char* p, const char* limit, char stop1, char stop2, char stop3) {
+[[gnu::always_inline]] inline const char* SkipPlain(const char* p, const char* limit, char stop1,
+                                                    char stop2, char stop3) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i tab = _mm_set1_epi8('\t');
@@ -91,6 +92,73 @@ inline const char* SkipPlain(const char* p, const char* limit, char stop1, char 
         if (*p == stop1 || *p == stop2 || *p == stop3) break;
     }
     return p;
+}
+
+// The length of the UTF-8 character at p (a byte of 0x80 or above) when it is a two- or
+// three-byte form of an XML Char, else 0, leaving rarer forms and every fault to the full
+// decoder. Two-byte forms (U+0080-U+07FF) are all Chars; three-byte ones are unless overlong,
+// a surrogate, U+FFFE or U+FFFF.
+[[gnu::always_inline]] inline int CommonWide(const char* p, const char* limit) {
+    const unsigned char b0 = static_cast<unsigned char>(p[0]);
+    if (limit - p < 3) return 0;
+    const unsigned char b1 = static_cast<unsigned char>(p[1]);
+    if ((b1 & 0xC0) != 0x80) return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
+    const unsigned char b2 = static_cast<unsigned char>(p[2]);
+    if ((b0 & 0xF0) != 0xE0 || (b2 & 0xC0) != 0x80) return 0;
+    const uint32_t cp = (uint32_t{b0 & 0x0Fu} << 12) | (uint32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return 0;
+    return 3;
+}
+
+// The length of the reference at p ('&') when it is one of the five predefined entities or a
+// well-formed character reference to a Char, else 0, leaving every other reference and every
+// fault to the full reader. The bytes up to limit are read; the buffer ends at a NUL or a quote
+// past limit, so none of these compares reads beyond it.
+[[gnu::always_inline]] inline size_t CommonReference(const char* p, const char* limit) {
+    const size_t room = static_cast<size_t>(limit - p);
+    if (room < 4) return 0;
+    switch (p[1]) {
+        case 'l':
+        case 'g':
+            return p[2] == 't' && p[3] == ';' ? 4 : 0;
+        case 'a':
+            if (room >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') return 5;
+            if (room >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') return 6;
+            return 0;
+        case 'q':
+            return room >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';' ? 6 : 0;
+        case '#':
+            break;
+        default:
+            return 0;
+    }
+    // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', with at most six digits here
+    const char* d = p + 2;
+    uint32_t value = 0;
+    const char* digits;
+    if (*d == 'x') {
+        digits = ++d;
+        for (; d < limit && d - digits < 6; ++d) {
+            const unsigned char c = static_cast<unsigned char>(*d);
+            if (static_cast<unsigned>(c - '0') < 10u) {
+                value = value * 16 + (c - '0');
+            } else if ((c | 0x20u) - 'a' < 6u) {
+                value = value * 16 + ((c | 0x20u) - 'a' + 10);
+            } else {
+                break;
+            }
+        }
+    } else {
+        digits = d;
+        for (; d < limit && d - digits < 6; ++d) {
+            const unsigned char c = static_cast<unsigned char>(*d);
+            if (static_cast<unsigned>(c - '0') >= 10u) break;
+            value = value * 10 + (c - '0');
+        }
+    }
+    if (d == digits || d >= limit || *d != ';' || !detail::IsXmlChar(value)) return 0;
+    return static_cast<size_t>(d + 1 - p);
 }
 
 // Whether the DOCTYPE at p (after "<!") has its closing '>' before end, found as the lenient
@@ -651,10 +719,14 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
             if (*q == '<')
                 return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
             if (*q == '&') {
-                if (!Reference(&q, limit, true, depth)) return false;
+                if (const size_t n = CommonReference(q, limit)) {
+                    q += n;
+                } else if (!Reference(&q, limit, true, depth)) {
+                    return false;
+                }
             } else if (static_cast<unsigned char>(*q) >= 0x80) {
-                const int n = Wide(q, limit);
-                if (!n) return false;
+                int n = CommonWide(q, limit);
+                if (!n && !(n = Wide(q, limit))) return false;
                 q += n;
             } else {
                 return BadControl(q);
@@ -687,15 +759,19 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 ++p;
                 continue;
             case kAmp:
-                if (!Reference(&p, limit, false, depth)) return false;
+                if (const size_t n = CommonReference(p, limit)) {
+                    p += n;
+                } else if (!Reference(&p, limit, false, depth)) {
+                    return false;
+                }
                 continue;
             case kBad:
                 return BadControl(p);
             case kHigh:
                 // A run of characters beyond ASCII, as in a word of most languages.
                 do {
-                    const int n = Wide(p, limit);
-                    if (!n) return false;
+                    int n = CommonWide(p, limit);
+                    if (!n && !(n = Wide(p, limit))) return false;
                     p += n;
                 } while (p < limit && static_cast<unsigned char>(*p) >= 0x80);
                 continue;
