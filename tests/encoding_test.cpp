@@ -252,6 +252,19 @@ std::string Utf16LE(const std::string& utf8) {
     return FromUtf8(utf8, "UTF-16LE");
 }
 
+// A name that follows the grammar but is longer than any encoding this library can look up is
+// an unsupported encoding in both modes (a strict parse must not accept what lenient refuses).
+TEST_F(EncodingTest, OverlongEncodingNameIsUnsupportedInEveryMode) {
+    const std::string text =
+        "<?xml version='1.0' encoding='UTF" + std::string(100, 'F') + "-7'?><doc/>";
+    for (bool strict : {false, true}) {
+        XMLDocument doc;
+        doc.SetStrict(strict);
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENCODING) << "strict=" << strict;
+        EXPECT_EQ(doc.ErrorLine(), 1);
+    }
+}
+
 TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
     struct Case {
         std::string bytes;

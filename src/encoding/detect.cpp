@@ -139,7 +139,7 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
     if (!FindDeclaredEncoding(p, end, &value, &valueLength)) return true;
     EncodingChoice declared;
     if (!LookupEncoding(value, valueLength, &declared)) {
-        fault->malformedName = !IsEncodingName(value, valueLength);
+        fault->malformedName = !MatchesEncodingNameRule(value, valueLength);
         fault->line = LineAt(bytes, value);
         NameFault(fault, value, valueLength, "");
         return false;
