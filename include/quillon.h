@@ -1971,8 +1971,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
   private:
     struct CallerDataTable;
 
-    // Parses sourceText, which the caller has set; no clearing before, no cleanup after.
+    // Parses sourceText, which the caller has set; no clearing before, and no cleanup after a
+    // failed parse (the callers differ there), but none of the tree is left when an allocation
+    // throws. ParseSource is the parse itself.
     void Parse();
+    void ParseSource();
     // Makes sourceText the UTF-8 form of length bytes (which may be sourceText itself) and sets
     // the encoding; false, with the error recorded, when they cannot be decoded.
     bool ReadSource(const char* bytes, size_t length);

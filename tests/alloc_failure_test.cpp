@@ -256,9 +256,12 @@ TEST(AllocationFailure, LoadFile) {
     std::unique_ptr<XMLDocument> doc;
     FailEachAllocation([&] { doc.reset(new XMLDocument); }, [&] { doc->LoadFile(path.c_str()); },
                        [&](long n, bool threw) {
-                           // The file is closed on every way out.
+                           // The file is closed on every way out, and no partial tree is left.
                            EXPECT_EQ(OpenDescriptors(), descriptors) << "allocation " << n;
-                           if (threw) ExpectReusable(*doc, n);
+                           if (threw) {
+                               EXPECT_EQ(doc->FirstChildNode(), nullptr) << "allocation " << n;
+                               ExpectReusable(*doc, n);
+                           }
                        });
     EXPECT_EQ(doc->ErrorCode(), XML_SUCCESS);
     EXPECT_NE(doc->RootElement(), nullptr);

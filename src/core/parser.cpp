@@ -260,12 +260,7 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     }
     if (length == static_cast<size_t>(-1)) length = std::strlen(text);
     if (!ReadSource(text, length)) return errorCode;
-    try {
-        Parse();
-    } catch (...) {
-        Clear();  // running out of memory leaves no partial tree, as a failed parse does not
-        throw;
-    }
+    Parse();
     if (HasError()) {
         // What the parse built owns nothing of its own: the blocks go back whole.
         if (ownsMemory) DeleteChildren();
@@ -275,8 +270,19 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     return errorCode;
 }
 
-// document -> S? BOM? content
+// Every way in (memory, files, streams) parses here. Running out of memory leaves no partial
+// tree, whichever way the text came in.
 void XMLDocument::Parse() {
+    try {
+        ParseSource();
+    } catch (...) {
+        Clear();
+        throw;
+    }
+}
+
+// document -> S? BOM? content
+void XMLDocument::ParseSource() {
     SeedPools();
     currentLine = 1;
     lineNumber = 1;
