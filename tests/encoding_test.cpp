@@ -284,6 +284,8 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
         const char* needs = "UTF-8";  // the encoding the case needs
     } cases[] = {
         {"<?xml version='1.0' encoding='x-foo'?><r/>", "encoding=x-foo", 1},
+        // After white space the parser skips, a form feed too.
+        {"\f\v <?xml version='1.0' encoding='x-foo'?><r/>", "encoding=x-foo", 1},
         // Not even a name (a strict parse reports that as a fault of the declaration).
         {"<?xml version='1.0' encoding='8bit'?><r/>", "encoding=8bit", 1},
         {"<?xml version='1.0'\n encoding=\"no/such\"?><r/>", "encoding=no/such", 2},

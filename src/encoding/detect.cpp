@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoding/encoding.h"
+#include "quillon.h"
 
 namespace quillon {
 namespace detail {
@@ -125,11 +126,12 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
             return true;
         }
     }
-    // An ASCII-compatible text: white space and a UTF-8 mark may stand before the declaration
-    // (the parser skips them too). A UTF-8 mark wins over the declaration.
+    // An ASCII-compatible text: white space and a UTF-8 mark may stand before the declaration,
+    // skipped by the parser's own rule (which takes form feeds and vertical tabs too), so that
+    // every declaration the parser reads is the one looked at here. A UTF-8 mark wins over it.
     const char* end = bytes + length;
     const char* p = bytes;
-    while (p < end && IsBlankByte(static_cast<unsigned char>(*p)))
+    while (p < end && XMLUtil::IsBlank(static_cast<unsigned char>(*p)))
         ++p;
     if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) return true;
     const char* value = nullptr;
