@@ -58,8 +58,9 @@ const Expansion kExpansions[] = {
      "<a>one&lt;</a>"},
     // an entity that is empty, or only white space, gives no text node
     {"<!ENTITY e ''><!ENTITY s ' '>", "<a>&e;<b/>&s;</a>", "<a><b/></a>"},
-    // an external parameter entity is not read, and what follows it is not used
-    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&amp;e;</a>"},
+    // an external parameter entity is not read, and what follows it is not used: the
+    // reference stays as written
+    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},
 };
 
 TEST(Entities, ExpandInTextAndAttributes) {

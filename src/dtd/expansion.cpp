@@ -156,12 +156,15 @@ class Expander {
 };
 
 // The text decoded as a parsed span with these flags would be: in place, in *text's own bytes,
-// which get the zeroed slack that the span's wide scans read past the NUL.
-const char* DecodeAsSpan(std::string* text, unsigned flags) {
+// which get the zeroed slack that the span's wide scans read past the NUL. *marks receives the
+// span's KEPT_MARKS, which its holder takes over.
+const char* DecodeAsSpan(std::string* text, unsigned flags, unsigned* marks) {
     text->append(detail::kScanSlack + 1, '\0');
     StrPair span;
     span.SetPending(&(*text)[0], flags);
-    return span.GetStr();
+    const char* decoded = span.GetStr();
+    *marks = span.KeptMarks();
+    return decoded;
 }
 
 }  // namespace
@@ -211,13 +214,16 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     }
     if (expanded.find('<') == std::string::npos) {
         // Line ends are read already: a CR that a character reference gave stays a CR.
-        const char* decoded = DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES);
+        unsigned marks = 0;
+        const char* decoded =
+            DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
         // Text that is only white space is no node, as between markup.
         const char* q = decoded;
         while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
             ++q;
         if (*q || (*decoded && whitespace == WHITESPACE_PRESERVE)) {
             XMLText* text = NewText(decoded);
+            text->value.AddKeptMarks(marks);
             text->lineNumber = line;
             parent->InsertEndChild(text);
         }
@@ -273,7 +279,10 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
         SetErrorAt(start, XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
         return false;
     }
-    attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES));
+    unsigned marks = 0;
+    const char* decoded =
+        DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
+    attribute->value.SetStr(decoded, static_cast<int>(marks));
     ownsMemory = true;
     return true;
 }
@@ -302,6 +311,8 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         if (present.count(declared.name)) continue;
         if (!declared.hasGiven) {
             declared.given = declared.value;
+            // Undecoded, the default is its own markup, as parsed values are.
+            declared.givenMarks = StrPair::AS_WRITTEN;
             if (decodeEntities) {
                 std::string expanded;
                 Expander expander(doctype);
@@ -312,8 +323,8 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
                                expander.Detail().c_str());
                     return false;
                 }
-                declared.given =
-                    DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
+                declared.given = DecodeAsSpan(
+                    &expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES, &declared.givenMarks);
             }
             declared.hasGiven = true;
         }
@@ -335,6 +346,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         last = added;
         added->SetName(declared.name.c_str());
         added->SetAttribute(given.c_str());
+        added->value.AddKeptMarks(declared.givenMarks);
     }
     return true;
 }

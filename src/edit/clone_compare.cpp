@@ -68,12 +68,15 @@ XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
         last = attribute;
         attribute->SetName(a->Name());
         attribute->SetAttribute(a->Value());
+        // What the parser kept as written stays so in the copy.
+        attribute->value.AddKeptMarks(a->value.KeptMarks());
     }
     return copy;
 }
 
 XMLNode* XMLText::ShallowClone(XMLDocument* document) const {
     XMLText* copy = TargetOf(document, this)->NewText(Value());
+    copy->value.AddKeptMarks(value.KeptMarks());
     copy->SetCDataSection(IsCDataSection());
     return copy;
 }
