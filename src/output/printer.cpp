@@ -173,14 +173,6 @@ void XMLPrinter::PrintKept(const char* text, bool textContent) {
     }
 }
 
-unsigned XMLPrinter::KeptMarksOf(const XMLText& text) {
-    return static_cast<const XMLNode&>(text).value.KeptMarks();
-}
-
-unsigned XMLPrinter::KeptMarksOf(const XMLAttribute& attribute) {
-    return attribute.value.KeptMarks();
-}
-
 // Copies text into the open room, each byte of a class in stops (besides the NUL) written as
 // its reference: the text is measured, then moved in runs between the bytes to escape. Callers
 // copy the first kShortText bytes themselves.
