@@ -7,8 +7,6 @@
 // Indented output read back with WHITESPACE_PRESERVE keeps the layout as text, so there only
 // the bytes are held to come back. The trees that no XML text can carry are passed over rather
 // than reported:
-// - with entities off, an attribute value holding a double quote: nothing is escaped, and
-//   values are written between double quotes;
 // - indented output of a document with text at its top level: the line break after each
 //   top-level node joins that text;
 // - a document whose first node is text beginning with white space (made from a reference) or
@@ -42,13 +40,6 @@ Reprintable Check(const XMLDocument& doc) {
     for (const XMLNode* node = &doc; node; node = fuzz::NextInWalk(node, &doc)) {
         if (const XMLText* text = node->ToText()) {
             if (text->ParentNode() == &doc) result.indented = false;
-        }
-        const XMLElement* element = node->ToElement();
-        if (!element) continue;
-        for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute()) {
-            if (!doc.DecodesEntities() && std::string(a->Value()).find('"') != std::string::npos) {
-                return {false, false};
-            }
         }
     }
     return result;

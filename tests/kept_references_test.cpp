@@ -99,6 +99,9 @@ const KeptCase kCases[] = {
     {"collapsed", true, WHITESPACE_COLLAPSE, "<a>  &nbsp;   x </a>", "<a>&nbsp; x</a>"},
     {"entity processing off", false, WHITESPACE_KEEP, "<a t='&nbsp;&lt;'>&nbsp;&amp;x>y &#38;</a>",
      "<a t=\"&nbsp;&lt;\">&nbsp;&amp;x>y &#38;</a>"},
+    // Read between apostrophes, a value that holds a double quote is written between them.
+    {"entity processing off, quotes", false, WHITESPACE_KEEP, "<a t='say \"&nbsp;\"' u=\"it's\"/>",
+     "<a t='say \"&nbsp;\"' u=\"it's\"/>"},
     {"entity processing off, external subset", false, WHITESPACE_KEEP,
      "<!DOCTYPE a SYSTEM 'a.dtd'><a>&nbsp;</a>", "<a>&nbsp;</a>"},
 };

@@ -10,6 +10,7 @@
 
 #include "core/char_rules.h"
 #include "core/entities.h"
+#include "quillon.h"
 
 namespace quillon {
 namespace detail {
@@ -256,6 +257,13 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     std::memcpy(at + k, ref.text, kReferenceWidth);
     *from = p + k + 1;
     return at + k + ref.length;
+}
+
+// The quote a parsed value is written between: an apostrophe for a value that is its own markup
+// (entity processing off) and holds a double quote, as it was read between apostrophes; else
+// the double quote.
+inline char ValueQuote(const char* value, unsigned marks) {
+    return (marks & StrPair::AS_WRITTEN) && std::strchr(value, '"') ? '\'' : '"';
 }
 
 // kept-reference -> '&' name ';', name not one of the five of the entity table

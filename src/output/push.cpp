@@ -122,9 +122,10 @@ void XMLPrinter::PushAttribute(const char* name, const char* value) {
     }
     EmitByte(' ');
     EmitString(name);
-    Emit("=\"", 2);
+    const char quote = detail::ValueQuote(OrEmpty(value), keptMarks);
+    Emit(quote == '"' ? "=\"" : "='", 2);
     PrintString(value, false);
-    EmitByte('"');
+    EmitByte(quote);
 }
 
 void XMLPrinter::PushAttribute(const char* name, int value) {

@@ -209,12 +209,12 @@ class XMLPrinter::TreeWriter {
             *w++ = '"';
             const char* value = OrEmpty(a->Value());
             if (const unsigned marks = XMLPrinter::KeptMarksOf(*a)) {
-                w = PutKept(w, value, detail::kStopsAttribute, marks);
+                w = PutKeptValue(w, value, marks);
             } else {
                 w = PutShortText(w, value, detail::kStopsAttribute);
+                w = Ensure(w, 1);
+                *w++ = '"';
             }
-            w = Ensure(w, 1);
-            *w++ = '"';
             if (detail::IsXmlSpace(attributeName)) SpaceAttribute(attributeName, value);
         }
         if (mode == WHITESPACE_PRESERVE) NoLayoutNextToText(element);
@@ -285,6 +285,15 @@ class XMLPrinter::TreeWriter {
             w = PutText(w, text, detail::kStopsText);
         }
         at = w;
+    }
+
+    // A parsed attribute value and its closing quote, after the opening '"' just written at
+    // w - 1, which becomes an apostrophe where the value needs one.
+    [[gnu::noinline]] char* PutKeptValue(char* w, const char* value, unsigned marks) {
+        const char quote = detail::ValueQuote(value, marks);
+        w[-1] = quote;
+        w = PutKept(w, value, detail::kStopsAttribute, marks);
+        return Put(w, &quote, 1);
     }
 
     // Parsed text as it was read: unescaped when it is its own markup, else escaped but for the
