@@ -1412,8 +1412,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // --- printing -----------------------------------------------------------------------------
 
     /// Prints the document through printer, or indented to standard output when printer is
-    /// null. The printer escapes text and attribute values as DecodesEntities() says, and
-    /// writes a byte-order mark first when ByteOrderMark() is set; no declaration is added.
+    /// null. Parsed text and attribute values print as they were read (see the constructor)
+    /// and text that was set is escaped; a byte-order mark comes first when ByteOrderMark() is
+    /// set; no declaration is added.
     void Print(XMLPrinter* printer = nullptr) const;
     /// Walks the whole document with a visitor; see XMLNode::Accept and XMLVisitor.
     bool Accept(XMLVisitor* visitor) const;
@@ -1647,7 +1648,9 @@ struct LayoutState {
 /// without building one. Every byte passes through the virtual Write and Putc, and indentation
 /// through PrintSpace, so a subclass can redirect output or change the layout. Names and texts
 /// are written byte for byte (only text and attribute values are escaped); a null string is
-/// written as the empty one.
+/// written as the empty one. Text and values of a printed tree that the parser kept as
+/// written (references to entities it did not expand, or everything read with entity
+/// processing off) are written back as they were read; all other text is escaped.
 ///
 /// Layout when not compact: every node starts on a new line, indented four spaces per open
 /// element, except the very first node; a top-level element's end tag ends its line. Once text
@@ -1740,9 +1743,9 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// comment.
     void PushUnknown(const char* value);
 
-    /// Starts printing a document: escaping follows the document's DecodesEntities(), and
-    /// WhitespaceSetting() its white-space setting, from now on (also for later pushes), and
-    /// the byte-order mark is written when the document has one.
+    /// Starts printing a document: WhitespaceSetting() takes its white-space setting from now
+    /// on (also for later pushes), and the byte-order mark is written when the document has
+    /// one.
     bool VisitEnter(const XMLDocument& document) override;
     /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
