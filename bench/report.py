@@ -190,6 +190,31 @@ def scale_table(rows):
     return out + [""]
 
 
+def encoding_table(rows):
+    """quillon parsing each document's UTF-8, UTF-16 and ISO-8859-1 twins; every row counts the
+    UTF-8 twin's bytes, so the speed ratios are those of the same content. Goals: UTF-16 at
+    least 0.5 of UTF-8's speed, ISO-8859-1 at least 2/3."""
+    files = inputs_of(rows, "encoding")
+    if not files:
+        return []
+    twins = ["utf8", "utf16", "latin1"]
+    out = ["### Parse by input encoding (MB/s of the UTF-8 twin's bytes)", "",
+           "| file | UTF-8 | UTF-16 | ISO-8859-1 | UTF-16 ÷ UTF-8 (goal ≥ 0.50) |"
+           " ISO-8859-1 ÷ UTF-8 (goal ≥ 0.67) |", "|---|---|---|---|---|---|"]
+    ratios = {"utf16": [], "latin1": []}
+    for f in files:
+        speeds = {t: mbps(rows.get("encoding/%s/%s" % (t, f))) for t in twins}
+        cells = [f] + [fmt(speeds[t]) for t in twins]
+        for t in ["utf16", "latin1"]:
+            value = speeds[t] / speeds["utf8"] if speeds[t] and speeds["utf8"] else None
+            ratios[t].append(value)
+            cells.append(ratio_text(value))
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("| **geometric mean** | | | | %s | %s |" % (ratio_text(geomean(ratios["utf16"])),
+                                                          ratio_text(geomean(ratios["latin1"]))))
+    return out + [""]
+
+
 def adversarial_table(rows):
     found = {}
     for name, row in rows.items():
@@ -276,6 +301,7 @@ def main():
                           "XPath %s on the parsed document, compiled once" % what)
     out += memory_table(rows)
     out += scale_table(rows)
+    out += encoding_table(rows)
     out += adversarial_table(rows)
     print("\n".join(out))
 

@@ -5,6 +5,7 @@
 // (little endian), the rest is the document text.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -93,7 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(!doc.FirstChildNode(), "a failed parse left children behind");
         fuzz::Check(doc.ErrorStr()[0] != 0, "an error without a message");
         fuzz::Check(doc.ErrorName() == XMLDocument::ErrorIDToName(result), "error name");
-        CheckErrorPosition(doc, parsed.substr(0, parsed.find('\0')));
+        // A document in another encoding has its positions in the text decoded to UTF-8, and
+        // an encoding error its line alone.
+        if (result == XML_ERROR_ENCODING) {
+            fuzz::Check(doc.ErrorLine() > 0 && doc.ErrorColumn() == 0 && doc.ErrorOffset() == 0,
+                        "an encoding error with a position");
+        } else if (std::strcmp(doc.Encoding(), "UTF-8") == 0) {
+            CheckErrorPosition(doc, parsed.substr(0, parsed.find('\0')));
+        }
         return 0;
     }
     fuzz::CheckLinks(&doc, &doc);

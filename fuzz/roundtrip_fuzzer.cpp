@@ -13,7 +13,11 @@
 //   with the bytes of a byte-order mark: the parse skips white space and one mark before the
 //   first node;
 // - a document of only a byte-order mark and white space, which parses without children and
-//   prints as the mark alone, which is an empty document.
+//   prints as the mark alone, which is an empty document;
+// - a document read in another encoding than UTF-8: printing writes UTF-8 under the
+//   declaration as it stands, which a reparse reads in the declared encoding again;
+// - a document whose first node is text beginning with the bytes of a UTF-16 byte-order mark
+//   (FF FE or FE FF, which are not UTF-8): the reparse reads the printed text as UTF-16.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,9 +38,12 @@ Reprintable Check(const XMLDocument& doc) {
     Reprintable result;
     const XMLText* first = doc.FirstChildNode()->ToText();
     if (first && (XMLUtil::IsBlank(static_cast<unsigned char>(first->Value()[0])) ||
-                  std::string(first->Value()).rfind("\xEF\xBB\xBF", 0) == 0)) {
+                  std::string(first->Value()).rfind("\xEF\xBB\xBF", 0) == 0 ||
+                  std::string(first->Value()).rfind("\xFF\xFE", 0) == 0 ||
+                  std::string(first->Value()).rfind("\xFE\xFF", 0) == 0)) {
         return {false, false};
     }
+    if (std::string(doc.Encoding()) != "UTF-8") return {false, false};
     for (const XMLNode* node = &doc; node; node = fuzz::NextInWalk(node, &doc)) {
         if (const XMLText* text = node->ToText()) {
             if (text->ParentNode() == &doc) result.indented = false;

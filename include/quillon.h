@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iosfwd>
 #include <list>
 #include <new>
 #include <type_traits>
@@ -124,6 +125,11 @@ enum XMLError : int {
     XML_ELEMENT_DEPTH_EXCEEDED,
     /// Writing, flushing or closing the output failed.
     XML_ERROR_FILE_WRITE_ERROR,
+    /// The text cannot be read or written in its encoding: an unknown or unsupported encoding
+    /// name, bytes that are not valid in the encoding (an unpaired surrogate, a truncated
+    /// sequence, a byte the encoding does not map), or, when saving, a character the target
+    /// encoding lacks where no character reference can stand.
+    XML_ERROR_ENCODING,
     /// An entity reference cannot be expanded: it refers to itself, nests more than 40 deep,
     /// makes the expanded text pass its size limit, or (in strict mode) names an entity that is
     /// undeclared, unparsed, or whose text is not well-formed where it is used.
@@ -1334,48 +1340,84 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     /// Parses length bytes of text, or with the default length the whole NUL-terminated text,
     /// into this document, replacing its content (Clear() runs first). The text is copied, so
-    /// the caller's buffer may go at once; parsing stops at a NUL inside the length. A UTF-8
-    /// byte-order mark at the start (after white space at most) is skipped and recorded
-    /// (ByteOrderMark()). Returns ErrorCode(): XML_SUCCESS, XML_ERROR_EMPTY_DOCUMENT for a null
-    /// or empty text or one of white space only, or the code of the first fault, whose line
-    /// and message ErrorLine() and ErrorStr() give. After a failure the document has no
-    /// children.
+    /// the caller's buffer may go at once; parsing stops at a NUL inside the length. The text
+    /// may come in any encoding that Encoding() can name (text in UTF-16 or UTF-32 needs its
+    /// length, since it holds zero bytes): it is turned into UTF-8 once, and everything read
+    /// from the tree is UTF-8. A byte-order mark at the start (after white space at most) is
+    /// skipped and recorded (ByteOrderMark()). Returns ErrorCode(): XML_SUCCESS,
+    /// XML_ERROR_EMPTY_DOCUMENT for a null or empty text or one of white space only,
+    /// XML_ERROR_ENCODING when the text is not valid in its encoding or names one this build
+    /// cannot read, or the code of the first fault, whose line and message ErrorLine() and
+    /// ErrorStr() give. After a failure the document has no children.
     XMLError Parse(const char* text, size_t length = static_cast<size_t>(-1));
     /// Loads and parses the file at path, opened for reading in binary mode; the bytes are
-    /// parsed as they are stored. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a
+    /// parsed as Parse parses them. Returns ErrorCode(): XML_ERROR_FILE_COULD_NOT_BE_OPENED for a
     /// null path (the tree is then kept), XML_ERROR_FILE_NOT_FOUND, with the detail
     /// `filename=<path>`, when the file cannot be opened for any reason (the document is then
     /// empty), else what LoadFile(FILE*) returns. Unlike Parse, a failed parse keeps the
     /// top-level nodes completed before the fault.
     XMLError LoadFile(const char* path);
-    /// Loads and parses a seekable stream (not null) from its start, whatever its position;
-    /// the stream is neither closed nor repositioned afterwards. The document is cleared first.
-    /// Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes, XML_ERROR_FILE_READ_ERROR
-    /// when reading fails, the length cannot be told (a pipe) or fewer bytes arrive than the
+    /// Loads and parses a stream (not null). A stream that can seek is read whole from its
+    /// start, whatever its position; one that cannot (a pipe, a terminal) is read from where it
+    /// stands to its end. The stream is neither closed nor repositioned afterwards. The
+    /// document is cleared first. Returns ErrorCode(): XML_ERROR_EMPTY_DOCUMENT for 0 bytes,
+    /// XML_ERROR_FILE_READ_ERROR when reading fails or fewer bytes arrive than the file's
     /// length said, or the result of the parse (as for LoadFile(const char*)).
     XMLError LoadFile(FILE* stream);
-    /// Prints the document into the file at path, created or truncated, indented or compact;
-    /// the file receives exactly what Print gives. Returns ErrorCode(): XML_SUCCESS (which
+    /// Loads and parses what the input stream holds from its position to its end, as
+    /// LoadFile(FILE*) does; XML_ERROR_FILE_READ_ERROR when the stream fails (badbit).
+    XMLError LoadFile(std::istream& in);
+    /// Writes the document into the file at path, created or truncated, indented or compact,
+    /// in Encoding() (see SaveFile(FILE*, bool)). Returns ErrorCode(): XML_SUCCESS (which
     /// clears an earlier error); XML_ERROR_FILE_COULD_NOT_BE_OPENED for a null path (detail
     /// `filename=<null>`) or a file that cannot be created (`filename=<path>`);
     /// XML_ERROR_FILE_WRITE_ERROR (`filename=<path>`) when writing or closing fails, so a full
-    /// disk never passes for success. The tree is not changed.
+    /// disk never passes for success; XML_ERROR_ENCODING when the document cannot be written in
+    /// its encoding, and then the file is not touched. The tree is not changed.
     XMLError SaveFile(const char* path, bool compact = false);
-    /// Prints the document into an open stream (not null) and flushes it; the stream is not
-    /// closed. Returns XML_ERROR_FILE_WRITE_ERROR (no detail) when the flush fails or the
-    /// stream's error indicator is set afterwards, else XML_SUCCESS (which clears an earlier
-    /// error).
+    /// Writes the document into an open stream (not null) and flushes it; the stream is not
+    /// closed. In UTF-8 the stream receives exactly what Print gives. In any other encoding
+    /// the printed text is converted: the byte-order mark becomes that encoding's own (or is
+    /// left out where the encoding has none), the XML declaration names the encoding written
+    /// (its encoding is rewritten or added, and a declaration is added where there is none), and
+    /// a character the encoding lacks becomes a character reference (`&#xE9;`) in text and
+    /// attribute values. Where no reference can stand (names, comments, processing
+    /// instructions, CDATA sections, a DOCTYPE) the save fails with XML_ERROR_ENCODING, its
+    /// detail naming the character, and nothing is written. Returns XML_ERROR_FILE_WRITE_ERROR
+    /// (no detail) when the flush fails or the stream's error indicator is set afterwards, else
+    /// XML_SUCCESS (which clears an earlier error).
     XMLError SaveFile(FILE* stream, bool compact = false);
+    /// As SaveFile(FILE*, bool), with the layout of printer, a memory-mode printer of the
+    /// caller's (not null; a subclass with its own indentation, say): the document is printed
+    /// into it, and its output (all of OutputText()) is written to stream in Encoding().
+    XMLError SaveFile(FILE* stream, XMLPrinter* printer);
+    /// Writes the document into an output stream as SaveFile(FILE*, bool) does; the stream is
+    /// flushed. XML_ERROR_FILE_WRITE_ERROR when the stream fails.
+    XMLError SaveFile(std::ostream& out, bool compact = false);
 
     /// The processEntities setting given to the constructor.
     bool DecodesEntities() const { return decodeEntities; }
     /// The whitespace setting given to the constructor.
     Whitespace WhitespaceSetting() const { return whitespace; }
-    /// Whether the last parse found a UTF-8 byte-order mark; printing the document writes one
-    /// first when it is set. Clear() keeps it; every parse sets it anew.
+    /// Whether the last parse found a byte-order mark (in any of the UTF forms); printing the
+    /// document writes the UTF-8 one first when it is set, and SaveFile that of Encoding().
+    /// Clear() keeps it; every parse sets it anew.
     bool ByteOrderMark() const { return byteOrderMark; }
     /// Chooses whether printing the document writes a byte-order mark first.
     void SetByteOrderMark(bool useBOM) { byteOrderMark = useBOM; }
+    /// The name of the encoding the last parse read the text in: "UTF-8" (also without a parse,
+    /// and for text that names no encoding), "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE",
+    /// "ISO-8859-1", "US-ASCII" and "windows-1252", which are built in, or the name the XML
+    /// declaration gave for one read through the platform's iconv ("Shift_JIS", "KOI8-R").
+    /// SaveFile writes this encoding. Clear() keeps it; every parse sets it anew. The string
+    /// belongs to the document and lives until the encoding changes.
+    const char* Encoding() const { return encoding; }
+    /// Chooses the encoding that SaveFile writes, by any name Encoding() can give or an alias
+    /// ("latin1", "cp1252", "utf16": UTF-16 without a byte order means UTF-16BE). With
+    /// SetByteOrderMark the UTF forms are written with their byte-order mark. Returns
+    /// XML_SUCCESS, or XML_ERROR_ENCODING (nothing changed, and no error recorded) for a name
+    /// this build cannot write.
+    XMLError SetEncoding(const char* name);
 
     /// Bounds how deeply a parse nests elements. The document's content is at depth 1 and an
     /// element's content one deeper than the element; a parse fails with
@@ -1416,6 +1458,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// and text that was set is escaped; a byte-order mark comes first when ByteOrderMark() is
     /// set; no declaration is added.
     void Print(XMLPrinter* printer = nullptr) const;
+    /// Prints the document into an output stream as UTF-8, indented or compact, as Print with
+    /// an XMLPrinter gives it; stream failures are the stream's to report.
+    void Print(std::ostream& out, bool compact = false) const;
     /// Walks the whole document with a visitor; see XMLNode::Accept and XMLVisitor.
     bool Accept(XMLVisitor* visitor) const;
 
@@ -1473,11 +1518,13 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
     /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
     /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
-    /// ErrorLine() is 0.
+    /// ErrorLine() is 0, and for XML_ERROR_ENCODING, which gives its line alone. In a document
+    /// read in another encoding than UTF-8 the characters are those of the text as stored.
     int ErrorColumn() const { return errorColumn; }
     /// The byte offset of the recorded parse error's position (the one ErrorColumn() counts)
     /// from the first byte of the parsed text; a byte-order mark and leading white space count.
-    /// 0 when ErrorLine() is 0.
+    /// In a document read in another encoding than UTF-8 the parsed text is the text decoded
+    /// to UTF-8. 0 when ErrorLine() is 0, and for XML_ERROR_ENCODING.
     size_t ErrorOffset() const { return errorOffset; }
     /// Forgets the recorded error; the tree is not changed.
     void ClearError();
@@ -1495,6 +1542,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     // Parses sourceText, which the caller has set; no clearing before, no cleanup after.
     void Parse();
+    // Makes sourceText the UTF-8 form of length bytes (which may be sourceText itself) and sets
+    // the encoding; false, with the error recorded, when they cannot be decoded.
+    bool ReadSource(const char* bytes, size_t length);
     // An element whose content the parse is reading.
     struct OpenElement;
     // The parse steps; each returns the position after what it consumed, or null on failure.
@@ -1541,6 +1591,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void EraseCallerData(const XMLNode* node);
 
     bool byteOrderMark = false;
+    // The encoding's name: registered names are far shorter than this.
+    char encoding[48] = "UTF-8";
     bool decodeEntities;
     // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
     // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.

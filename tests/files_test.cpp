@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillon.h"
@@ -93,6 +95,19 @@ int FakeSeek(void* cookie, off64_t* offset, int whence) {
 
 FILE* OpenFake(FakeFile* file) {
     return fopencookie(file, "r", cookie_io_functions_t{FakeRead, nullptr, FakeSeek, nullptr});
+}
+
+// The same fake without a seek: a stream that, like a pipe, can only be read on.
+FILE* OpenUnseekableFake(FakeFile* file) {
+    return fopencookie(file, "r", cookie_io_functions_t{FakeRead, nullptr, nullptr, nullptr});
+}
+
+// A document of many elements, larger than a pipe's buffer and than one read chunk.
+std::string LargeDocument() {
+    std::string text = "<list>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<item n=\"" + std::to_string(i) + "\">text</item>";
+    return text + "</list>";
 }
 
 }  // namespace
@@ -182,18 +197,7 @@ TEST_F(FilesTest, LoadStreamReadsFromItsStartAndLeavesItOpen) {
 }
 
 TEST_F(FilesTest, LoadStreamFailures) {
-    // A pipe cannot tell its length.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "<r/>", 4), 4);
-    close(fds[1]);
-    FILE* pipeStream = fdopen(fds[0], "rb");
-    ASSERT_NE(pipeStream, nullptr);
     XMLDocument doc;
-    EXPECT_EQ(doc.LoadFile(pipeStream), XML_ERROR_FILE_READ_ERROR);
-    EXPECT_STREQ(doc.ErrorStr(), "Error=XML_ERROR_FILE_READ_ERROR ErrorID=5 (0x5) Line number=0");
-    std::fclose(pipeStream);
-
     // A file that is shorter than its length said (it shrank after the length was taken).
     FakeFile shrunk{"<r>abc</r>", 20, false, 0};
     FILE* shrunkStream = OpenFake(&shrunk);
@@ -215,6 +219,93 @@ TEST_F(FilesTest, LoadStreamFailures) {
     EXPECT_EQ(doc.LoadFile(goodStream), XML_SUCCESS);
     EXPECT_EQ(Compact(doc), "<r>abc</r>");
     std::fclose(goodStream);
+}
+
+// Streams that cannot seek (pipes) are read in chunks from where they stand to their end.
+TEST_F(FilesTest, LoadStreamThatCannotSeek) {
+    const std::string large = LargeDocument();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < large.size()) {
+            const ssize_t n = write(fds[1], large.data() + done, large.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+    });
+    FILE* pipeStream = fdopen(fds[0], "rb");
+    ASSERT_NE(pipeStream, nullptr);
+    XMLDocument doc;
+    EXPECT_EQ(doc.LoadFile(pipeStream), XML_SUCCESS);
+    writer.join();
+    std::fclose(pipeStream);
+    EXPECT_EQ(Compact(doc), large);
+
+    struct Case {
+        const char* bytes;
+        size_t length;
+        size_t consumed;  // read before LoadFile
+        XMLError result;
+        const char* printed;
+    } cases[] = {
+        {"<r/>", 4, 0, XML_SUCCESS, "<r/>"},
+        {"<a/><r/>", 8, 4, XML_SUCCESS, "<r/>"},
+        {"", 0, 0, XML_ERROR_EMPTY_DOCUMENT, ""},
+        {"\xFF\xFE<\0r\0/\0>\0", 10, 0, XML_SUCCESS, "\xEF\xBB\xBF<r/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.consumed);
+        FakeFile fake{std::string(c.bytes, c.length), -1, false, 0};
+        FILE* stream = OpenUnseekableFake(&fake);
+        ASSERT_NE(stream, nullptr);
+        for (size_t i = 0; i < c.consumed; ++i)
+            std::fgetc(stream);
+        EXPECT_EQ(doc.LoadFile(stream), c.result);
+        EXPECT_EQ(Compact(doc), c.printed);
+        std::fclose(stream);
+    }
+
+    FakeFile broken{"<r/>", -1, true, 0};
+    FILE* brokenStream = OpenUnseekableFake(&broken);
+    ASSERT_NE(brokenStream, nullptr);
+    EXPECT_EQ(doc.LoadFile(brokenStream), XML_ERROR_FILE_READ_ERROR);
+    EXPECT_STREQ(doc.ErrorStr(), "Error=XML_ERROR_FILE_READ_ERROR ErrorID=5 (0x5) Line number=0");
+    std::fclose(brokenStream);
+}
+
+TEST_F(FilesTest, LoadAndSaveStandardStreams) {
+    XMLDocument doc;
+    std::istringstream in(LargeDocument());
+    ASSERT_EQ(doc.LoadFile(in), XML_SUCCESS);
+    EXPECT_EQ(Compact(doc), LargeDocument());
+
+    std::istringstream empty("");
+    EXPECT_EQ(doc.LoadFile(empty), XML_ERROR_EMPTY_DOCUMENT);
+    std::istringstream broken("<r>");
+    EXPECT_EQ(doc.LoadFile(broken), XML_ERROR_MISMATCHED_ELEMENT);
+
+    // A UTF-16 text: the stream holds zero bytes, which must not cut it.
+    std::istringstream wide(std::string("\xFE\xFF\0<\0r\0>\0\xE9\0<\0/\0r\0>", 18));
+    ASSERT_EQ(doc.LoadFile(wide), XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->GetText(), "\xC3\xA9");
+
+    // Print writes UTF-8; SaveFile writes the encoding read, with its mark.
+    std::ostringstream printed;
+    doc.Print(printed, true);
+    EXPECT_EQ(printed.str(), "\xEF\xBB\xBF<r>\xC3\xA9</r>");
+    std::ostringstream saved;
+    EXPECT_EQ(doc.SaveFile(saved, true), XML_SUCCESS);
+    std::istringstream back(saved.str());
+    XMLDocument again;
+    ASSERT_EQ(again.LoadFile(back), XML_SUCCESS);
+    EXPECT_STREQ(again.Encoding(), "UTF-16BE");
+    EXPECT_STREQ(again.RootElement()->GetText(), "\xC3\xA9");
+
+    std::ostringstream failing;
+    failing.setstate(std::ios::badbit);
+    EXPECT_EQ(doc.SaveFile(failing), XML_ERROR_FILE_WRITE_ERROR);
 }
 
 // ---- saving ----------------------------------------------------------------------------------
@@ -281,4 +372,47 @@ TEST_F(FilesTest, SaveReportsWriteFailures) {
                  "filename=/dev/full");
     EXPECT_STREQ(doc.ErrorName(), "XML_ERROR_FILE_WRITE_ERROR");
     EXPECT_STREQ(doc.FirstChildNode()->Value(), "r");
+
+    // The same for text converted to another encoding before it is written.
+    ASSERT_EQ(doc.SetEncoding("UTF-16LE"), XML_SUCCESS);
+    full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(doc.SaveFile(full, false), XML_ERROR_FILE_WRITE_ERROR);
+    std::fclose(full);
+    EXPECT_EQ(doc.SaveFile("/dev/full", true), XML_ERROR_FILE_WRITE_ERROR);
+    EXPECT_STREQ(doc.ErrorStr(),
+                 "Error=XML_ERROR_FILE_WRITE_ERROR ErrorID=19 (0x13) Line number=0: "
+                 "filename=/dev/full");
+}
+
+// Every way of saving writes the same bytes in the document's encoding.
+TEST_F(FilesTest, SaveInAnotherEncodingTheSameEveryWay) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r a='\xC3\xA9'>\xE2\x82\xAC</r>"), XML_SUCCESS);
+    ASSERT_EQ(doc.SetEncoding("windows-1252"), XML_SUCCESS);
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r a=\"\xE9\">\x80</r>\n";
+
+    const std::string path = PathOf("saved.xml");
+    ASSERT_EQ(doc.SaveFile(path.c_str()), XML_SUCCESS);
+    EXPECT_EQ(ReadFile(path), expected);
+
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(doc.SaveFile(stream), XML_SUCCESS);
+    std::rewind(stream);
+    std::string viaStream;
+    for (int ch; (ch = std::fgetc(stream)) != EOF;)
+        viaStream.push_back(static_cast<char>(ch));
+    std::fclose(stream);
+    EXPECT_EQ(viaStream, expected);
+
+    std::ostringstream out;
+    ASSERT_EQ(doc.SaveFile(out), XML_SUCCESS);
+    EXPECT_EQ(out.str(), expected);
+
+    // Printing stays UTF-8, the declaration as the tree holds it (here none).
+    std::ostringstream printed;
+    doc.Print(printed);
+    EXPECT_EQ(printed.str(), "<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>\n");
 }

@@ -740,6 +740,7 @@ TEST(Errors, NamesOfEveryCode) {
                            "XML_NO_TEXT_NODE",
                            "XML_ELEMENT_DEPTH_EXCEEDED",
                            "XML_ERROR_FILE_WRITE_ERROR",
+                           "XML_ERROR_ENCODING",
                            "XML_ERROR_ENTITY",
                            "XML_ERROR_CHARACTER",
                            "XML_ERROR_DOCTYPE"};

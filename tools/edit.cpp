@@ -370,8 +370,15 @@ int RunEdit(int argc, char** argv) {
     const char* outputPath = options.inPlace ? options.input : options.output;
     OutputTarget target;
     if (!target.Open(outputPath ? outputPath : "-")) return kExitTrouble;
-    XMLPrinter printer(target.Stream());
-    document.Print(&printer);
+    // Written in the encoding the input was in, as format writes it.
+    XMLPrinter printer;
+    if (document.SaveFile(target.Stream(), &printer) == XML_ERROR_ENCODING) {
+        const char* detail = std::strstr(document.ErrorStr(), "Line number=");
+        detail = detail ? std::strstr(detail, ": ") : nullptr;
+        std::fprintf(stderr, "%s: XML_ERROR_ENCODING: %s\n", DisplayName(options.input),
+                     detail ? detail + 2 : "");
+        return kExitFailure;
+    }
     return target.Commit() ? kExitSuccess : kExitTrouble;
 }
 

@@ -26,19 +26,23 @@ const char kFormatHelp[] =
     "  --keep-whitespace      keep white space between markup as content (mixed content\n"
     "                         such as XHTML): no layout is added next to text\n"
     "  --keep-entities        pass references such as &nbsp; through unchanged\n"
+    "  --encoding NAME        write in the encoding NAME (UTF-8, UTF-16, ISO-8859-1, ...)\n"
+    "                         instead of the one FILE is in\n"
     "  --strict               refuse a FILE that is not well-formed XML 1.0\n"
     "  -o, --output OUT       write to OUT (\"-\" for the standard output) instead of the\n"
     "                         standard output; OUT is replaced only once complete\n"
     "  --in-place             replace FILE itself, only once the new text is complete\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 when done, 1 when FILE is not well formed (nothing is written),\n"
-    "2 for a usage error or a file that cannot be read or written.\n";
+    "Exit status: 0 when done, 1 when FILE is not well formed or cannot be written in the\n"
+    "encoding (nothing is written), 2 for a usage error, an unknown encoding or a file that\n"
+    "cannot be read or written.\n";
 
 // A printer whose indentation is width spaces per level instead of four.
 class IndentingPrinter : public XMLPrinter {
   public:
-    IndentingPrinter(FILE* out, int indentWidth) : XMLPrinter(out, false, 0), width(indentWidth) {}
+    explicit IndentingPrinter(int indentWidth)
+        : XMLPrinter(nullptr, false, 0), width(indentWidth) {}
 
   protected:
     void PrintSpace(int levels) override {
@@ -52,6 +56,18 @@ class IndentingPrinter : public XMLPrinter {
     int width;
 };
 
+// A compact printer that ends the text with a line feed, like any text file.
+class CompactLinePrinter : public XMLPrinter {
+  public:
+    CompactLinePrinter() : XMLPrinter(nullptr, true, 0) {}
+
+    bool VisitExit(const XMLDocument& document) override {
+        XMLPrinter::VisitExit(document);
+        Putc('\n');
+        return true;
+    }
+};
+
 struct FormatOptions {
     int indentWidth = kDefaultIndentWidth;
     bool indentGiven = false;
@@ -62,6 +78,7 @@ struct FormatOptions {
     bool inPlace = false;
     const char* output = nullptr;
     const char* input = nullptr;
+    const char* encoding = nullptr;
     bool strict = false;
 };
 
@@ -102,6 +119,8 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             if (value && !ParseIndentWidth(value, &options->indentWidth))
                 args.Reject("--indent wants a number of spaces from 0 to %ld, not '%s'",
                             kMaxIndentWidth, value);
+        } else if (args.IsValued("--encoding", &value)) {
+            options->encoding = value;
         } else if (args.IsValued("-o", &value) || args.IsValued("--output", &value)) {
             options->output = value;
         } else {
@@ -149,18 +168,32 @@ int RunFormat(int argc, char** argv) {
             return kExitTrouble;
     }
 
+    if (options.encoding && document.SetEncoding(options.encoding) != XML_SUCCESS) {
+        Complain("format: unknown encoding '%s'", options.encoding);
+        return kExitTrouble;
+    }
+
     // Only a document that parsed opens the output, so a failure leaves every file untouched.
+    // The text is written in the document's encoding: the one it was read in, or the one asked
+    // for.
     const char* outputPath = options.inPlace ? options.input : options.output;
     OutputTarget target;
     if (!target.Open(outputPath ? outputPath : "-")) return kExitTrouble;
+    XMLError saved;
     if (options.compact) {
-        XMLPrinter printer(target.Stream(), true);
-        document.Print(&printer);
-        // Compact output has no line breaks at all; end it like any text file.
-        std::fputc('\n', target.Stream());
+        CompactLinePrinter printer;
+        saved = document.SaveFile(target.Stream(), &printer);
     } else {
-        IndentingPrinter printer(target.Stream(), options.indentWidth);
-        document.Print(&printer);
+        IndentingPrinter printer(options.indentWidth);
+        saved = document.SaveFile(target.Stream(), &printer);
+    }
+    if (saved == XML_ERROR_ENCODING) {
+        // The message's detail, after "Line number=N: ", names the character and where it is.
+        const char* detail = std::strstr(document.ErrorStr(), "Line number=");
+        detail = detail ? std::strstr(detail, ": ") : nullptr;
+        std::fprintf(stderr, "%s: XML_ERROR_ENCODING: %s\n", DisplayName(options.input),
+                     detail ? detail + 2 : "");
+        return kExitFailure;
     }
     return target.Commit() ? kExitSuccess : kExitTrouble;
 }

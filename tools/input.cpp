@@ -50,6 +50,12 @@ void ReportUnreadable(const char* path, int error, std::string* messages) {
 void ReportParseError(const char* path, XMLDocument* document, const std::string* text,
                       FILE* stream, std::string* messages) {
     const ParseFailure failure = FailureOf(*document);
+    // The excerpt quotes the bytes as read, and the error's place is one in the text decoded to
+    // UTF-8: only a UTF-8 document gets one.
+    if (failure.code == XML_ERROR_ENCODING || std::strcmp(document->Encoding(), "UTF-8") != 0) {
+        text = nullptr;
+        stream = nullptr;
+    }
     std::string report;
     try {
         std::string reread;

@@ -235,13 +235,13 @@ inline const char* FirstNonBlank(const char* p) {
 
 XMLError XMLDocument::Parse(const char* text, size_t length) {
     Clear();
-    if (!text || length == 0 || !*text) {
+    // With a length, a first zero byte may belong to text in UTF-16 or UTF-32.
+    if (!text || length == 0 || (length == static_cast<size_t>(-1) && !*text)) {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return errorCode;
     }
     if (length == static_cast<size_t>(-1)) length = std::strlen(text);
-    char* buffer = AllocateSourceText(length);
-    std::memcpy(buffer, text, length);
+    if (!ReadSource(text, length)) return errorCode;
     Parse();
     if (HasError()) {
         // What the parse built owns nothing of its own: the blocks go back whole.

@@ -1,0 +1,159 @@
+// Detection of a document's encoding from its first bytes and its XML declaration.
+#include <cstdio>
+#include <cstring>
+
+#include "encoding/encoding.h"
+
+namespace quillon {
+namespace detail {
+
+namespace {
+
+// How far into a document its XML declaration is looked for: the declaration holds three short
+// pseudo-attributes, so any real one ends long before this.
+constexpr size_t kDeclarationReach = 1024;
+
+bool IsBlankByte(unsigned char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// The first character of a document in UTF-16 or UTF-32 without a mark: markup or white space.
+bool CanStartDocument(unsigned char ch) {
+    return ch == '<' || IsBlankByte(ch);
+}
+
+void SetChoice(EncodingChoice* choice, Charset charset, const char* name) {
+    choice->charset = charset;
+    std::strcpy(choice->name, name);
+}
+
+int LineAt(const char* begin, const char* at) {
+    int line = 1;
+    for (const char* p = begin; p < at; ++p)
+        line += *p == '\n';
+    return line;
+}
+
+// Writes the name into the detail, with anything but printable ASCII shown as '?', so that a
+// hostile name cannot put control bytes into a message.
+void NameFault(EncodingFault* fault, const char* name, size_t length, const char* why) {
+    char shown[kMaxEncodingName + 4];
+    size_t n = 0;
+    for (; n < length && n < kMaxEncodingName; ++n) {
+        const unsigned char ch = static_cast<unsigned char>(name[n]);
+        shown[n] = (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : '?';
+    }
+    if (n < length) {
+        std::memcpy(shown + n, "...", 3);
+        n += 3;
+    }
+    shown[n] = '\0';
+    std::snprintf(fault->detail, sizeof fault->detail, "encoding=%s%s", shown, why);
+}
+
+}  // namespace
+
+// EncodingDecl -> S 'encoding' Eq ('"' EncName '"' | "'" EncName "'")
+bool FindDeclaredEncoding(const char* text, const char* end, const char** value, size_t* length) {
+    if (end - text > static_cast<ptrdiff_t>(kDeclarationReach)) end = text + kDeclarationReach;
+    if (end - text < 6 || std::memcmp(text, "<?xml", 5) != 0 ||
+        !IsBlankByte(static_cast<unsigned char>(text[5]))) {
+        return false;
+    }
+    for (const char* p = text + 5; p + 8 < end; ++p) {
+        if (p[0] == '?' && p[1] == '>') return false;
+        if (!IsBlankByte(static_cast<unsigned char>(p[0])) ||
+            std::memcmp(p + 1, "encoding", 8) != 0) {
+            continue;
+        }
+        const char* q = p + 9;
+        while (q < end && IsBlankByte(static_cast<unsigned char>(*q)))
+            ++q;
+        if (q >= end || *q != '=') continue;
+        ++q;
+        while (q < end && IsBlankByte(static_cast<unsigned char>(*q)))
+            ++q;
+        if (q >= end || (*q != '"' && *q != '\'')) continue;
+        const char quote = *q++;
+        const char* start = q;
+        while (q < end && *q != quote && *q != '?' && *q != '>')
+            ++q;
+        if (q >= end || *q != quote) return false;
+        *value = start;
+        *length = static_cast<size_t>(q - start);
+        return true;
+    }
+    return false;
+}
+
+bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
+                    EncodingFault* fault) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    SetChoice(choice, Charset::kUtf8, "UTF-8");
+    // Byte-order marks; UTF-32LE's starts with UTF-16LE's, so it is tried first.
+    if (length >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
+        SetChoice(choice, Charset::kUtf32LE, "UTF-32LE");
+        return true;
+    }
+    if (length >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
+        SetChoice(choice, Charset::kUtf32BE, "UTF-32BE");
+        return true;
+    }
+    if (length >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        SetChoice(choice, Charset::kUtf16LE, "UTF-16LE");
+        return true;
+    }
+    if (length >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        SetChoice(choice, Charset::kUtf16BE, "UTF-16BE");
+        return true;
+    }
+    // Without a mark, the first character (markup or white space) shows the width and order
+    // by where its zero bytes stand.
+    if (length >= 4) {
+        if (b[0] == 0 && b[1] == 0 && b[2] == 0 && CanStartDocument(b[3])) {
+            SetChoice(choice, Charset::kUtf32BE, "UTF-32BE");
+            return true;
+        }
+        if (CanStartDocument(b[0]) && b[1] == 0 && b[2] == 0 && b[3] == 0) {
+            SetChoice(choice, Charset::kUtf32LE, "UTF-32LE");
+            return true;
+        }
+        if (b[0] == 0 && CanStartDocument(b[1]) && b[2] == 0 && b[3] != 0) {
+            SetChoice(choice, Charset::kUtf16BE, "UTF-16BE");
+            return true;
+        }
+        if (CanStartDocument(b[0]) && b[1] == 0 && b[2] != 0 && b[3] == 0) {
+            SetChoice(choice, Charset::kUtf16LE, "UTF-16LE");
+            return true;
+        }
+    }
+    // An ASCII-compatible text: white space and a UTF-8 mark may stand before the declaration
+    // (the parser skips them too). A UTF-8 mark wins over the declaration.
+    const char* end = bytes + length;
+    const char* p = bytes;
+    while (p < end && IsBlankByte(static_cast<unsigned char>(*p)))
+        ++p;
+    if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) return true;
+    const char* value = nullptr;
+    size_t valueLength = 0;
+    if (!FindDeclaredEncoding(p, end, &value, &valueLength)) return true;
+    EncodingChoice declared;
+    if (!LookupEncoding(value, valueLength, &declared)) {
+        fault->malformedName = !IsEncodingName(value, valueLength);
+        fault->line = LineAt(bytes, value);
+        NameFault(fault, value, valueLength, "");
+        return false;
+    }
+    if (declared.charset == Charset::kUtf16LE || declared.charset == Charset::kUtf16BE ||
+        declared.charset == Charset::kUtf32LE || declared.charset == Charset::kUtf32BE) {
+        // The declaration was just read as single bytes, so the text is not in these.
+        fault->line = LineAt(bytes, value);
+        NameFault(fault, value, valueLength, " (the text is in an 8-bit encoding)");
+        return false;
+    }
+    *choice = declared;
+    return true;
+}
+
+}  // namespace detail
+}  // namespace quillon
