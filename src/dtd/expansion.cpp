@@ -67,7 +67,15 @@ class Expander {
             p = stop;
             if (p >= end) break;
             if (*p == '<') {
-                p = CopyMarkup(p, end, out);
+                const char* tagEnd = TagEnd(p, end);
+                if (!tagEnd) {
+                    p = CopyMarkup(p, end, out);
+                    continue;
+                }
+                // A tag: its attribute values take references as values do, and a '<' in
+                // them begins no markup.
+                if (!Expand(p, tagEnd, false, depth, out)) return false;
+                p = tagEnd;
                 continue;
             }
             const char* after;
@@ -114,6 +122,22 @@ class Expander {
     bool Fail(const std::string& what) {
         detail = what;
         return false;
+    }
+
+    // The end of the tag at p (a '<'), after its '>' or at end, quoted values skipped whole;
+    // null when p begins a comment, CDATA section, processing instruction or declaration.
+    static const char* TagEnd(const char* p, const char* end) {
+        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) return nullptr;
+        for (const char* q = p + 1; q < end; ++q) {
+            if (*q == '>') return q + 1;
+            if (*q == '"' || *q == '\'') {
+                const char* close = static_cast<const char*>(
+                    std::memchr(q + 1, *q, static_cast<size_t>(end - q - 1)));
+                if (!close) return end;
+                q = close;
+            }
+        }
+        return end;
     }
 
     // Copies the markup at p, whole when it is a comment, CDATA section or processing
