@@ -142,6 +142,11 @@ const PositionCase kPositionCases[] = {
     // Text at its first byte that is not white space; other markup at its '<'.
     {"<a>\n  text", XML_ERROR_PARSING_TEXT, 2, 3, 6},
     {"<a>\n\ntext<", XML_ERROR_PARSING, 3, 1, 5},
+    // Kept white space (xml:space) starts the text; a CR in the attribute before stays a CR.
+    {"<o xml:space='preserve'>\n", XML_ERROR_PARSING_TEXT, 1, 25, 24},
+    {"<o xml:space='preserve'>\n<", XML_ERROR_PARSING, 1, 25, 24},
+    {"<r xml:space='\r'>x", XML_ERROR_PARSING_TEXT, 1, 18, 17},
+    {"<r xml:space='&#xA;\r'>x", XML_ERROR_PARSING_TEXT, 1, 23, 22},
     {"<a>\n  <!--x", XML_ERROR_PARSING_COMMENT, 2, 3, 6},
     {"<a>x<![CDATA[y]]", XML_ERROR_PARSING_CDATA, 1, 5, 4},
     {"<a/>\n<?xml?>", XML_ERROR_PARSING_DECLARATION, 2, 1, 5},

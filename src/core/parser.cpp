@@ -125,7 +125,12 @@ class AttributeNameIndex {
 // value).
 enum class SpaceRequest { kNone, kPreserve, kDefault };
 
-SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
+// span(attribute) gives the attribute's value span, still undecoded during the parse. It is
+// not decoded in place here: that would turn a CR into an LF, or a reference into one, under
+// the feet of the error positions, which count line feeds in the buffer. A value with a
+// reference in it is decoded in a copy (only a short one can spell preserve or default).
+template <typename ValueSpan>
+SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, ValueSpan span) {
     for (; attribute; attribute = attribute->NextAttribute()) {
         // Most names differ at their first byte, the other xml: names (xml:lang) at their fifth.
         const char* name = attribute->Name();
@@ -133,9 +138,21 @@ SpaceRequest FindSpaceRequest(const XMLAttribute* attribute) {
             name[4] != 's' || std::strcmp(name + 5, "pace") != 0) {
             continue;
         }
-        const char* value = attribute->Value();
-        if (std::strcmp(value, "preserve") == 0) return SpaceRequest::kPreserve;
-        if (std::strcmp(value, "default") == 0) return SpaceRequest::kDefault;
+        const StrPair& value = *span(attribute);
+        const char* text = value.Raw();
+        if (!text) return SpaceRequest::kNone;
+        char copy[128];
+        StrPair decoded;
+        if ((value.Flags() & StrPair::DECODE_PENDING) && std::strchr(text, '&')) {
+            const size_t length = std::strlen(text);
+            if (length >= sizeof copy) return SpaceRequest::kNone;
+            std::memcpy(copy, text, length + 1);
+            decoded.SetPending(
+                copy, value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
+            text = decoded.GetStr();
+        }
+        if (std::strcmp(text, "preserve") == 0) return SpaceRequest::kPreserve;
+        if (std::strcmp(text, "default") == 0) return SpaceRequest::kDefault;
         return SpaceRequest::kNone;
     }
     return SpaceRequest::kNone;
@@ -401,14 +418,17 @@ void XMLDocument::ParseContent(char* p) {
 // text -> chars up to '<'
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
+    const int startLine = currentLine;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
-    if (!*end) {
-        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING_TEXT, line, nullptr);
-        return nullptr;
-    }
-    // A '<' that is the input's last byte begins no markup.
-    if (!end[1]) {
-        SetErrorAt(FirstNonBlank(start), XML_ERROR_PARSING, line, nullptr);
+    if (!*end || !end[1]) {
+        // The text's first character that is not white space, or its start when the text keeps
+        // its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the start's.
+        const char* at = FirstNonBlank(start);
+        if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
+            at = start;
+        }
+        // The input ends in the text, or with a '<' as its last byte, which begins no markup.
+        SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
     if (special && doctype && decodeEntities) {
@@ -526,7 +546,9 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     const bool outerKeepBlankText = keepBlankText;
     const unsigned outerTextFlags = textFlags;
     if (element->attributeList) {
-        const SpaceRequest request = FindSpaceRequest(element->attributeList);
+        const SpaceRequest request =
+            FindSpaceRequest(element->attributeList,
+                             [](const XMLAttribute* attribute) { return &attribute->value; });
         if (request == SpaceRequest::kPreserve) {
             keepBlankText = true;
             textFlags &= ~static_cast<unsigned>(StrPair::COLLAPSE_SPACES);
