@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     }
 
     // Getters with a default never fail; queries tell a missing value from a malformed one.
-    const char* name = service->Attribute("name");
+    const char* name = service->StringAttribute("name", "(unnamed)");
     const int version = service->IntAttribute("version", 1);
-    std::printf("service %s, version %d\n", name ? name : "(unnamed)", version);
+    std::printf("service %s, version %d\n", name, version);
 
     if (const XMLElement* listen = service->FirstChildElement("listen")) {
         unsigned port = 0;
@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
                     listen->BoolAttribute("tls") ? "on" : "off");
     }
 
-    // Every lookup may find nothing: test the pointer before using it.
-    const XMLElement* workers = service->FirstChildElement("workers");
-    std::printf("workers: %d\n", workers ? workers->IntText(1) : 1);
+    // Every lookup may find nothing. A handle tests each step for you: a missing element gives
+    // an empty handle, whose accessors give the default.
+    const quillon::XMLConstHandle config(service);
+    std::printf("workers: %d\n", config.FirstChildElement("workers").IntText(1));
 
     if (const XMLElement* timeout = service->FirstChildElement("timeout")) {
         double seconds = 0;
@@ -66,12 +67,11 @@ int main(int argc, char** argv) {
         std::printf("timeout: %g %s\n", seconds, unit ? unit : "s");
     }
 
-    if (const XMLElement* database = service->FirstChildElement("database")) {
-        const XMLElement* url = database->FirstChildElement("url");
-        const XMLElement* pool = database->FirstChildElement("pool");
-        std::printf("database: %s (pool %d..%d)\n", url && url->GetText() ? url->GetText() : "-",
-                    pool ? pool->IntAttribute("min", 1) : 1,
-                    pool ? pool->IntAttribute("max", 8) : 8);
+    if (const quillon::XMLConstHandle database = config.FirstChildElement("database")) {
+        const quillon::XMLConstHandle pool = database.FirstChildElement("pool");
+        std::printf("database: %s (pool %d..%d)\n",
+                    database.FirstChildElement("url").StringText("-"), pool.IntAttribute("min", 1),
+                    pool.IntAttribute("max", 8));
     }
     return 0;
 }

@@ -12,7 +12,8 @@
 /// cleared, reparsed or destroyed. Nodes created and never inserted are freed with the document.
 ///
 /// Failures are reported by XMLError codes, never by exceptions; the only exception that can
-/// leave the library is std::bad_alloc when memory runs out.
+/// leave the library is std::bad_alloc when memory runs out. An editing operation that runs out
+/// of memory leaves the document as it was; a Parse that does leaves it empty.
 ///
 /// Threads: const is shared, non-const is exclusive. Any number of threads may call const
 /// operations on one document and its nodes at once while no thread changes it; parsed text is
@@ -31,9 +32,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iosfwd>
+#include <iterator>
 #include <list>
 #include <new>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 /// Marks the library's exported classes. Code that links the static library defines
 /// QUILLON_STATIC (the CMake target and quillon.pc do so); nothing else needs to be set.
@@ -173,6 +178,116 @@ enum TagKind {
     TAG_END = 2
 };
 
+/// The kind of a node (XMLNode::Type()), one per node class.
+enum NodeType : int {
+    /// An XMLDocument.
+    NODE_DOCUMENT = 1,
+    /// An XMLElement.
+    NODE_ELEMENT = 2,
+    /// An XMLText, plain or CDATA (XMLText::IsCDataSection).
+    NODE_TEXT = 3,
+    /// An XMLComment.
+    NODE_COMMENT = 4,
+    /// An XMLDeclaration.
+    NODE_DECLARATION = 5,
+    /// An XMLUnknown.
+    NODE_UNKNOWN = 6
+};
+
+/// Helpers of the public templates; not for callers.
+namespace detail {
+/// The one of long and long long that int64_t is not, and its unsigned partner: the typed
+/// setters take both, so that 5L and 5LL each pick one overload on every platform.
+using OtherInt64 = std::conditional_t<std::is_same<int64_t, long long>::value, long, long long>;
+/// See OtherInt64.
+using OtherUint64 = std::conditional_t<std::is_same<uint64_t, unsigned long long>::value,
+                                       unsigned long, unsigned long long>;
+/// Enables the query overloads for OtherInt64 and OtherUint64 where they are 64 bits wide (on
+/// LP64 systems, long long; on others long is 32 bits and takes the int queries' place).
+///@{
+template <class T>
+using IfOtherInt64 =
+    std::enable_if_t<std::is_same<T, OtherInt64>::value && sizeof(T) == sizeof(int64_t), int>;
+template <class T>
+using IfOtherUint64 =
+    std::enable_if_t<std::is_same<T, OtherUint64>::value && sizeof(T) == sizeof(uint64_t), int>;
+///@}
+/// Steps a range's iterator to the next item: the next sibling element of that name, the next
+/// sibling node, or the next attribute.
+///@{
+inline XMLElement* StepToNext(XMLElement* item, std::string_view name);
+inline const XMLElement* StepToNext(const XMLElement* item, std::string_view name);
+inline XMLNode* StepToNext(XMLNode* item, std::string_view name);
+inline const XMLNode* StepToNext(const XMLNode* item, std::string_view name);
+inline XMLAttribute* StepToNext(XMLAttribute* item, std::string_view name);
+inline const XMLAttribute* StepToNext(const XMLAttribute* item, std::string_view name);
+///@}
+}  // namespace detail
+
+/// A forward iterator over the items of an XMLRange: it gives each item by reference and moves
+/// along sibling (or attribute) links, so the tree may change during the walk as long as the
+/// item the iterator stands on is not deleted or moved.
+template <class T>
+class XMLIterator {
+  public:
+    /// The standard iterator traits.
+    ///@{
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<T>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    ///@}
+
+    /// The end of every range.
+    XMLIterator() = default;
+    /// Stands on item (null: the end); name picks the elements to step to (null data: all).
+    XMLIterator(T* at, std::string_view match) : item(at), name(match) {}
+
+    /// The item the iterator stands on.
+    T& operator*() const { return *item; }
+    /// The item the iterator stands on.
+    T* operator->() const { return item; }
+    /// Moves to the next item.
+    XMLIterator& operator++() {
+        item = detail::StepToNext(item, name);
+        return *this;
+    }
+    /// Moves to the next item and returns where the iterator stood.
+    XMLIterator operator++(int) {
+        XMLIterator was = *this;
+        ++*this;
+        return was;
+    }
+    /// Iterators are equal when they stand on the same item (or are both at the end).
+    ///@{
+    friend bool operator==(const XMLIterator& a, const XMLIterator& b) { return a.item == b.item; }
+    friend bool operator!=(const XMLIterator& a, const XMLIterator& b) { return a.item != b.item; }
+    ///@}
+
+  private:
+    T* item = nullptr;
+    std::string_view name;
+};
+
+/// The items of one walk, for range-for: child elements (XMLNode::ChildElements), child nodes
+/// (XMLNode::ChildNodes) or attributes (XMLElement::Attributes). A range holds only its first
+/// item and the name; it is cheap to copy and is read afresh by each begin().
+template <class T>
+class XMLRange {
+  public:
+    /// The items from first on; name as for XMLIterator.
+    XMLRange(T* start, std::string_view match) : first(start), name(match) {}
+    /// The first item.
+    XMLIterator<T> begin() const { return XMLIterator<T>(first, name); }
+    /// Past the last item.
+    XMLIterator<T> end() const { return XMLIterator<T>(); }
+
+  private:
+    T* first;
+    std::string_view name;
+};
+
 // ============================================================================================
 // Storage helpers (used inside the document and printer; not needed by most callers)
 // ============================================================================================
@@ -213,6 +328,13 @@ class GrowArray {
     void Clear() { count = 0; }
     /// Lowers the count by n (n must not exceed it); the store is kept.
     void Shrink(int n) { count -= n; }
+    /// Exchanges the entries (and heap stores) of two arrays; allocates nothing.
+    void Swap(GrowArray& other) {
+        GrowArray held;
+        held.TakeFrom(*this);
+        TakeFrom(other);
+        other.TakeFrom(held);
+    }
 
     /// The entry at index i (below Count()).
     ///@{
@@ -234,6 +356,26 @@ class GrowArray {
     bool IsEmpty() const { return count == 0; }
 
   private:
+    // Takes other's entries and store over, leaving it empty on its in-object store; this
+    // array's own entries are dropped.
+    void TakeFrom(GrowArray& other) {
+        if (items != inlineItems) delete[] items;
+        if (other.items == other.inlineItems) {
+            items = inlineItems;
+            capacity = N;
+            if (other.count > 0)
+                std::memcpy(inlineItems, other.inlineItems,
+                            sizeof(T) * static_cast<size_t>(other.count));
+        } else {
+            items = other.items;
+            capacity = other.capacity;
+        }
+        count = other.count;
+        other.items = other.inlineItems;
+        other.capacity = N;
+        other.count = 0;
+    }
+
     void Grow(int n) {
         // Checked in this order so that no signed count ever overflows.
         if (n < 0 || n > INT_MAX - count) throw std::bad_alloc();
@@ -387,6 +529,24 @@ class MemPoolT final : public MemPoolBase {
         Reset();
     }
 
+    /// Exchanges all blocks and items with other; each pool keeps its owner, and every block's
+    /// header is made to name its new pool's owner. Allocates nothing.
+    void Swap(MemPoolT& other) {
+        std::swap(seededBlock, other.seededBlock);
+        slabs.Swap(other.slabs);
+        blocks.Swap(other.blocks);
+        std::swap(freeList, other.freeList);
+        std::swap(carveBlock, other.carveBlock);
+        std::swap(carveNext, other.carveNext);
+        std::swap(carveEnd, other.carveEnd);
+        std::swap(totalAllocations, other.totalAllocations);
+        std::swap(freedItems, other.freedItems);
+        std::swap(peakBeforeFree, other.peakBeforeFree);
+        std::swap(untrackedItems, other.untrackedItems);
+        RepointBlocks();
+        other.RepointBlocks();
+    }
+
     /// Items handed out and not freed.
     int LiveItems() const { return static_cast<int>(totalAllocations - freedItems); }
     /// Items handed out since the pool was created or its blocks were released.
@@ -416,6 +576,12 @@ class MemPoolT final : public MemPoolBase {
         Item items[kItemsPerBlock];
     };
     static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
+
+    void RepointBlocks() {
+        if (seededBlock) seededBlock->header.owner = poolOwner;
+        for (int i = 0; i < blocks.Count(); ++i)
+            blocks[i]->header.owner = poolOwner;
+    }
 
     // The next item never handed out: a bump of the pointer into the block being carved.
     Item* Carve() {
@@ -530,6 +696,9 @@ class QUILLON_API StrPair {
     /// text), never decoded. extraFlags are kept with OWNS_BUFFER added: the library passes 0
     /// for text set through the interface, and KEPT_MARKS bits for copies of parsed text.
     void SetStr(const char* str, int extraFlags = 0);
+    /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
+    /// decoded; str may point into this span's own text.
+    void SetCopy(std::string_view str);
     /// Replaces the span by str itself, which the caller keeps alive and unchanged as long as
     /// the span uses it.
     void SetBorrowed(const char* str) {
@@ -798,14 +967,15 @@ class QUILLON_API XMLNode {
     /// Makes node (not null, made by this node's document) the last child. A node not yet in a
     /// tree now belongs to the tree; a node already in one is moved with its subtree, also
     /// within the same parent. Returns node, or null (and changes nothing) when node belongs to
-    /// another document. Inserting a document, or a node under itself or one of its own
-    /// descendants, is not allowed and not detected.
+    /// another document, is a document, or is this node or one of its ancestors (which would
+    /// cut the subtree off into a loop). Only a node with children is looked for among the
+    /// ancestors, so inserting a node without children takes constant time.
     XMLNode* InsertEndChild(XMLNode* node);
     /// Makes node the first child; otherwise as InsertEndChild.
     XMLNode* InsertFirstChild(XMLNode* node);
     /// Puts node directly after afterThis, which must be a child of this node; otherwise as
-    /// InsertEndChild. Returns node, or null (and changes nothing) when node belongs to another
-    /// document or afterThis is not a child of this node.
+    /// InsertEndChild. Returns node, or null (and changes nothing) when InsertEndChild would
+    /// refuse node or afterThis is not a child of this node.
     XMLNode* InsertAfterChild(XMLNode* afterThis, XMLNode* node);
     /// Destroys every child with its subtree, first to last. Pointers into them become invalid.
     void DeleteChildren();
@@ -842,10 +1012,66 @@ class QUILLON_API XMLNode {
     void RearrangeChildren(std::list<const void*>& order);
 
     /// A free slot for the caller, null when the node is made; the library never reads or
-    /// writes it, and copies do not take it over.
+    /// writes it, and copies do not take it over. A node's slot goes with the node. A
+    /// document's own slot stays through Clear(), every Parse (successful or not), LoadFile and
+    /// DeepCopy onto it, and moves with the document's content. Null empties the slot.
     void SetCallerData(void* data);
     /// The pointer last given to SetCallerData, or null.
     void* CallerData() const;
+
+    // --- node kind, ranges and std::string_view forms ---------------------------------------
+
+    /// The node's kind: one switch instead of trying each To...() in turn.
+    NodeType Type() const { return static_cast<NodeType>(Kind()); }
+
+    /// The child elements in order, all of them (also for a null name) or those of exactly that
+    /// name, for range-for: `for (XMLElement& item : list->ChildElements("item"))`. The name is
+    /// not copied: its text must stay valid while the range is used, so a temporary std::string
+    /// (which a range-for would destroy before the loop runs) is refused at compile time.
+    ///@{
+    XMLRange<XMLElement> ChildElements() { return {FirstChildElement(), std::string_view()}; }
+    XMLRange<const XMLElement> ChildElements() const {
+        return {FirstChildElement(), std::string_view()};
+    }
+    XMLRange<XMLElement> ChildElements(const char* name) {
+        return ChildElements(name ? std::string_view(name) : std::string_view());
+    }
+    XMLRange<const XMLElement> ChildElements(const char* name) const {
+        return ChildElements(name ? std::string_view(name) : std::string_view());
+    }
+    XMLRange<XMLElement> ChildElements(std::string_view name) {
+        return {FirstChildElement(name), name};
+    }
+    XMLRange<const XMLElement> ChildElements(std::string_view name) const {
+        return {FirstChildElement(name), name};
+    }
+    XMLRange<XMLElement> ChildElements(std::string&& name) = delete;
+    XMLRange<const XMLElement> ChildElements(std::string&& name) const = delete;
+    ///@}
+    /// The child nodes of every kind in order, for range-for.
+    ///@{
+    XMLRange<XMLNode> ChildNodes() { return {FirstChildNode(), std::string_view()}; }
+    XMLRange<const XMLNode> ChildNodes() const { return {FirstChildNode(), std::string_view()}; }
+    ///@}
+
+    /// The element lookups with the name as a std::string_view, so that a std::string needs no
+    /// c_str(); the name need not be NUL-terminated, and one that holds a NUL byte matches
+    /// nothing. A string_view with null data (a default-made one) matches every element. They
+    /// never allocate.
+    ///@{
+    const XMLElement* FirstChildElement(std::string_view name) const;
+    XMLElement* FirstChildElement(std::string_view name);
+    const XMLElement* LastChildElement(std::string_view name) const;
+    XMLElement* LastChildElement(std::string_view name);
+    const XMLElement* NextSiblingElement(std::string_view name) const;
+    XMLElement* NextSiblingElement(std::string_view name);
+    const XMLElement* PreviousSiblingElement(std::string_view name) const;
+    XMLElement* PreviousSiblingElement(std::string_view name);
+    const XMLElement* ToElementWithName(std::string_view name) const;
+    XMLElement* ToElementWithName(std::string_view name);
+    ///@}
+    /// Sets the value to a copy of the bytes of str (a NUL byte among them ends the text).
+    void SetValue(std::string_view str);
 
   protected:
     /// Small fields kept in the holder bits of `value`: the kind and a few flags.
@@ -1098,6 +1324,41 @@ class QUILLON_API XMLAttribute {
     void SetAttribute(float value);
     ///@}
 
+    /// Renames the attribute to a copy of name (not null; it may point into the current name).
+    /// Value, line number and place in the element stay. The new name is not checked against
+    /// the element's other attributes: renaming to a name the element already has makes a
+    /// duplicate, which lookups by name pass over (they find the first) and which prints as
+    /// markup that does not parse back. The caller must avoid it.
+    void SetName(const char* name);
+
+    /// SetAttribute and SetName with a std::string_view (a NUL byte in it ends the text), and
+    /// the setters for the other 64-bit integer type (long or long long, whichever int64_t is
+    /// not), so that any integer literal picks one overload.
+    ///@{
+    void SetAttribute(std::string_view value);
+    void SetAttribute(detail::OtherInt64 v) { SetAttribute(static_cast<int64_t>(v)); }
+    void SetAttribute(detail::OtherUint64 v) { SetAttribute(static_cast<uint64_t>(v)); }
+    void SetName(std::string_view name);
+    ///@}
+    /// QueryInt64Value and QueryUnsigned64Value into a long long or unsigned long long where
+    /// int64_t is long (and the other way round), so that either 64-bit type can be read.
+    ///@{
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Value(T* result) const {
+        int64_t read = 0;
+        const XMLError error = QueryInt64Value(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Value(T* result) const {
+        uint64_t read = 0;
+        const XMLError error = QueryUnsigned64Value(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    ///@}
+
   private:
     // Holder bits of `value`.
     enum : unsigned { OWNS_NAME = 0x1 };  // name is a heap copy that the attribute releases
@@ -1116,9 +1377,11 @@ class QUILLON_API XMLAttribute {
     XMLAttribute(const XMLAttribute&) = delete;
     XMLAttribute& operator=(const XMLAttribute&) = delete;
 
-    void SetName(const char* name);
     // Replaces the value by a heap copy of text; the document then owns memory.
     void SetOwnedValue(const char* text);
+    void SetOwnedValue(std::string_view text);
+    // Replaces the name by a copy of length bytes of text, NUL-terminated.
+    void SetNameCopy(const char* text, size_t length);
 
     // The name is NUL-terminated: in the parse buffer (names are never decoded), or a copy.
     char* name = nullptr;
@@ -1283,6 +1546,163 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     /// Walks this element and its subtree with the visitor.
     bool Accept(XMLVisitor* visitor) const;
 
+    // --- defaults, ranges and std::string_view forms -----------------------------------------
+
+    /// The value of the attribute with this name, or defaultValue when there is none: for a
+    /// caller who wants a string, not a null. The string belongs to the attribute.
+    ///@{
+    const char* StringAttribute(const char* name, const char* defaultValue = "") const;
+    const char* StringAttribute(std::string_view name, const char* defaultValue = "") const;
+    ///@}
+    /// GetText(), or defaultValue where GetText() gives null.
+    const char* StringText(const char* defaultValue = "") const;
+
+    /// The attributes in order, for range-for: `for (const XMLAttribute& a : e->Attributes())`.
+    ///@{
+    XMLRange<const XMLAttribute> Attributes() const { return {attributeList, std::string_view()}; }
+    XMLRange<XMLAttribute> Attributes() { return {attributeList, std::string_view()}; }
+    ///@}
+
+    /// The lookups by name with a std::string_view (see XMLNode::FirstChildElement): a
+    /// std::string needs no c_str(), and a lookup never allocates.
+    ///@{
+    const XMLAttribute* FindAttribute(std::string_view name) const;
+    const char* Attribute(std::string_view name, const char* value = nullptr) const;
+    const char* Attribute(std::string_view name, std::string_view value) const;
+    XMLError QueryIntAttribute(std::string_view name, int* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryIntValue);
+    }
+    XMLError QueryUnsignedAttribute(std::string_view name, unsigned* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryUnsignedValue);
+    }
+    XMLError QueryInt64Attribute(std::string_view name, int64_t* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryInt64Value);
+    }
+    XMLError QueryUnsigned64Attribute(std::string_view name, uint64_t* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryUnsigned64Value);
+    }
+    XMLError QueryBoolAttribute(std::string_view name, bool* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryBoolValue);
+    }
+    XMLError QueryDoubleAttribute(std::string_view name, double* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryDoubleValue);
+    }
+    XMLError QueryFloatAttribute(std::string_view name, float* result) const {
+        return QueryFound(FindAttribute(name), result, &XMLAttribute::QueryFloatValue);
+    }
+    int IntAttribute(std::string_view name, int defaultValue = 0) const {
+        QueryIntAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    unsigned UnsignedAttribute(std::string_view name, unsigned defaultValue = 0) const {
+        QueryUnsignedAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    int64_t Int64Attribute(std::string_view name, int64_t defaultValue = 0) const {
+        QueryInt64Attribute(name, &defaultValue);
+        return defaultValue;
+    }
+    uint64_t Unsigned64Attribute(std::string_view name, uint64_t defaultValue = 0) const {
+        QueryUnsigned64Attribute(name, &defaultValue);
+        return defaultValue;
+    }
+    bool BoolAttribute(std::string_view name, bool defaultValue = false) const {
+        QueryBoolAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    double DoubleAttribute(std::string_view name, double defaultValue = 0) const {
+        QueryDoubleAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    float FloatAttribute(std::string_view name, float defaultValue = 0) const {
+        QueryFloatAttribute(name, &defaultValue);
+        return defaultValue;
+    }
+    XMLAttribute* FindOrCreateAttribute(std::string_view name);
+    void DeleteAttribute(std::string_view name);
+    ///@}
+
+    /// The 64-bit queries into the other 64-bit type (see XMLAttribute::QueryInt64Value).
+    ///@{
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Attribute(const char* name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryInt64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Attribute(std::string_view name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryInt64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Attribute(const char* name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryUnsigned64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Attribute(std::string_view name, T* result) const {
+        const XMLAttribute* a = FindAttribute(name);
+        return a ? a->QueryUnsigned64Value(result) : XML_NO_ATTRIBUTE;
+    }
+    template <class T, detail::IfOtherInt64<T> = 0>
+    XMLError QueryInt64Text(T* result) const {
+        int64_t read = 0;
+        const XMLError error = QueryInt64Text(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    template <class T, detail::IfOtherUint64<T> = 0>
+    XMLError QueryUnsigned64Text(T* result) const {
+        uint64_t read = 0;
+        const XMLError error = QueryUnsigned64Text(&read);
+        if (error == XML_SUCCESS) *result = read;
+        return error;
+    }
+    ///@}
+
+    /// The setters with std::string_view names and values (a NUL byte in a value ends its
+    /// text), and for the other 64-bit integer type (long or long long, whichever int64_t is
+    /// not), so that SetAttribute("n", 5LL) and SetText(5L) pick one overload everywhere.
+    ///@{
+    void SetAttribute(const char* name, std::string_view value);
+    void SetAttribute(const char* name, detail::OtherInt64 v) {
+        SetAttribute(name, static_cast<int64_t>(v));
+    }
+    void SetAttribute(const char* name, detail::OtherUint64 v) {
+        SetAttribute(name, static_cast<uint64_t>(v));
+    }
+    void SetAttribute(std::string_view name, std::string_view value);
+    void SetAttribute(std::string_view name, const char* text) {
+        SetAttribute(name, std::string_view(text));
+    }
+    void SetAttribute(std::string_view name, int value);
+    void SetAttribute(std::string_view name, unsigned value);
+    void SetAttribute(std::string_view name, int64_t value);
+    void SetAttribute(std::string_view name, uint64_t value);
+    void SetAttribute(std::string_view name, detail::OtherInt64 v) {
+        SetAttribute(name, static_cast<int64_t>(v));
+    }
+    void SetAttribute(std::string_view name, detail::OtherUint64 v) {
+        SetAttribute(name, static_cast<uint64_t>(v));
+    }
+    void SetAttribute(std::string_view name, bool value);
+    void SetAttribute(std::string_view name, double value);
+    void SetAttribute(std::string_view name, float value);
+    void SetText(std::string_view text);
+    void SetText(detail::OtherInt64 v) { SetText(static_cast<int64_t>(v)); }
+    void SetText(detail::OtherUint64 v) { SetText(static_cast<uint64_t>(v)); }
+    void SetName(std::string_view name) { SetValue(name); }
+    ///@}
+
+    /// The insertion shortcuts with a std::string_view.
+    ///@{
+    XMLElement* InsertNewChildElement(std::string_view name);
+    XMLComment* InsertNewComment(std::string_view comment);
+    XMLText* InsertNewText(std::string_view text);
+    XMLDeclaration* InsertNewDeclaration(std::string_view text);
+    XMLUnknown* InsertNewUnknown(std::string_view text);
+    ///@}
+
   private:
     explicit XMLElement(XMLDocument* /*document*/) : XMLParentNode(KIND_ELEMENT) {}
     ~XMLElement();
@@ -1293,6 +1713,18 @@ class QUILLON_API XMLElement final : public XMLParentNode {
     XMLAttribute* CreateAttribute();
     // Destroys an attribute that is in no list and gives its item back.
     void DestroyAttribute(XMLAttribute* attribute);
+    // A new attribute with a copy of name and, unless it is null, of text; in no list yet.
+    // Nothing is left behind when a copy fails.
+    XMLAttribute* NewAttribute(const char* name, const char* text);
+    // Links attribute after last (the list's last attribute, or null for an empty list).
+    XMLAttribute* AppendAttribute(XMLAttribute* last, XMLAttribute* attribute);
+    // As NewAttribute, from views; the value is set only when hasText is true.
+    XMLAttribute* NewAttribute(std::string_view name, std::string_view text, bool hasText);
+    template <class T>
+    static XMLError QueryFound(const XMLAttribute* a, T* result,
+                               XMLError (XMLAttribute::*query)(T*) const) {
+        return a ? (a->*query)(result) : XML_NO_ATTRIBUTE;
+    }
     void DeleteAllAttributes();
 
     XMLAttribute* attributeList = nullptr;
@@ -1335,6 +1767,17 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     virtual ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;
     XMLDocument& operator=(const XMLDocument&) = delete;
+    /// Takes other's whole content over: its nodes, attributes, parsed text, error, settings,
+    /// byte-order mark and caller data. Every pointer into other's tree stays valid and now
+    /// points into this document. other is left empty, as after Clear(), with its settings and
+    /// no caller data.
+    /// Allocates nothing; the cost grows with the number of top-level nodes and pool blocks,
+    /// not with the size of the tree.
+    XMLDocument(XMLDocument&& other) noexcept;
+    /// Clears this document, then takes other's content over as the move constructor does;
+    /// other is left empty, with its settings and no caller data. Nothing happens when other is
+    /// this document.
+    XMLDocument& operator=(XMLDocument&& other) noexcept;
 
     // --- parsing and files --------------------------------------------------------------------
 
@@ -1479,6 +1922,14 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     XMLDeclaration* NewDeclaration(const char* text = nullptr);
     /// Creates other markup (`<!text>`) as NewElement creates an element.
     XMLUnknown* NewUnknown(const char* text);
+    /// The factories with a std::string_view (a NUL byte in it ends the text).
+    ///@{
+    XMLElement* NewElement(std::string_view name);
+    XMLComment* NewComment(std::string_view comment);
+    XMLText* NewText(std::string_view text);
+    XMLDeclaration* NewDeclaration(std::string_view text);
+    XMLUnknown* NewUnknown(std::string_view text);
+    ///@}
 
     /// Destroys a node of this document wherever it is (through its parent when it has one,
     /// also when it was never inserted), with its subtree; null does nothing. Pointers into it
@@ -1486,12 +1937,14 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void DeleteNode(XMLNode* node);
 
     /// Deletes every node (also those never inserted), the error and the parsed text; every
-    /// pointer into the document becomes invalid. The settings and ByteOrderMark() stay.
+    /// pointer into the document becomes invalid. The settings, ByteOrderMark() and the
+    /// document's own CallerData() stay.
     void Clear();
 
-    /// Replaces target's content by a copy of this document's children: target is cleared
-    /// first (every pointer into it becomes invalid); its settings and byte-order mark stay.
-    /// Nothing happens when target is this document or null.
+    /// Replaces target's content by a copy of this document's children: target's old content
+    /// goes as with Clear() (every pointer into it becomes invalid); its settings, byte-order
+    /// mark and own caller data stay. The copy is made first, so running out of memory leaves
+    /// target as it was. Nothing happens when target is this document or null.
     void DeepCopy(XMLDocument* target) const;
 
     // --- errors -------------------------------------------------------------------------------
@@ -1540,8 +1993,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
   private:
     struct CallerDataTable;
 
-    // Parses sourceText, which the caller has set; no clearing before, no cleanup after.
+    // Parses sourceText, which the caller has set; no clearing before, and no cleanup after a
+    // failed parse (the callers differ there), but none of the tree is left when an allocation
+    // throws. ParseSource is the parse itself.
     void Parse();
+    void ParseSource();
     // Makes sourceText the UTF-8 form of length bytes (which may be sourceText itself) and sets
     // the encoding; false, with the error recorded, when they cannot be decoded.
     bool ReadSource(const char* bytes, size_t length);
@@ -1585,17 +2041,26 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     void SeedPools();
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool);
+    void SetValueOrDelete(XMLNode* node, const char* text);
+    void SetValueOrDelete(XMLNode* node, std::string_view text);
+    // Exchanges the tree and everything it uses (nodes, pools, parsed text, error, the nodes'
+    // caller data) with other; the settings, the byte-order mark and the document's own
+    // caller data stay where they are.
+    void SwapContent(XMLDocument& other) noexcept;
     // Gives a destroyed node's item back to the pool of its kind.
     void FreeNodeItem(unsigned kind, void* item);
     void SetTrackedFor(unsigned kind);
     void EraseCallerData(const XMLNode* node);
 
+    // Each field that belongs to the content rather than the settings must be exchanged by
+    // SwapContent, which moving and DeepCopy rely on.
     bool byteOrderMark = false;
     // The encoding's name: registered names are far shorter than this.
     char encoding[48] = "UTF-8";
     bool decodeEntities;
-    // Some node or attribute holds a heap copy, or caller data is set: Clear must then destroy
-    // node by node. A tree that was only parsed owns no memory of its own and is dropped whole.
+    // Some node or attribute holds a heap copy: Clear must then destroy node by node. A tree
+    // that was only parsed owns no memory of its own and is dropped whole (the nodes' caller
+    // data table goes with it).
     bool ownsMemory = false;
     // While parsing: white space between markup becomes text in the content being read.
     bool keepBlankText = false;
@@ -1613,10 +2078,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Deeper documents are rare, and the default keeps a hostile one from building a tree
     // that every later walk would find that deep.
     int nestingLimit = 100;
-    unsigned textFlags = 0;       // decoding of parsed text, from the settings
-    unsigned attributeFlags = 0;  // decoding of parsed attribute values
-    CallerDataTable* callerData = nullptr;
-    detail::Doctype* doctype = nullptr;  // only while a document with a DOCTYPE is parsed
+    unsigned textFlags = 0;                 // decoding of parsed text, from the settings
+    unsigned attributeFlags = 0;            // decoding of parsed attribute values
+    CallerDataTable* callerData = nullptr;  // the nodes' caller data
+    void* ownCallerData = nullptr;          // the document's own caller data
+    detail::Doctype* doctype = nullptr;     // only while a document with a DOCTYPE is parsed
     bool strict = false;
     bool attributeDefaults = false;
 
@@ -1629,6 +2095,167 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     static const char* const errorNames[XML_ERROR_COUNT];
 };
+
+// ============================================================================================
+// Null-safe handles
+// ============================================================================================
+
+/// A node pointer that may be null, with navigation that gives an empty handle instead of null
+/// and accessors that take defaults: a chain of lookups reads as one expression and never
+/// dereferences null, such as
+/// `XMLConstHandle(doc).FirstChildElement("config").FirstChildElement("timeout").IntText(30)`.
+/// XMLHandle wraps XMLNode*, XMLConstHandle const XMLNode* (an XMLHandle converts to one). A
+/// handle is a plain pointer: it owns nothing and is valid as long as its node.
+template <class Node>
+class XMLBasicHandle {
+    template <class T>
+    using Same = std::conditional_t<std::is_const<Node>::value, const T, T>;
+
+  public:
+    /// The element and text types a handle gives, const when Node is.
+    ///@{
+    using Element = Same<XMLElement>;
+    using Text = Same<XMLText>;
+    ///@}
+
+    /// An empty handle.
+    XMLBasicHandle() = default;
+    /// A handle of target, which may be null.
+    XMLBasicHandle(Node* target) : node(target) {}
+    /// A handle of target.
+    XMLBasicHandle(Node& target) : node(&target) {}
+    /// An XMLHandle converts to an XMLConstHandle.
+    template <class Other, class = std::enable_if_t<std::is_convertible<Other*, Node*>::value>>
+    XMLBasicHandle(const XMLBasicHandle<Other>& other) : node(other.ToNode()) {}
+
+    /// True when the handle holds a node.
+    explicit operator bool() const { return node != nullptr; }
+
+    /// The navigation of XMLNode, giving an empty handle where XMLNode gives null (and for an
+    /// empty handle).
+    ///@{
+    XMLBasicHandle Parent() const { return node ? node->ParentNode() : nullptr; }
+    XMLBasicHandle FirstChild() const { return node ? node->FirstChildNode() : nullptr; }
+    XMLBasicHandle LastChild() const { return node ? node->LastChildNode() : nullptr; }
+    XMLBasicHandle PreviousSibling() const { return node ? node->PreviousSiblingNode() : nullptr; }
+    XMLBasicHandle NextSibling() const { return node ? node->NextSiblingNode() : nullptr; }
+    XMLBasicHandle FirstChildElement(const char* name = nullptr) const {
+        return node ? node->FirstChildElement(name) : nullptr;
+    }
+    XMLBasicHandle FirstChildElement(std::string_view name) const {
+        return node ? node->FirstChildElement(name) : nullptr;
+    }
+    XMLBasicHandle LastChildElement(const char* name = nullptr) const {
+        return node ? node->LastChildElement(name) : nullptr;
+    }
+    XMLBasicHandle LastChildElement(std::string_view name) const {
+        return node ? node->LastChildElement(name) : nullptr;
+    }
+    XMLBasicHandle PreviousSiblingElement(const char* name = nullptr) const {
+        return node ? node->PreviousSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle PreviousSiblingElement(std::string_view name) const {
+        return node ? node->PreviousSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle NextSiblingElement(const char* name = nullptr) const {
+        return node ? node->NextSiblingElement(name) : nullptr;
+    }
+    XMLBasicHandle NextSiblingElement(std::string_view name) const {
+        return node ? node->NextSiblingElement(name) : nullptr;
+    }
+    ///@}
+
+    /// The node, or null; as an element or text node, or null when it is none.
+    ///@{
+    Node* ToNode() const { return node; }
+    Element* ToElement() const { return node ? node->ToElement() : nullptr; }
+    Text* ToText() const { return node ? node->ToText() : nullptr; }
+    ///@}
+
+    /// The element's text and attributes as XMLElement gives them with a default, or the
+    /// default when the handle holds no element.
+    ///@{
+    const char* StringText(const char* defaultValue = "") const {
+        Element* e = ToElement();
+        return e ? e->StringText(defaultValue) : defaultValue;
+    }
+    int IntText(int defaultValue = 0) const { return Get(&XMLElement::IntText, defaultValue); }
+    unsigned UnsignedText(unsigned defaultValue = 0) const {
+        return Get(&XMLElement::UnsignedText, defaultValue);
+    }
+    int64_t Int64Text(int64_t defaultValue = 0) const {
+        return Get(&XMLElement::Int64Text, defaultValue);
+    }
+    uint64_t Unsigned64Text(uint64_t defaultValue = 0) const {
+        return Get(&XMLElement::Unsigned64Text, defaultValue);
+    }
+    bool BoolText(bool defaultValue = false) const {
+        return Get(&XMLElement::BoolText, defaultValue);
+    }
+    double DoubleText(double defaultValue = 0) const {
+        return Get(&XMLElement::DoubleText, defaultValue);
+    }
+    float FloatText(float defaultValue = 0) const {
+        return Get(&XMLElement::FloatText, defaultValue);
+    }
+    const char* StringAttribute(std::string_view name, const char* defaultValue = "") const {
+        Element* e = ToElement();
+        return e ? e->StringAttribute(name, defaultValue) : defaultValue;
+    }
+    int IntAttribute(std::string_view name, int defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->IntAttribute(name, defaultValue) : defaultValue;
+    }
+    unsigned UnsignedAttribute(std::string_view name, unsigned defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->UnsignedAttribute(name, defaultValue) : defaultValue;
+    }
+    int64_t Int64Attribute(std::string_view name, int64_t defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->Int64Attribute(name, defaultValue) : defaultValue;
+    }
+    uint64_t Unsigned64Attribute(std::string_view name, uint64_t defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->Unsigned64Attribute(name, defaultValue) : defaultValue;
+    }
+    bool BoolAttribute(std::string_view name, bool defaultValue = false) const {
+        Element* e = ToElement();
+        return e ? e->BoolAttribute(name, defaultValue) : defaultValue;
+    }
+    double DoubleAttribute(std::string_view name, double defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->DoubleAttribute(name, defaultValue) : defaultValue;
+    }
+    float FloatAttribute(std::string_view name, float defaultValue = 0) const {
+        Element* e = ToElement();
+        return e ? e->FloatAttribute(name, defaultValue) : defaultValue;
+    }
+    ///@}
+
+    /// Handles are equal when they hold the same node (or are both empty).
+    ///@{
+    friend bool operator==(const XMLBasicHandle& a, const XMLBasicHandle& b) {
+        return a.node == b.node;
+    }
+    friend bool operator!=(const XMLBasicHandle& a, const XMLBasicHandle& b) {
+        return a.node != b.node;
+    }
+    ///@}
+
+  private:
+    template <class T>
+    T Get(T (XMLElement::*read)(T) const, T defaultValue) const {
+        Element* e = ToElement();
+        return e ? (e->*read)(defaultValue) : defaultValue;
+    }
+
+    Node* node = nullptr;
+};
+
+/// A null-safe handle that can reach the tree for changes (see XMLBasicHandle).
+using XMLHandle = XMLBasicHandle<XMLNode>;
+/// A null-safe handle for reading (see XMLBasicHandle).
+using XMLConstHandle = XMLBasicHandle<const XMLNode>;
 
 // ============================================================================================
 // Visitors and printing
@@ -2152,6 +2779,25 @@ QUILLON_KIND_TEST(XMLDocument, ToDocument, KIND_DOCUMENT)
 QUILLON_KIND_TEST(XMLDeclaration, ToDeclaration, KIND_DECLARATION)
 QUILLON_KIND_TEST(XMLUnknown, ToUnknown, KIND_UNKNOWN)
 #undef QUILLON_KIND_TEST
+
+inline XMLElement* detail::StepToNext(XMLElement* item, std::string_view name) {
+    return item->NextSiblingElement(name);
+}
+inline const XMLElement* detail::StepToNext(const XMLElement* item, std::string_view name) {
+    return item->NextSiblingElement(name);
+}
+inline XMLNode* detail::StepToNext(XMLNode* item, std::string_view) {
+    return item->NextSiblingNode();
+}
+inline const XMLNode* detail::StepToNext(const XMLNode* item, std::string_view) {
+    return item->NextSiblingNode();
+}
+inline XMLAttribute* detail::StepToNext(XMLAttribute* item, std::string_view) {
+    return const_cast<XMLAttribute*>(item->NextAttribute());
+}
+inline const XMLAttribute* detail::StepToNext(const XMLAttribute* item, std::string_view) {
+    return item->NextAttribute();
+}
 
 }  // namespace quillon
 

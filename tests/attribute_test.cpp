@@ -168,6 +168,31 @@ TEST(AttributeValue, SettingKeepsNameLineAndPlace) {
     EXPECT_EQ(Names(e), "a,b,c");
 }
 
+// A rename keeps the attribute where it is, with its value and line; the new name is a copy,
+// also when it comes from the attribute's own name or from a parsed one.
+TEST(AttributeValue, RenameKeepsValueLineAndPlace) {
+    XMLDocument doc;
+    XMLElement* e = Parsed(doc, "<e\na='1'\nb='x &amp; y'\nc='3'/>");
+    XMLAttribute* b = const_cast<XMLAttribute*>(e->FindAttribute("b"));
+    std::string name = "renamed";
+    b->SetName(name.c_str());
+    name.assign("gone");
+    EXPECT_STREQ(b->Name(), "renamed");
+    EXPECT_STREQ(b->Value(), "x & y");
+    EXPECT_EQ(b->LineNumber(), 3);
+    EXPECT_EQ(Names(e), "a,renamed,c");
+    EXPECT_EQ(e->FindAttribute("b"), nullptr);
+    EXPECT_EQ(e->FindAttribute("renamed"), b);
+    b->SetName(b->Name() + 2);  // a tail of its own name
+    EXPECT_STREQ(b->Name(), "named");
+    XMLAttribute* a = const_cast<XMLAttribute*>(e->FindAttribute("a"));
+    a->SetName("first");
+    a->SetName("again");  // an owned name replaced by another
+    XMLPrinter printer(nullptr, true);
+    doc.Print(&printer);
+    EXPECT_STREQ(printer.OutputText(), "<e again=\"1\" named=\"x &amp; y\" c=\"3\"/>");
+}
+
 class BoolSerialization : public ::testing::Test {
   protected:
     void TearDown() override { XMLUtil::SetBoolSerialization(nullptr, nullptr); }

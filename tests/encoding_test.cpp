@@ -252,6 +252,30 @@ std::string Utf16LE(const std::string& utf8) {
     return FromUtf8(utf8, "UTF-16LE");
 }
 
+// The declaration is read to its end, however long: the same declaration, shortened by a print
+// (its line ends), must name the same encoding.
+TEST_F(EncodingTest, LongDeclarationIsReadToItsEnd) {
+    const std::string text =
+        "<?xml version='1.0'" + std::string(2000, ' ') + "encoding='ISO-8859-1'?><r>\xE9</r>";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.data(), text.size()), XML_SUCCESS) << doc.ErrorStr();
+    EXPECT_STREQ(doc.Encoding(), "ISO-8859-1");
+    EXPECT_STREQ(doc.RootElement()->GetText(), "\xC3\xA9");
+}
+
+// A name that follows the grammar but is longer than any encoding this library can look up is
+// an unsupported encoding in both modes (a strict parse must not accept what lenient refuses).
+TEST_F(EncodingTest, OverlongEncodingNameIsUnsupportedInEveryMode) {
+    const std::string text =
+        "<?xml version='1.0' encoding='UTF" + std::string(100, 'F') + "-7'?><doc/>";
+    for (bool strict : {false, true}) {
+        XMLDocument doc;
+        doc.SetStrict(strict);
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENCODING) << "strict=" << strict;
+        EXPECT_EQ(doc.ErrorLine(), 1);
+    }
+}
+
 TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
     struct Case {
         std::string bytes;

@@ -1,6 +1,7 @@
 // The node tree: factories, the three inserts, moves, deletion, pools and the detached list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,56 @@ TEST(NodeTree, NodesOfAnotherDocumentAreRefused) {
     EXPECT_FALSE(root->HasChildren());
     EXPECT_EQ(stranger->ParentNode(), nullptr);
     EXPECT_EQ(DocumentProbe::DetachedCount(two), 1);
+}
+
+// A node inserted under itself or under one of its descendants would leave the tree as a
+// loop: every insert refuses it, in a tree or in a subtree that was never inserted.
+TEST(NodeTree, InsertingANodeIntoItsOwnSubtreeIsRefused) {
+    using Insert = XMLNode* (*)(XMLNode * parent, XMLNode * node);
+    const struct {
+        const char* what;
+        Insert insert;
+    } inserts[] = {
+        {"InsertEndChild", [](XMLNode* p, XMLNode* n) { return p->InsertEndChild(n); }},
+        {"InsertFirstChild", [](XMLNode* p, XMLNode* n) { return p->InsertFirstChild(n); }},
+        {"InsertAfterChild (first child)",
+         [](XMLNode* p, XMLNode* n) {
+             return p->HasChildren() ? p->InsertAfterChild(p->FirstChildNode(), n) : nullptr;
+         }},
+        {"InsertAfterChild (last child)",
+         [](XMLNode* p, XMLNode* n) {
+             return p->HasChildren() ? p->InsertAfterChild(p->LastChildNode(), n) : nullptr;
+         }},
+    };
+    for (const auto& insert : inserts) {
+        for (bool inTree : {true, false}) {
+            XMLDocument doc;
+            XMLElement* top = doc.NewElement("top");
+            if (inTree) doc.InsertEndChild(top);
+            XMLElement* middle = top->InsertNewChildElement("middle");
+            top->InsertNewChildElement("sibling");
+            XMLElement* leaf = middle->InsertNewChildElement("leaf");
+            leaf->InsertNewText("t");
+            const std::string before = Names(top) + "/" + Names(middle);
+            const struct {
+                XMLNode* parent;
+                XMLNode* node;
+            } refused[] = {{top, top}, {middle, top}, {leaf, top}, {leaf, middle}, {leaf, leaf}};
+            for (const auto& r : refused) {
+                EXPECT_EQ(insert.insert(r.parent, r.node), nullptr)
+                    << insert.what << ": " << r.node->Value() << " under " << r.parent->Value();
+            }
+            EXPECT_EQ(Names(top) + "/" + Names(middle), before) << insert.what;
+            EXPECT_EQ(top->ParentNode(), inTree ? &doc : nullptr);
+            EXPECT_EQ(CheckLinks(&doc), inTree ? 6 : 1) << insert.what;
+            EXPECT_EQ(CheckLinks(top), 5) << insert.what;
+            // A descendant may still move up, and a node without children go anywhere.
+            XMLElement* childless = top->LastChildElement("sibling");
+            EXPECT_EQ(insert.insert(leaf, childless), childless) << insert.what;
+            EXPECT_EQ(top->InsertEndChild(leaf), leaf) << insert.what;
+            EXPECT_EQ(CheckLinks(top), 5) << insert.what;
+        }
+    }
 }
 
 TEST(NodeTree, FactoriesMakeDetachedOwnedCopies) {
@@ -312,6 +363,64 @@ TEST(NodeTree, CallerData) {
     EXPECT_EQ(e->CallerData(), &slot);
 }
 
+// The document's own slot outlives every operation that replaces the document's content, while
+// the nodes' slots go with the nodes; emptying a slot is safe in every state.
+TEST(NodeTree, DocumentCallerDataSurvivesReplacingTheContent) {
+    const std::string path = testing::TempDir() + "quillon_caller_data.xml";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("<f/>", file);
+        std::fclose(file);
+    }
+    XMLDocument source;
+    ASSERT_EQ(source.Parse("<s><t/></s>"), XML_SUCCESS);
+    const struct {
+        const char* what;
+        void (*run)(XMLDocument&, const XMLDocument&, const std::string&);
+    } operations[] = {
+        {"Clear", [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Clear(); }},
+        {"Parse", [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse("<a/>"); }},
+        {"failed Parse",
+         [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse("<a>"); }},
+        {"empty Parse",
+         [](XMLDocument& d, const XMLDocument&, const std::string&) { d.Parse(""); }},
+        {"LoadFile",
+         [](XMLDocument& d, const XMLDocument&, const std::string& p) { d.LoadFile(p.c_str()); }},
+        {"LoadFile of no file", [](XMLDocument& d, const XMLDocument&,
+                                   const std::string& p) { d.LoadFile((p + ".none").c_str()); }},
+        {"DeepCopy onto it",
+         [](XMLDocument& d, const XMLDocument& s, const std::string&) { s.DeepCopy(&d); }},
+    };
+    int mark = 0;
+    for (const auto& op : operations) {
+        for (bool nodesHaveData : {false, true}) {
+            XMLDocument doc;
+            ASSERT_EQ(doc.Parse("<r><c/></r>"), XML_SUCCESS);
+            doc.SetCallerData(&mark);
+            if (nodesHaveData) {
+                doc.RootElement()->SetCallerData(&mark);
+                doc.NewText("detached")->SetCallerData(&mark);
+            }
+            op.run(doc, source, path);
+            EXPECT_EQ(doc.CallerData(), &mark) << op.what;
+            if (XMLElement* root = doc.RootElement()) {
+                EXPECT_EQ(root->CallerData(), nullptr) << op.what;
+                root->SetCallerData(nullptr);
+                root->SetCallerData(&doc);
+                EXPECT_EQ(root->CallerData(), &doc) << op.what;
+            }
+            doc.SetCallerData(nullptr);
+            EXPECT_EQ(doc.CallerData(), nullptr) << op.what;
+            doc.SetCallerData(nullptr);
+            doc.Clear();
+            doc.SetCallerData(nullptr);
+            EXPECT_EQ(doc.CallerData(), nullptr) << op.what;
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {
     constexpr int kDepth = 1000000;
     XMLDocument doc;
@@ -330,6 +439,129 @@ TEST(NodeTree, DeepChainIsDestroyedWithoutRecursion) {
     for (int i = 0; i < kDepth; ++i)
         parent = parent->InsertEndChild(doc.NewElement("d"));
     // ...and the destructor takes the last one.
+}
+
+}  // namespace
+
+namespace {
+
+std::string Printed(const XMLDocument& doc) {
+    XMLPrinter printer(nullptr, true);
+    doc.Print(&printer);
+    return printer.OutputText();
+}
+
+// A document with everything a move must carry: parsed spans still to decode, owned values,
+// a detached node, caller data on the document and on a node, enough nodes for several pool
+// blocks.
+void Fill(XMLDocument& doc, int* mark) {
+    ASSERT_EQ(doc.Parse("<?xml version='1.0'?><r a='x &amp; y'><c>t &lt; u</c></r><!--end-->"),
+              XML_SUCCESS);
+    XMLElement* r = doc.RootElement();
+    for (int i = 0; i < 100; ++i)
+        r->InsertNewChildElement("e")->SetAttribute("i", i);
+    r->SetCallerData(mark);
+    doc.SetCallerData(mark);
+    doc.NewElement("detached");
+}
+
+TEST(DocumentMove, ConstructionTakesTheContentAndKeepsPointersValid) {
+    int mark = 0;
+    XMLDocument source(false, WHITESPACE_COLLAPSE);
+    Fill(source, &mark);
+    source.SetByteOrderMark(true);
+    source.SetNestingLimit(5000);
+    source.SetStrict(true);
+    source.SetAttributeDefaults(true);
+    XMLElement* root = source.RootElement();
+    const std::string printed = Printed(source);
+    const int live = DocumentProbe::LiveItems(source);
+
+    XMLDocument moved(std::move(source));
+    EXPECT_EQ(moved.RootElement(), root);
+    EXPECT_EQ(root->OwnerDocument(), &moved);
+    EXPECT_EQ(root->ParentNode(), &moved);
+    EXPECT_EQ(root->LastChildElement()->OwnerDocument(), &moved);
+    EXPECT_EQ(CheckLinks(&moved), 106);
+    EXPECT_EQ(Printed(moved), printed);
+    EXPECT_EQ(DocumentProbe::LiveItems(moved), live);
+    EXPECT_EQ(DocumentProbe::DetachedCount(moved), 1);
+    EXPECT_EQ(moved.CallerData(), &mark);
+    EXPECT_EQ(root->CallerData(), &mark);
+    EXPECT_FALSE(moved.DecodesEntities());
+    EXPECT_EQ(moved.WhitespaceSetting(), WHITESPACE_COLLAPSE);
+    EXPECT_TRUE(moved.ByteOrderMark());
+    EXPECT_EQ(moved.NestingLimit(), 5000);
+    EXPECT_TRUE(moved.Strict());
+    EXPECT_TRUE(moved.AttributeDefaults());
+    // Editing goes on in the new owner: new nodes and attributes come from its pools.
+    root->SetAttribute("new", "v");
+    XMLElement* added = root->InsertNewChildElement("added");
+    EXPECT_EQ(added->OwnerDocument(), &moved);
+    moved.DeleteNode(root->FirstChildElement("c"));
+
+    // The source is empty, keeps its settings and works as a new document.
+    EXPECT_EQ(source.FirstChildNode(), nullptr);
+    EXPECT_EQ(DocumentProbe::LiveItems(source), 0);
+    EXPECT_EQ(DocumentProbe::DetachedCount(source), 0);
+    EXPECT_EQ(source.CallerData(), nullptr);
+    EXPECT_FALSE(source.DecodesEntities());
+    EXPECT_EQ(source.NestingLimit(), 5000);
+    ASSERT_EQ(source.Parse("<s>a &amp; b</s>"), XML_SUCCESS);
+    EXPECT_STREQ(source.RootElement()->GetText(), "a &amp; b");
+    EXPECT_EQ(source.RootElement()->OwnerDocument(), &source);
+}
+
+TEST(DocumentMove, AssignmentReplacesTheContent) {
+    int mark = 0;
+    XMLDocument source;
+    Fill(source, &mark);
+    const std::string printed = Printed(source);
+    XMLDocument target(true, WHITESPACE_COLLAPSE);
+    ASSERT_EQ(target.Parse("<old>x</old>"), XML_SUCCESS);
+    target.NewText("old detached")->SetCallerData(&mark);
+    ASSERT_EQ(target.Parse("<broken>"), XML_ERROR_MISMATCHED_ELEMENT);
+    const std::string error = target.ErrorStr();
+
+    target = std::move(source);
+    EXPECT_EQ(Printed(target), printed);
+    EXPECT_EQ(target.WhitespaceSetting(), WHITESPACE_KEEP);
+    EXPECT_EQ(target.RootElement()->OwnerDocument(), &target);
+    EXPECT_FALSE(target.HasError());
+    EXPECT_EQ(source.FirstChildNode(), nullptr);
+    EXPECT_EQ(DocumentProbe::LiveItems(source), 0);
+
+    // The error, too, travels with the content; moving onto itself changes nothing.
+    source.Parse("<broken>");
+    const int column = source.ErrorColumn();
+    const size_t offset = source.ErrorOffset();
+    target = std::move(source);
+    EXPECT_EQ(target.ErrorStr(), error);
+    EXPECT_EQ(target.ErrorColumn(), column);
+    EXPECT_EQ(target.ErrorOffset(), offset);
+    XMLDocument& same = target;
+    target = std::move(same);
+    EXPECT_EQ(target.ErrorStr(), error);
+    EXPECT_EQ(source.ErrorCode(), XML_SUCCESS);
+}
+
+// Documents kept by value in a container that reallocates as it grows.
+TEST(DocumentMove, DocumentsLiveInAGrowingVector) {
+    std::vector<XMLDocument> documents;
+    for (int i = 0; i < 20; ++i) {
+        XMLDocument doc;
+        const std::string text = "<d n='" + std::to_string(i) + "'><x/></d>";
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS);
+        doc.RootElement()->InsertNewChildElement("made");
+        documents.push_back(std::move(doc));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const XMLElement* root = documents[i].RootElement();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->IntAttribute("n", -1), i);
+        EXPECT_EQ(root->OwnerDocument(), &documents[i]);
+        EXPECT_EQ(Printed(documents[i]), "<d n=\"" + std::to_string(i) + "\"><x/><made/></d>");
+    }
 }
 
 }  // namespace

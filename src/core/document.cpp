@@ -1,6 +1,7 @@
 // The document: construction, node factories, deletion, clearing and the parse buffer.
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "caller_data.h"
 #include "quillon.h"
@@ -29,6 +30,72 @@ XMLDocument::~XMLDocument() {
     // that order.
 }
 
+XMLDocument::XMLDocument(XMLDocument&& other) noexcept
+    : XMLDocument(other.decodeEntities, other.whitespace) {
+    nestingLimit = other.nestingLimit;
+    strict = other.strict;
+    attributeDefaults = other.attributeDefaults;
+    byteOrderMark = other.byteOrderMark;
+    ownCallerData = other.ownCallerData;
+    other.ownCallerData = nullptr;
+    lineNumber = other.lineNumber;
+    SwapContent(other);
+}
+
+XMLDocument& XMLDocument::operator=(XMLDocument&& other) noexcept {
+    if (&other == this) return *this;
+    Clear();
+    decodeEntities = other.decodeEntities;
+    whitespace = other.whitespace;
+    nestingLimit = other.nestingLimit;
+    strict = other.strict;
+    attributeDefaults = other.attributeDefaults;
+    byteOrderMark = other.byteOrderMark;
+    ownCallerData = other.ownCallerData;
+    other.ownCallerData = nullptr;
+    lineNumber = other.lineNumber;
+    SwapContent(other);
+    return *this;
+}
+
+// Nodes find their document through their pool block's header, and top-level nodes through
+// their parent link: those are the only pointers to the document object, so the pools' swap
+// re-points the headers and the top-level children are re-pointed here.
+void XMLDocument::SwapContent(XMLDocument& other) noexcept {
+    std::swap(firstChild, other.firstChild);
+    std::swap(ownsMemory, other.ownsMemory);
+    std::swap(errorCode, other.errorCode);
+    std::swap(errorLine, other.errorLine);
+    std::swap(errorColumn, other.errorColumn);
+    std::swap(errorOffset, other.errorOffset);
+    {
+        StrPair held;
+        errorText.TransferTo(&held);
+        other.errorText.TransferTo(&errorText);
+        held.TransferTo(&other.errorText);
+    }
+    std::swap(sourceText, other.sourceText);
+    std::swap(sourceLength, other.sourceLength);
+    std::swap(seedBlocks, other.seedBlocks);
+    std::swap(currentLine, other.currentLine);
+    std::swap(nestingDepth, other.nestingDepth);
+    std::swap(textFlags, other.textFlags);
+    std::swap(attributeFlags, other.attributeFlags);
+    std::swap(keepBlankText, other.keepBlankText);
+    std::swap(doctype, other.doctype);
+    std::swap(callerData, other.callerData);
+    erasedLineFeeds.Swap(other.erasedLineFeeds);  // they point into sourceText
+    detachedNodes.Swap(other.detachedNodes);
+    elementStore.Swap(other.elementStore);
+    attributeStore.Swap(other.attributeStore);
+    textStore.Swap(other.textStore);
+    miscStore.Swap(other.miscStore);
+    for (XMLNode* child = firstChild; child; child = child->nextSibling)
+        child->parentNode = this;
+    for (XMLNode* child = other.firstChild; child; child = child->nextSibling)
+        child->parentNode = &other;
+}
+
 template <class NodeType, int POOL_ITEM_SIZE>
 NodeType* XMLDocument::CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool) {
     static_assert(sizeof(NodeType) <= POOL_ITEM_SIZE, "pool items too small");
@@ -49,33 +116,79 @@ NodeType* XMLDocument::CreateUnlinkedNode(MemPoolT<POOL_ITEM_SIZE>& pool) {
     return node;
 }
 
+// A factory's node takes its value or goes: a copy that runs out of memory leaves no node behind.
+void XMLDocument::SetValueOrDelete(XMLNode* node, const char* text) {
+    try {
+        node->SetValue(text, false);
+    } catch (...) {
+        DeleteNode(node);
+        throw;
+    }
+}
+
 XMLElement* XMLDocument::NewElement(const char* name) {
     XMLElement* element = CreateUnlinkedNode<XMLElement>(elementStore);
-    element->SetValue(name, false);
+    SetValueOrDelete(element, name);
     return element;
 }
 
 XMLComment* XMLDocument::NewComment(const char* comment) {
     XMLComment* node = CreateUnlinkedNode<XMLComment>(miscStore);
-    node->SetValue(comment, false);
+    SetValueOrDelete(node, comment);
     return node;
 }
 
 XMLText* XMLDocument::NewText(const char* text) {
     XMLText* node = CreateUnlinkedNode<XMLText>(textStore);
-    node->SetValue(text, false);
+    SetValueOrDelete(node, text);
     return node;
 }
 
 XMLDeclaration* XMLDocument::NewDeclaration(const char* text) {
     XMLDeclaration* node = CreateUnlinkedNode<XMLDeclaration>(miscStore);
-    node->SetValue(text ? text : "xml version=\"1.0\" encoding=\"UTF-8\"", false);
+    SetValueOrDelete(node, text ? text : "xml version=\"1.0\" encoding=\"UTF-8\"");
     return node;
 }
 
 XMLUnknown* XMLDocument::NewUnknown(const char* text) {
     XMLUnknown* node = CreateUnlinkedNode<XMLUnknown>(miscStore);
-    node->SetValue(text, false);
+    SetValueOrDelete(node, text);
+    return node;
+}
+
+// The factories with a view: as the const char* forms, from the bytes up to the first NUL.
+void XMLDocument::SetValueOrDelete(XMLNode* node, std::string_view text) {
+    try {
+        node->SetValue(text);
+    } catch (...) {
+        DeleteNode(node);
+        throw;
+    }
+}
+
+XMLElement* XMLDocument::NewElement(std::string_view name) {
+    XMLElement* element = CreateUnlinkedNode<XMLElement>(elementStore);
+    SetValueOrDelete(element, name);
+    return element;
+}
+XMLComment* XMLDocument::NewComment(std::string_view comment) {
+    XMLComment* node = CreateUnlinkedNode<XMLComment>(miscStore);
+    SetValueOrDelete(node, comment);
+    return node;
+}
+XMLText* XMLDocument::NewText(std::string_view text) {
+    XMLText* node = CreateUnlinkedNode<XMLText>(textStore);
+    SetValueOrDelete(node, text);
+    return node;
+}
+XMLDeclaration* XMLDocument::NewDeclaration(std::string_view text) {
+    XMLDeclaration* node = CreateUnlinkedNode<XMLDeclaration>(miscStore);
+    SetValueOrDelete(node, text);
+    return node;
+}
+XMLUnknown* XMLDocument::NewUnknown(std::string_view text) {
+    XMLUnknown* node = CreateUnlinkedNode<XMLUnknown>(miscStore);
+    SetValueOrDelete(node, text);
     return node;
 }
 

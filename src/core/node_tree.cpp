@@ -26,8 +26,14 @@ void XMLNode::SetValue(const char* str, bool borrowed) {
     }
 }
 
+// The document keeps its own slot in a field of its own: the table holds the nodes' entries
+// only, and goes with them when the document is cleared, while the document's slot stays.
 void XMLNode::SetCallerData(void* data) {
     XMLDocument* doc = Document();
+    if (Kind() == KIND_DOCUMENT) {
+        doc->ownCallerData = data;
+        return;
+    }
     if (!data) {
         if (HasBits(NODE_CALLER_DATA)) doc->EraseCallerData(this);
         return;
@@ -38,17 +44,35 @@ void XMLNode::SetCallerData(void* data) {
 }
 
 void* XMLNode::CallerData() const {
+    if (Kind() == KIND_DOCUMENT) return static_cast<const XMLDocument*>(this)->ownCallerData;
     if (!HasBits(NODE_CALLER_DATA)) return nullptr;
     return Document()->callerData->entries.find(this)->second;
 }
 
 void XMLDocument::EraseCallerData(const XMLNode* node) {
-    callerData->entries.erase(node);
+    if (callerData) callerData->entries.erase(node);
     const_cast<XMLNode*>(node)->SetBits(NODE_CALLER_DATA, 0);
 }
 
+namespace {
+
+// Whether linking node under parent would put node inside its own subtree: node is parent
+// itself or one of its ancestors. Only a node with children can be an ancestor, so inserting a
+// leaf costs no walk, and building a deep chain stays linear.
+bool IsSelfOrAncestor(const XMLNode* node, const XMLNode* parent) {
+    if (node == parent) return true;
+    if (!node->FirstChildNode()) return false;
+    for (const XMLNode* up = parent->ParentNode(); up; up = up->ParentNode()) {
+        if (up == node) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 XMLNode* XMLNode::InsertEndChild(XMLNode* node) {
-    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT ||
+        IsSelfOrAncestor(node, this)) {
         return nullptr;
     }
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
@@ -58,7 +82,8 @@ XMLNode* XMLNode::InsertEndChild(XMLNode* node) {
 }
 
 XMLNode* XMLNode::InsertFirstChild(XMLNode* node) {
-    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT) {
+    if (!IsParent() || node->Document() != Document() || node->Kind() == KIND_DOCUMENT ||
+        IsSelfOrAncestor(node, this)) {
         return nullptr;
     }
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
@@ -74,6 +99,7 @@ XMLNode* XMLNode::InsertAfterChild(XMLNode* afterThis, XMLNode* node) {
     if (afterThis->parentNode != this) return nullptr;
     if (afterThis == node) return node;
     if (afterThis->nextSibling == node) return node;
+    if (IsSelfOrAncestor(node, this)) return nullptr;
     if (!afterThis->nextSibling) return InsertEndChild(node);
     XMLParentNode* self = static_cast<XMLParentNode*>(this);
     self->InsertChildPreamble(node);
@@ -245,9 +271,14 @@ void XMLAttribute::SetOwnedValue(const char* text) {
 }
 
 void XMLAttribute::SetName(const char* newName) {
-    const size_t length = std::strlen(newName);
+    SetNameCopy(newName, std::strlen(newName));
+}
+
+// The copy is made before the old name is released, so text may point into the current name.
+void XMLAttribute::SetNameCopy(const char* text, size_t length) {
     char* copy = new char[length + 1];
-    std::memcpy(copy, newName, length + 1);
+    if (length) std::memcpy(copy, text, length);
+    copy[length] = '\0';
     if (value.HolderBits() & OWNS_NAME) delete[] name;
     name = copy;
     value.SetHolderBits(OWNS_NAME, OWNS_NAME);

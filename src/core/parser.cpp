@@ -141,12 +141,13 @@ SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, ValueSpan span) {
         const StrPair& value = *span(attribute);
         const char* text = value.Raw();
         if (!text) return SpaceRequest::kNone;
-        char copy[128];
+        // The decoder's wide loads read past the NUL, as in the parse buffer: zeros follow.
+        char copy[128 + detail::kScanSlack] = {};
         StrPair decoded;
         if ((value.Flags() & StrPair::DECODE_PENDING) && std::strchr(text, '&')) {
             const size_t length = std::strlen(text);
-            if (length >= sizeof copy) return SpaceRequest::kNone;
-            std::memcpy(copy, text, length + 1);
+            if (length >= 128) return SpaceRequest::kNone;
+            std::memcpy(copy, text, length);
             decoded.SetPending(
                 copy, value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
             text = decoded.GetStr();
@@ -269,8 +270,19 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     return errorCode;
 }
 
-// document -> S? BOM? content
+// Every way in (memory, files, streams) parses here. Running out of memory leaves no partial
+// tree, whichever way the text came in.
 void XMLDocument::Parse() {
+    try {
+        ParseSource();
+    } catch (...) {
+        Clear();
+        throw;
+    }
+}
+
+// document -> S? BOM? content
+void XMLDocument::ParseSource() {
     SeedPools();
     currentLine = 1;
     lineNumber = 1;

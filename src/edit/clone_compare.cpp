@@ -54,22 +54,22 @@ bool XMLNode::ShallowEqual(const XMLNode* compare) const {
 
 // Attributes are appended in turn, so the copy keeps the source's order. The source's names
 // are distinct, so each copy goes straight to the end of the list instead of being looked up
-// first: cloning stays linear in the number of attributes.
+// first: cloning stays linear in the number of attributes. A copy that runs out of memory is
+// destroyed before the failure goes on to the caller.
 XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
-    XMLElement* copy = TargetOf(document, this)->NewElement(Name());
-    XMLAttribute* last = nullptr;
-    for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
-        XMLAttribute* attribute = copy->CreateAttribute();
-        if (last) {
-            last->nextAttribute = attribute;
-        } else {
-            copy->attributeList = attribute;
+    XMLDocument* target = TargetOf(document, this);
+    XMLElement* copy = target->NewElement(Name());
+    try {
+        XMLAttribute* last = nullptr;
+        for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+            XMLAttribute* attribute = copy->NewAttribute(a->Name(), a->Value());
+            // What the parser kept as written stays so in the copy.
+            attribute->value.AddKeptMarks(a->value.KeptMarks());
+            last = copy->AppendAttribute(last, attribute);
         }
-        last = attribute;
-        attribute->SetName(a->Name());
-        attribute->SetAttribute(a->Value());
-        // What the parser kept as written stays so in the copy.
-        attribute->value.AddKeptMarks(a->value.KeptMarks());
+    } catch (...) {
+        target->DeleteNode(copy);
+        throw;
     }
     return copy;
 }
@@ -133,36 +133,48 @@ bool XMLUnknown::ShallowEqual(const XMLNode* compare) const {
 
 // A pre-order walk along the source's links, with copyParent the copy of the source node's
 // parent. There is no recursion, so a tree of any depth built through the API can be copied.
+// A pre-order walk along the source's links, with copyParent the copy of the source node's
+// parent. There is no recursion, so a tree of any depth built through the API can be copied.
+// Each copied node is linked as soon as it is whole, so a failure part way destroys the partial
+// copy with its root.
 XMLNode* XMLNode::DeepClone(XMLDocument* document) const {
     XMLDocument* target = TargetOf(document, this);
     XMLNode* copy = ShallowClone(target);
     if (!copy) return nullptr;
-    const XMLNode* source = FirstChildNode();
-    XMLNode* copyParent = copy;
-    while (source) {
-        XMLNode* child = source->ShallowClone(target);
-        copyParent->InsertEndChild(child);
-        if (const XMLNode* first = source->FirstChildNode()) {
-            source = first;
-            copyParent = child;
-            continue;
+    try {
+        const XMLNode* source = FirstChildNode();
+        XMLNode* copyParent = copy;
+        while (source) {
+            XMLNode* child = source->ShallowClone(target);
+            copyParent->InsertEndChild(child);
+            if (const XMLNode* first = source->FirstChildNode()) {
+                source = first;
+                copyParent = child;
+                continue;
+            }
+            while (!source->NextSiblingNode()) {
+                source = source->ParentNode();
+                if (source == this) return copy;
+                copyParent = copyParent->ParentNode();
+            }
+            source = source->NextSiblingNode();
         }
-        while (!source->NextSiblingNode()) {
-            source = source->ParentNode();
-            if (source == this) return copy;
-            copyParent = copyParent->ParentNode();
-        }
-        source = source->NextSiblingNode();
+    } catch (...) {
+        target->DeleteNode(copy);
+        throw;
     }
     return copy;
 }
 
+// The copy is built in a document of its own and then exchanged with the target's content, so
+// a copy that runs out of memory leaves the target as it was.
 void XMLDocument::DeepCopy(XMLDocument* target) const {
     if (!target || target == this) return;
-    target->Clear();
+    XMLDocument copy(target->decodeEntities, target->whitespace);
     for (const XMLNode* child = FirstChildNode(); child; child = child->NextSiblingNode()) {
-        target->InsertEndChild(child->DeepClone(target));
+        copy.InsertEndChild(child->DeepClone(&copy));
     }
+    target->SwapContent(copy);
 }
 
 }  // namespace quillon

@@ -17,6 +17,11 @@ const char* XMLElement::GetText() const {
     return nullptr;
 }
 
+const char* XMLElement::StringText(const char* defaultValue) const {
+    const char* text = GetText();
+    return text ? text : defaultValue;
+}
+
 // The text child keeps its place and its CDATA flag; only its value changes.
 void XMLElement::SetText(const char* text) {
     XMLNode* first = FirstChildNode();

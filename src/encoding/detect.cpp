@@ -9,10 +9,6 @@ namespace detail {
 
 namespace {
 
-// How far into a document its XML declaration is looked for: the declaration holds three short
-// pseudo-attributes, so any real one ends long before this.
-constexpr size_t kDeclarationReach = 1024;
-
 bool IsBlankByte(unsigned char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
@@ -54,8 +50,10 @@ void NameFault(EncodingFault* fault, const char* name, size_t length, const char
 }  // namespace
 
 // EncodingDecl -> S 'encoding' Eq ('"' EncName '"' | "'" EncName "'")
+// The whole declaration is searched, up to its "?>": the same declaration must give the same
+// encoding however long it is, or a print that shortens it (line ends) would read otherwise.
+// The search stops at the declaration's end, so it costs no more than reading it.
 bool FindDeclaredEncoding(const char* text, const char* end, const char** value, size_t* length) {
-    if (end - text > static_cast<ptrdiff_t>(kDeclarationReach)) end = text + kDeclarationReach;
     if (end - text < 6 || std::memcmp(text, "<?xml", 5) != 0 ||
         !IsBlankByte(static_cast<unsigned char>(text[5]))) {
         return false;
@@ -139,7 +137,7 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
     if (!FindDeclaredEncoding(p, end, &value, &valueLength)) return true;
     EncodingChoice declared;
     if (!LookupEncoding(value, valueLength, &declared)) {
-        fault->malformedName = !IsEncodingName(value, valueLength);
+        fault->malformedName = !MatchesEncodingNameRule(value, valueLength);
         fault->line = LineAt(bytes, value);
         NameFault(fault, value, valueLength, "");
         return false;

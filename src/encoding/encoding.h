@@ -54,7 +54,10 @@ struct EncodingFault {
 // grammar for encoding names is refused before it reaches iconv.
 bool LookupEncoding(const char* name, size_t length, EncodingChoice* choice);
 
-// Whether name follows the XML grammar for encoding names: EncName.
+// Whether name follows the XML grammar for encoding names (EncName), of any length.
+bool MatchesEncodingNameRule(const char* name, size_t length);
+// Whether name follows that grammar and is no longer than kMaxEncodingName: a name that this
+// library can look up.
 bool IsEncodingName(const char* name, size_t length);
 
 // The name the XML declaration gives for text written in choice; with byteOrderMark, the

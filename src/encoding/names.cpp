@@ -116,7 +116,11 @@ bool IsUtf32Family(Charset c) {
 // Only such names reach iconv, so a document cannot smuggle a path or an option ("//IGNORE",
 // which would drop what does not convert) into it.
 bool IsEncodingName(const char* name, size_t length) {
-    if (length == 0 || length > kMaxEncodingName) return false;
+    return length <= kMaxEncodingName && MatchesEncodingNameRule(name, length);
+}
+
+bool MatchesEncodingNameRule(const char* name, size_t length) {
+    if (length == 0) return false;
     for (size_t i = 0; i < length; ++i) {
         const char ch = name[i];
         const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');

@@ -1,5 +1,6 @@
 // XMLElement's attributes by name: lookup, typed reads, find-or-create, setters, deletion.
 #include "quillon.h"
+#include "values/value_text.h"
 
 namespace quillon {
 
@@ -19,20 +20,46 @@ const char* XMLElement::Attribute(const char* name, const char* text) const {
     return nullptr;
 }
 
+const char* XMLElement::StringAttribute(const char* name, const char* defaultValue) const {
+    const XMLAttribute* a = FindAttribute(name);
+    return a ? a->Value() : defaultValue;
+}
+
+const char* XMLElement::StringAttribute(std::string_view name, const char* defaultValue) const {
+    const XMLAttribute* a = FindAttribute(name);
+    return a ? a->Value() : defaultValue;
+}
+
 XMLAttribute* XMLElement::FindOrCreateAttribute(const char* name) {
     XMLAttribute* last = nullptr;
     for (XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
         if (XMLUtil::SameText(a->Name(), name)) return a;
         last = a;
     }
+    return AppendAttribute(last, NewAttribute(name, nullptr));
+}
+
+// The attribute is complete, name and value copied, before it joins the list: a copy that
+// runs out of memory leaves the element as it was.
+XMLAttribute* XMLElement::NewAttribute(const char* name, const char* text) {
     XMLAttribute* created = CreateAttribute();
-    if (last) {
-        last->nextAttribute = created;
-    } else {
-        attributeList = created;
+    try {
+        created->SetName(name);
+        if (text) created->SetOwnedValue(text);
+    } catch (...) {
+        DestroyAttribute(created);
+        throw;
     }
-    created->SetName(name);
     return created;
+}
+
+XMLAttribute* XMLElement::AppendAttribute(XMLAttribute* last, XMLAttribute* attribute) {
+    if (last) {
+        last->nextAttribute = attribute;
+    } else {
+        attributeList = attribute;
+    }
+    return attribute;
 }
 
 void XMLElement::DeleteAttribute(const char* name) {
@@ -117,29 +144,39 @@ float XMLElement::FloatAttribute(const char* name, float defaultValue) const {
 
 // ---- setters -------------------------------------------------------------------------------
 
+// An existing attribute's value is replaced by a copy made before the old one is released; a
+// new attribute is linked only once it is whole. Either way a failure changes nothing.
 void XMLElement::SetAttribute(const char* name, const char* text) {
-    FindOrCreateAttribute(name)->SetAttribute(text);
+    XMLAttribute* last = nullptr;
+    for (XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+        if (XMLUtil::SameText(a->Name(), name)) {
+            a->SetAttribute(text);
+            return;
+        }
+        last = a;
+    }
+    AppendAttribute(last, NewAttribute(name, text));
 }
 void XMLElement::SetAttribute(const char* name, int v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, unsigned v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, int64_t v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, uint64_t v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, bool v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, double v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 void XMLElement::SetAttribute(const char* name, float v) {
-    FindOrCreateAttribute(name)->SetAttribute(v);
+    SetAttribute(name, detail::ValueText(v).Text());
 }
 
 }  // namespace quillon

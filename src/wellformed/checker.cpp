@@ -62,7 +62,8 @@ constexpr AsciiNames kAsciiNames{};
 // The first position at or after p (before limit) whose byte is not plain ASCII text: a control
 // character other than TAB, LF and CR, a byte of 0x80 or above, or one of the three stops.
 // 16 bytes at a time while that many remain.
-inline const char* SkipPlain(const char* p, const char* limit, char stop1, char stop2, char stop3) {
+[[gnu::always_inline]] inline const char* SkipPlain(const char* p, const char* limit, char stop1,
+                                                    char stop2, char stop3) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i tab = _mm_set1_epi8('\t');
@@ -91,6 +92,110 @@ inline const char* SkipPlain(const char* p, const char* limit, char stop1, char 
         if (*p == stop1 || *p == stop2 || *p == stop3) break;
     }
     return p;
+}
+
+// SkipPlain for attribute values, which seldom hold TAB, LF or CR: those stop it too (the
+// caller steps over them), so each 16 bytes take one range test and three compares. The quote
+// is '"' or '\''.
+[[gnu::always_inline]] inline const char* SkipValuePlain(const char* p, const char* limit,
+                                                         char quote) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    // Both quotes are constants, so picking one costs no broadcast.
+    const __m128i q = quote == '"' ? _mm_set1_epi8('"') : _mm_set1_epi8('\'');
+    while (limit - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed, so bytes of 0x80 and above count as below the space too.
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, q)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    for (; p < limit; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || c < 0x20 || *p == quote || *p == '<' || *p == '&') break;
+    }
+    return p;
+}
+
+// The length of the UTF-8 character at p (a byte of 0x80 or above) when it is a two- or
+// three-byte form of an XML Char, else 0, leaving rarer forms and every fault to the full
+// decoder. Two-byte forms (U+0080-U+07FF) are all Chars; three-byte ones are unless overlong,
+// a surrogate, U+FFFE or U+FFFF.
+[[gnu::always_inline]] inline int CommonWide(const char* p, const char* limit) {
+    const unsigned char b0 = static_cast<unsigned char>(p[0]);
+    if (limit - p < 3) return 0;
+    const unsigned char b1 = static_cast<unsigned char>(p[1]);
+    if ((b1 & 0xC0) != 0x80) return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
+    const unsigned char b2 = static_cast<unsigned char>(p[2]);
+    if ((b0 & 0xF0) != 0xE0 || (b2 & 0xC0) != 0x80) return 0;
+    const uint32_t cp = (uint32_t{b0 & 0x0Fu} << 12) | (uint32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return 0;
+    return 3;
+}
+
+// The length of the reference at p ('&') when it is one of the five predefined entities or a
+// well-formed character reference to a Char, else 0, leaving every other reference and every
+// fault to the full reader. The bytes up to limit are read; the buffer ends at a NUL or a quote
+// past limit, so none of these compares reads beyond it.
+[[gnu::always_inline]] inline size_t CommonReference(const char* p, const char* limit) {
+    const size_t room = static_cast<size_t>(limit - p);
+    if (room < 4) return 0;
+    switch (p[1]) {
+        case 'l':
+        case 'g':
+            return p[2] == 't' && p[3] == ';' ? 4 : 0;
+        case 'a':
+            if (room >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') return 5;
+            if (room >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') return 6;
+            return 0;
+        case 'q':
+            return room >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';' ? 6 : 0;
+        case '#':
+            break;
+        default:
+            return 0;
+    }
+    // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', with at most six digits here
+    const char* d = p + 2;
+    uint32_t value = 0;
+    const char* digits;
+    if (*d == 'x') {
+        digits = ++d;
+        for (; d < limit && d - digits < 6; ++d) {
+            const unsigned char c = static_cast<unsigned char>(*d);
+            if (static_cast<unsigned>(c - '0') < 10u) {
+                value = value * 16 + (c - '0');
+            } else if ((c | 0x20u) - 'a' < 6u) {
+                value = value * 16 + ((c | 0x20u) - 'a' + 10);
+            } else {
+                break;
+            }
+        }
+    } else {
+        digits = d;
+        for (; d < limit && d - digits < 6; ++d) {
+            const unsigned char c = static_cast<unsigned char>(*d);
+            if (static_cast<unsigned>(c - '0') >= 10u) break;
+            value = value * 10 + (c - '0');
+        }
+    }
+    if (d == digits || d >= limit || *d != ';' || !detail::IsXmlChar(value)) return 0;
+    return static_cast<size_t>(d + 1 - p);
+}
+
+// Whether the n bytes at a and b are the same; names are short, so a loop beats a call.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // Whether the DOCTYPE at p (after "<!") has its closing '>' before end, found as the lenient
@@ -165,16 +270,20 @@ class Checker {
         return p;
     }
     // Name ::= NameStartChar (NameChar)*; ASCII through a table, the rest decoded.
-    static const char* Name(const char* p, const char* limit) {
-        const char* q = p;
-        // The usual name: an ASCII start and ASCII parts, one table load each.
-        if (q < limit && static_cast<unsigned char>(*q) < 0x80) {
-            if (!kAsciiNames.start[static_cast<unsigned char>(*q)]) return p;
-            ++q;
+    [[gnu::always_inline]] static const char* Name(const char* p, const char* limit) {
+        // The usual name: an ASCII start and ASCII parts, one table load each, inline.
+        if (p < limit && static_cast<unsigned char>(*p) < 0x80) {
+            if (!kAsciiNames.start[static_cast<unsigned char>(*p)]) return p;
+            const char* q = p + 1;
             while (kAsciiNames.part[static_cast<unsigned char>(*q)])
                 ++q;
             if (q >= limit || static_cast<unsigned char>(*q) < 0x80) return q;
         }
+        return WideName(p, limit);
+    }
+    // A name with characters beyond ASCII, decoded from its start.
+    static const char* WideName(const char* p, const char* limit) {
+        const char* q = p;
         while (q < limit) {
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c < 0x80) {
@@ -242,6 +351,27 @@ class Checker {
             p = q + 1;
         }
         return nullptr;
+    }
+
+    // The first marker at or after p when every character before it is plain ASCII text or a
+    // common UTF-8 character (one pass instead of a search and a check); null when the marker is
+    // missing or some byte before it needs the full check, which the caller then makes.
+    static const char* CleanFind(const char* p, const char* limit, const char* marker) {
+        const size_t n = std::strlen(marker);
+        for (;;) {
+            p = SkipPlain(p, limit, marker[0], 0, 0);
+            if (static_cast<size_t>(limit - p) < n) return nullptr;
+            if (*p == marker[0]) {
+                if (std::memcmp(p, marker, n) == 0) return p;
+                ++p;
+            } else if (static_cast<unsigned char>(*p) >= 0x80) {
+                const int length = CommonWide(p, limit);
+                if (!length) return nullptr;
+                p += length;
+            } else {
+                return nullptr;
+            }
+        }
     }
 
     bool XmlDeclaration(const char** p);
@@ -408,6 +538,11 @@ bool Checker::XmlDeclaration(const char** at) {
 // Comment ::= '<!--' ((Char - '-') | ('-' (Char - '-')))* '-->'
 bool Checker::Comment(const char** at, const char* limit) {
     const char* p = *at + 4;
+    const char* clean = CleanFind(p, limit, "--");
+    if (clean && limit - clean > 2 && clean[2] == '>') {
+        *at = clean + 3;
+        return true;
+    }
     const char* dashes = Find(p, limit, "--");
     if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
     if (dashes + 2 >= limit || dashes[2] != '>') {
@@ -448,6 +583,10 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
 // CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'
 bool Checker::CData(const char** at, const char* limit) {
     const char* p = *at + 9;
+    if (const char* clean = CleanFind(p, limit, "]]>")) {
+        *at = clean + 3;
+        return true;
+    }
     const char* close = Find(p, limit, "]]>");
     if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, std::string());
     if (!Chars(p, close)) return false;
@@ -645,16 +784,24 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         const char quote = *p;
         const char* q = p + 1;
         for (;;) {
-            q = SkipPlain(q, limit, quote, '<', '&');
+            q = SkipValuePlain(q, limit, quote);
             if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
             if (*q == quote) break;
+            if (*q == '\t' || *q == '\n' || *q == '\r') {
+                ++q;
+                continue;
+            }
             if (*q == '<')
                 return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
             if (*q == '&') {
-                if (!Reference(&q, limit, true, depth)) return false;
+                if (const size_t n = CommonReference(q, limit)) {
+                    q += n;
+                } else if (!Reference(&q, limit, true, depth)) {
+                    return false;
+                }
             } else if (static_cast<unsigned char>(*q) >= 0x80) {
-                const int n = Wide(q, limit);
-                if (!n) return false;
+                int n = CommonWide(q, limit);
+                if (!n && !(n = Wide(q, limit))) return false;
                 q += n;
             } else {
                 return BadControl(q);
@@ -687,15 +834,19 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 ++p;
                 continue;
             case kAmp:
-                if (!Reference(&p, limit, false, depth)) return false;
+                if (const size_t n = CommonReference(p, limit)) {
+                    p += n;
+                } else if (!Reference(&p, limit, false, depth)) {
+                    return false;
+                }
                 continue;
             case kBad:
                 return BadControl(p);
             case kHigh:
                 // A run of characters beyond ASCII, as in a word of most languages.
                 do {
-                    const int n = Wide(p, limit);
-                    if (!n) return false;
+                    int n = CommonWide(p, limit);
+                    if (!n && !(n = Wide(p, limit))) return false;
                     p += n;
                 } while (p < limit && static_cast<unsigned char>(*p) >= 0x80);
                 continue;
@@ -737,6 +888,21 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
         } else {
             // ETag ::= '</' Name S? '>'
             const char* name = p + 2;
+            // The usual end tag: the open element's name and '>' at once.
+            if (!open.empty()) {
+                const Open& top = open.back();
+                if (static_cast<size_t>(limit - name) > top.length && name[top.length] == '>' &&
+                    SameBytes(name, top.name, top.length)) {
+                    open.pop_back();
+                    p = name + top.length + 1;
+                    if (root && open.empty()) {
+                        *at = p;
+                        return true;
+                    }
+                    markupEnd = p;
+                    continue;
+                }
+            }
             const char* nameEnd = Name(name, limit);
             if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
             const char* q = SkipSpace(nameEnd, limit);
