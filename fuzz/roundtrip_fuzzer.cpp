@@ -7,8 +7,6 @@
 // Indented output read back with WHITESPACE_PRESERVE keeps the layout as text, so there only
 // the bytes are held to come back. The trees that no XML text can carry are passed over rather
 // than reported:
-// - with entities off, an attribute value holding a double quote: nothing is escaped, and
-//   values are written between double quotes;
 // - indented output of a document with text at its top level: the line break after each
 //   top-level node joins that text;
 // - a document whose first node is text beginning with white space (made from a reference) or
@@ -20,8 +18,16 @@
 //   declaration as it stands, which a reparse reads in the declared encoding again;
 // - a document whose first node is text beginning with the bytes of a UTF-16 byte-order mark
 //   (FF FE or FE FF, which are not UTF-8): the reparse reads the printed text as UTF-16.
+//
+// References that the parser keeps as written must come back as references, not as escaped
+// text, which the tree alone cannot tell apart: read with entities off, where every value is as
+// written, the compact print holds at least as many references to entities outside the five as
+// the input. (More is possible: an escaped '&' followed by a name and ';' in a text that also
+// keeps a reference is written as one.) Documents with a DOCTYPE are passed over here, since
+// their declared entities expand.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -50,15 +56,46 @@ Reprintable Check(const XMLDocument& doc) {
         if (const XMLText* text = node->ToText()) {
             if (text->ParentNode() == &doc) result.indented = false;
         }
-        const XMLElement* element = node->ToElement();
-        if (!element) continue;
-        for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute()) {
-            if (!doc.DecodesEntities() && std::string(a->Value()).find('"') != std::string::npos) {
-                return {false, false};
-            }
-        }
     }
     return result;
+}
+
+// References to entities outside the five in the text and attribute values of text read with
+// entities off, where they stand as written; -1 when the text does not parse.
+long KeptReferences(const std::string& text) {
+    XMLDocument doc(false, WHITESPACE_PRESERVE);
+    if (doc.Parse(text.data(), text.size()) != XML_SUCCESS) return -1;
+    long count = 0;
+    const auto countIn = [&count](const char* value) {
+        for (const char* p = value; (p = std::strchr(p, '&')) != nullptr; ++p) {
+            const char* end = p + 1;
+            if (!XMLUtil::IsNameStart(static_cast<unsigned char>(*end))) continue;
+            while (XMLUtil::IsNamePart(static_cast<unsigned char>(*end)))
+                ++end;
+            const std::string name(p + 1, end);
+            if (*end == ';' && name != "amp" && name != "lt" && name != "gt" && name != "quot" &&
+                name != "apos") {
+                ++count;
+            }
+        }
+    };
+    for (const XMLNode* node = &doc; node; node = fuzz::NextInWalk(node, &doc)) {
+        if (const XMLText* text = node->ToText()) countIn(text->Value());
+        if (const XMLElement* element = node->ToElement()) {
+            for (const XMLAttribute* a = element->AttributeList(); a; a = a->NextAttribute())
+                countIn(a->Value());
+        }
+    }
+    return count;
+}
+
+void KeepsReferences(const XMLDocument& doc, const std::string& text) {
+    if (!doc.DecodesEntities() || text.find("<!DOCTYPE") != std::string::npos) return;
+    const long read = KeptReferences(text);
+    if (read <= 0) return;
+    const std::string printed = fuzz::Printed(doc, true);
+    fuzz::Check(KeptReferences(printed) >= read, "a kept reference was not printed as one",
+                text + "\n----\n" + printed);
 }
 
 void RoundTrip(const XMLDocument& doc, bool compact) {
@@ -89,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reprintable reprintable = Check(doc);
     if (reprintable.compact) RoundTrip(doc, true);
     if (reprintable.indented) RoundTrip(doc, false);
+    if (reprintable.compact) KeepsReferences(doc, text);
     return 0;
 }

@@ -666,7 +666,14 @@ class QUILLON_API StrPair {
         DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
         OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
         DECODE_CLAIMED = 0x400,     ///< A reader is decoding the pending span right now.
-        SPAN_FLAGS = 0xFFFF         ///< All of the span's own bits.
+        /// The decoded text holds references that were kept as written (an entity the parser
+        /// did not expand): each '&' that begins `name;` is printed as it stands. Set by the
+        /// first read of a pending span, or by the parser and copies for a decoded one.
+        KEPT_REFERENCES = 0x800,
+        /// The text is its own markup, parsed with entity processing off: printed unescaped.
+        AS_WRITTEN = 0x1000,
+        KEPT_MARKS = KEPT_REFERENCES | AS_WRITTEN,  ///< The marks that travel with copies.
+        SPAN_FLAGS = 0xFFFF                         ///< All of the span's own bits.
     };
 
     /// An empty span: GetStr() gives null.
@@ -686,7 +693,8 @@ class QUILLON_API StrPair {
     /// holders' bits of both stay where they are.
     void TransferTo(StrPair* other);
     /// Replaces the span by an owned copy of str (not null; it may point into this span's own
-    /// text), never decoded. extraFlags are kept with OWNS_BUFFER added; the library passes 0.
+    /// text), never decoded. extraFlags are kept with OWNS_BUFFER added: the library passes 0
+    /// for text set through the interface, and KEPT_MARKS bits for copies of parsed text.
     void SetStr(const char* str, int extraFlags = 0);
     /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
     /// decoded; str may point into this span's own text.
@@ -696,6 +704,11 @@ class QUILLON_API StrPair {
     void SetBorrowed(const char* str) {
         Reset();
         text = const_cast<char*>(str);
+    }
+    /// The same with KEPT_MARKS bits, for parsed text that needs no decoding.
+    void SetBorrowed(const char* str, unsigned marks) {
+        SetBorrowed(str);
+        SetFlags(marks & KEPT_MARKS);
     }
     /// Makes the span the NUL-terminated raw text at start in the parse buffer, to be decoded
     /// on first read with decodeFlags.
@@ -715,6 +728,10 @@ class QUILLON_API StrPair {
     const char* Raw() const { return text; }
     /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
     unsigned Flags() const { return LoadFlags(); }
+    /// The KEPT_MARKS bits: how the printer writes the text back.
+    unsigned KeptMarks() const { return LoadFlags() & KEPT_MARKS; }
+    /// Adds KEPT_MARKS bits to a span that no reader shares yet (the owner's store).
+    void AddKeptMarks(unsigned marks) { SetFlags(LoadFlags() | (marks & KEPT_MARKS)); }
 
     /// The holder's 16 bits.
     unsigned HolderBits() const { return holderBits; }
@@ -730,7 +747,7 @@ class QUILLON_API StrPair {
     // Set by the span's owner, which no reader runs beside.
     void SetFlags(unsigned spanFlags) { flags = static_cast<uint16_t>(spanFlags); }
     char* DecodeOnce();
-    void Decode(unsigned decoding);
+    unsigned Decode(unsigned decoding);
     void CollapseWhitespace();
 
     char* text = nullptr;
@@ -846,6 +863,7 @@ class QUILLON_API XMLNode {
     friend class XMLDocument;
     friend class XMLElement;
     friend class XMLParentNode;
+    friend class XMLPrinter;
     friend struct DocumentProbe;
 
   public:
@@ -1248,6 +1266,7 @@ class QUILLON_API XMLUnknown final : public XMLNode {
 class QUILLON_API XMLAttribute {
     friend class XMLElement;
     friend class XMLDocument;
+    friend class XMLPrinter;
 
   public:
     /// The attribute's name. The string belongs to the attribute.
@@ -1348,10 +1367,10 @@ class QUILLON_API XMLAttribute {
     // A parsed attribute: NUL-terminated name and raw value in the parse buffer.
     XMLAttribute(char* parsedName, char* rawValue, unsigned decodeFlags, int line)
         : name(parsedName), lineNumber(line) {
-        if (decodeFlags) {
+        if (decodeFlags & ~StrPair::KEPT_MARKS) {
             value.SetPending(rawValue, decodeFlags);
         } else {
-            value.SetBorrowed(rawValue);
+            value.SetBorrowed(rawValue, decodeFlags);
         }
     }
     ~XMLAttribute();
@@ -1735,8 +1754,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
   public:
     /// An empty document. processEntities: parsed text and attribute values have the five
     /// entities (\&lt; \&gt; \&amp; \&quot; \&apos;) and numeric character references
-    /// decoded, and printing the document escapes text and attribute values; when false,
-    /// references stay as written and printing escapes nothing, not even text that was set.
+    /// decoded; when false, references stay as written. Either way, parsed text keeps what
+    /// the parser left as written (an undeclared or external entity's reference, or all of
+    /// it with processing off) and prints it back as read, while text that was set is
+    /// escaped when printed.
     /// whitespace: WHITESPACE_KEEP, WHITESPACE_COLLAPSE or WHITESPACE_PRESERVE for parsed text,
     /// and for printing the document (XMLPrinter::WhitespaceSetting). Both settings are
     /// fixed for the document's life.
@@ -1876,8 +1897,9 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // --- printing -----------------------------------------------------------------------------
 
     /// Prints the document through printer, or indented to standard output when printer is
-    /// null. The printer escapes text and attribute values as DecodesEntities() says, and
-    /// writes a byte-order mark first when ByteOrderMark() is set; no declaration is added.
+    /// null. Parsed text and attribute values print as they were read (see the constructor)
+    /// and text that was set is escaped; a byte-order mark comes first when ByteOrderMark() is
+    /// set; no declaration is added.
     void Print(XMLPrinter* printer = nullptr) const;
     /// Prints the document into an output stream as UTF-8, indented or compact, as Print with
     /// an XMLPrinter gives it; stream failures are the stream's to report.
@@ -2305,7 +2327,9 @@ struct LayoutState {
 /// without building one. Every byte passes through the virtual Write and Putc, and indentation
 /// through PrintSpace, so a subclass can redirect output or change the layout. Names and texts
 /// are written byte for byte (only text and attribute values are escaped); a null string is
-/// written as the empty one.
+/// written as the empty one. Text and values of a printed tree that the parser kept as
+/// written (references to entities it did not expand, or everything read with entity
+/// processing off) are written back as they were read; all other text is escaped.
 ///
 /// Layout when not compact: every node starts on a new line, indented four spaces per open
 /// element, except the very first node; a top-level element's end tag ends its line. Once text
@@ -2398,9 +2422,9 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// comment.
     void PushUnknown(const char* value);
 
-    /// Starts printing a document: escaping follows the document's DecodesEntities(), and
-    /// WhitespaceSetting() its white-space setting, from now on (also for later pushes), and
-    /// the byte-order mark is written when the document has one.
+    /// Starts printing a document: WhitespaceSetting() takes its white-space setting from now
+    /// on (also for later pushes), and the byte-order mark is written when the document has
+    /// one.
     bool VisitEnter(const XMLDocument& document) override;
     /// Writes nothing.
     bool VisitExit(const XMLDocument& document) override;
@@ -2449,8 +2473,8 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     /// Writes one byte to the stream or the memory output.
     virtual void Putc(char ch);
 
-    /// Writes text escaped for element text (textContent: & < >) or for an attribute value
-    /// (& < > " '), or unescaped when the last document printed does not process entities.
+    /// Writes text escaped for element text (textContent: & < > and CR) or for an attribute
+    /// value (& < > " ', TAB, LF and CR).
     void PrintString(const char* text, bool textContent);
     /// Writes the pending '>' of a start tag, if any.
     void SealElementIfJustOpened();
@@ -2534,6 +2558,12 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // The white-space bits of the innermost open element, or of the top level.
     unsigned char OpenSpace() const;
     void WriteBlankText(const char* text);
+    // Parsed text keeps its KEPT_MARKS (see StrPair): the printer writes such text back as it
+    // was read, through PrintString while keptMarks holds them.
+    static unsigned KeptMarksOf(const XMLText& text);
+    static unsigned KeptMarksOf(const XMLAttribute& attribute);
+    void PrintKept(const char* text, bool textContent);
+    class KeptScope;
 
     // 0 until the first output settles the path, then 1 for direct output, -1 for the hooks.
     signed char outputPath = 0;
@@ -2544,7 +2574,7 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     FILE* stream;
     // The line layout (src/output/layout.h).
     detail::LayoutState layout;
-    bool escapeEntities = true;
+    unsigned keptMarks = 0;  // of the parsed text being printed
     bool compact;
     char* roomAt = nullptr;
     char* roomEnd = nullptr;

@@ -56,10 +56,14 @@ const Expansion kExpansions[] = {
     // the first declaration binds; the predefined entities keep their meaning
     {"<!ENTITY e 'one'><!ENTITY e 'two'><!ENTITY lt '&#38;#60;'>", "<a>&e;&lt;</a>",
      "<a>one&lt;</a>"},
+    // in a tag of an entity's markup, a value's '<' begins no CDATA section
+    {"<!ENTITY c 'C'><!ENTITY e \"<b t='<![CDATA[&c;'/>\">", "<a>&e;</a>",
+     "<a><b t=\"&lt;![CDATA[C\"/></a>"},
     // an entity that is empty, or only white space, gives no text node
     {"<!ENTITY e ''><!ENTITY s ' '>", "<a>&e;<b/>&s;</a>", "<a><b/></a>"},
-    // an external parameter entity is not read, and what follows it is not used
-    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&amp;e;</a>"},
+    // an external parameter entity is not read, and what follows it is not used: the
+    // reference stays as written
+    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},
 };
 
 TEST(Entities, ExpandInTextAndAttributes) {

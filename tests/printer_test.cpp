@@ -182,12 +182,15 @@ TEST(PrinterEscaping, TextAndAttributeTables) {
     }
 }
 
-TEST(PrinterEscaping, EscapingOffWritesBothKindsUnchanged) {
+// A document without entity processing prints its own parsed text as read; what a caller
+// writes is escaped after it as before it.
+TEST(PrinterEscaping, CallerTextIsEscapedAfterADocumentWithoutEntities) {
     for (bool textContent : {true, false}) {
         OpenPrinter printer;
         PrintDocumentWithoutEntities(printer);
         printer.PrintString("a<b&c>\"'", textContent);
-        EXPECT_STREQ(printer.OutputText(), "a<b&c>\"'");
+        EXPECT_STREQ(printer.OutputText(),
+                     textContent ? "a&lt;b&amp;c&gt;\"'" : "a&lt;b&amp;c&gt;&quot;&apos;");
     }
 }
 
@@ -205,7 +208,7 @@ TEST(PrinterEscaping, CallsPerRunAndPerEntity) {
 
     PrintDocumentWithoutEntities(printer);
     printer.PrintString("", true);
-    EXPECT_EQ(printer.calls, std::vector<std::string>{"W()"});
+    EXPECT_TRUE(printer.calls.empty());
 }
 
 TEST(PrinterIndentation, FourSpacesPerLevelThroughWrite) {

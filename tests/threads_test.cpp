@@ -100,6 +100,8 @@ std::string SharedSource() {
                   "'>  t &amp; &lt;" + n + "&gt; &#65;&#x1F600;\r\nline\rend  </item>";
         source += "<!-- c\r\n" + n + " --><![CDATA[raw &amp;\r\n" + n + "]]><?pi\r\nx?>";
         source += "<num>" + n + "</num><empty/>\r\n";
+        // References kept as written: the reader that decodes the span marks it for printing.
+        source += "<kept k='&nbsp;&amp;" + n + "'>&nbsp;&amp;&copy;" + n + "</kept>";
     }
     return source + "</r>";
 }

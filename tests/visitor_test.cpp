@@ -108,17 +108,17 @@ TEST(TreePrinting, ByteOrderMarkIsWrittenWhenTheInputHadOne) {
     EXPECT_EQ(PrintToString(empty, false), "\xEF\xBB\xBF");
 }
 
-// A document without entity processing prints its text as it stands; an element printed on its
-// own passes no document callback, so a fresh printer keeps escaping.
-TEST(TreePrinting, EntityProcessingOffPrintsUnescapedButAnElementAloneEscapes) {
+// A document without entity processing prints its parsed text as it was read and the text set
+// into it escaped, whether it is printed whole or an element on its own.
+TEST(TreePrinting, EntityProcessingOffPrintsParsedTextAsReadAndSetTextEscaped) {
     XMLDocument doc(false);
     ASSERT_EQ(doc.Parse("<r k='a<b &amp;'>x>y &lt;</r>"), XML_SUCCESS);
     doc.FirstChildNode()->InsertEndChild(doc.NewText("&"));
-    EXPECT_EQ(PrintToString(doc, true), "<r k=\"a<b &amp;\">x>y &lt;&</r>");
+    EXPECT_EQ(PrintToString(doc, true), "<r k=\"a<b &amp;\">x>y &lt;&amp;</r>");
 
     XMLPrinter fresh(nullptr, true);
     doc.FirstChildNode()->Accept(&fresh);
-    EXPECT_STREQ(fresh.OutputText(), "<r k=\"a&lt;b &amp;amp;\">x&gt;y &amp;lt;&amp;</r>");
+    EXPECT_STREQ(fresh.OutputText(), "<r k=\"a<b &amp;\">x>y &lt;&amp;</r>");
 }
 
 TEST(TreePrinting, PrintWithoutPrinterGoesToStandardOutputIndented) {

@@ -287,7 +287,8 @@ void XMLDocument::ParseSource() {
     currentLine = 1;
     lineNumber = 1;
     attributeFlags = StrPair::NORMALIZE_NEWLINES;
-    if (decodeEntities) attributeFlags |= StrPair::DECODE_ENTITIES;
+    // With entity processing off, parsed text is its own markup and prints back as read.
+    attributeFlags |= decodeEntities ? StrPair::DECODE_ENTITIES : StrPair::AS_WRITTEN;
     textFlags = attributeFlags;
     if (whitespace == WHITESPACE_COLLAPSE) textFlags |= StrPair::COLLAPSE_SPACES;
     keepBlankText = whitespace == WHITESPACE_PRESERVE;
@@ -451,7 +452,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     if (special || (textFlags & StrPair::COLLAPSE_SPACES)) {
         text->value.SetPending(start, textFlags);
     } else {
-        text->value.SetBorrowed(start);
+        text->value.SetBorrowed(start, textFlags);
     }
     return end;
 }
@@ -689,8 +690,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
             // A value without '&' or CR reads as it stands: no decoding flags at all.
-            XMLAttribute* attribute = new (attributeStore.AllocTracked())
-                XMLAttribute(name, p + 1, special ? attributeFlags : 0u, line);
+            XMLAttribute* attribute = new (attributeStore.AllocTracked()) XMLAttribute(
+                name, p + 1, special ? attributeFlags : (attributeFlags & StrPair::AS_WRITTEN),
+                line);
             if (last) {
                 last->nextAttribute = attribute;
             } else {

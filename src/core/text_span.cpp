@@ -43,11 +43,21 @@ bool NamesEntity(const char* r, int row) {
     return r[entity.length] == ';';
 }
 
+// True when r (just after an '&') holds a name and then ';': a reference to an entity outside
+// the table, which stays in the text as written.
+bool NamesOtherEntity(const char* r) {
+    if (!detail::IsNameStartByte(static_cast<unsigned char>(*r))) return false;
+    while (detail::IsNamePartByte(static_cast<unsigned char>(*++r))) {
+    }
+    return *r == ';';
+}
+
 // reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
 //
 // Decodes the reference at r (an '&') into w; returns the new read position, w advanced. A
 // named reference is looked up by its first byte, so at most two of the five rows are compared.
-char* DecodeReference(char* r, char** w) {
+// A reference to another entity is copied as written and noted in *kept.
+char* DecodeReference(char* r, char** w, bool* kept) {
     if (r[1] == '#') {
         char buffer[4] = {0, 0, 0, 0};
         int length = 0;
@@ -68,6 +78,7 @@ char* DecodeReference(char* r, char** w) {
             return r + detail::kEntities[row].length + 2;
         }
     }
+    if (!*kept) *kept = NamesOtherEntity(r + 1);
     *(*w)++ = '&';
     return r + 1;
 }
@@ -83,8 +94,9 @@ char* FindWork(char* p, bool entities, bool newlines) {
 
 // Decodes the NUL-terminated text in place from `first`, its first byte that needs work;
 // everything before it stays where it is. Out of line, so that a span without work costs its
-// scan and no more.
-[[gnu::noinline]] void DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+// scan and no more. Returns whether a reference to an entity outside the table was kept.
+[[gnu::noinline]] bool DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+    bool kept = false;
     char* r = first;
     char* w = first;
     // Whether the bytes just moved (or, at first, the ones before `first`) were a run of raw
@@ -100,7 +112,7 @@ char* FindWork(char* p, bool entities, bool newlines) {
                 r += (r[1] == '\n') ? 2 : 1;
             }
         } else {
-            r = DecodeReference(r, &w);
+            r = DecodeReference(r, &w, &kept);
         }
         char* stop = FindWork(r, entities, newlines);
         const size_t run = static_cast<size_t>(stop - r);
@@ -111,6 +123,7 @@ char* FindWork(char* p, bool entities, bool newlines) {
         if (*r == 0) break;
     }
     *w = 0;
+    return kept;
 }
 
 }  // namespace
@@ -133,10 +146,11 @@ char* StrPair::DecodeOnce() {
         }
     }
     constexpr unsigned kDecoding = DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES;
-    Decode(seen & kDecoding);
-    __atomic_store_n(&flags,
-                     static_cast<uint16_t>(seen & ~(kDecoding | DECODE_PENDING | DECODE_CLAIMED)),
-                     __ATOMIC_RELEASE);
+    const unsigned marks = Decode(seen & kDecoding);
+    __atomic_store_n(
+        &flags,
+        static_cast<uint16_t>((seen & ~(kDecoding | DECODE_PENDING | DECODE_CLAIMED)) | marks),
+        __ATOMIC_RELEASE);
     return text;
 }
 
@@ -144,22 +158,25 @@ char* StrPair::DecodeOnce() {
 // runs of ordinary bytes moved whole. A run holds no CR and (when entities are decoded) no '&';
 // an LF inside a run is ordinary, except that an LF directly followed by CR swallows that CR.
 // The first run needs no move at all, and most spans are one run: they are done once the scan
-// has reached their NUL.
-void StrPair::Decode(unsigned decoding) {
-    if (!decoding) return;  // a name
+// has reached their NUL. Returns KEPT_REFERENCES when a reference was kept as written (white
+// space folding leaves such a reference whole), else 0.
+unsigned StrPair::Decode(unsigned decoding) {
+    if (!decoding) return 0;  // a name
+    bool kept = false;
     if (decoding == (DECODE_ENTITIES | NORMALIZE_NEWLINES)) {
         // Text and attribute values as parsed by default: one scan for '&' and CR.
         char* stop = detail::ScanToEither(text, '&', '\r');
-        if (*stop) DecodeFrom(text, stop, true, true);
-        return;
+        if (*stop) kept = DecodeFrom(text, stop, true, true);
+        return kept ? unsigned{KEPT_REFERENCES} : 0u;
     }
     const bool entities = decoding & DECODE_ENTITIES;
     const bool newlines = decoding & NORMALIZE_NEWLINES;
     if (entities || newlines) {
         char* stop = FindWork(text, entities, newlines);
-        if (*stop) DecodeFrom(text, stop, entities, newlines);
+        if (*stop) kept = DecodeFrom(text, stop, entities, newlines);
     }
     if (decoding & COLLAPSE_SPACES) CollapseWhitespace();
+    return kept ? unsigned{KEPT_REFERENCES} : 0u;
 }
 
 // The folded text is moved to the span's start rather than the start moved past leading blanks,

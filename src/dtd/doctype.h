@@ -36,8 +36,9 @@ struct DeclaredEntity {
 struct AttributeDefault {
     std::string element;
     std::string name;
-    std::string value;  // as written in the declaration, references not yet replaced
-    std::string given;  // the value an element gets, made on first use
+    std::string value;        // as written in the declaration, references not yet replaced
+    std::string given;        // the value an element gets, made on first use
+    unsigned givenMarks = 0;  // how given prints back (StrPair::KEPT_MARKS)
     bool hasGiven = false;
 };
 

@@ -67,7 +67,15 @@ class Expander {
             p = stop;
             if (p >= end) break;
             if (*p == '<') {
-                p = CopyMarkup(p, end, out);
+                const char* tagEnd = TagEnd(p, end);
+                if (!tagEnd) {
+                    p = CopyMarkup(p, end, out);
+                    continue;
+                }
+                // A tag: its attribute values take references as values do, and a '<' in
+                // them begins no markup.
+                if (!Expand(p, tagEnd, false, depth, out)) return false;
+                p = tagEnd;
                 continue;
             }
             const char* after;
@@ -116,6 +124,22 @@ class Expander {
         return false;
     }
 
+    // The end of the tag at p (a '<'), after its '>' or at end, quoted values skipped whole;
+    // null when p begins a comment, CDATA section, processing instruction or declaration.
+    static const char* TagEnd(const char* p, const char* end) {
+        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) return nullptr;
+        for (const char* q = p + 1; q < end; ++q) {
+            if (*q == '>') return q + 1;
+            if (*q == '"' || *q == '\'') {
+                const char* close = static_cast<const char*>(
+                    std::memchr(q + 1, *q, static_cast<size_t>(end - q - 1)));
+                if (!close) return end;
+                q = close;
+            }
+        }
+        return end;
+    }
+
     // Copies the markup at p, whole when it is a comment, CDATA section or processing
     // instruction; else only its '<'.
     static const char* CopyMarkup(const char* p, const char* end, std::string* out) {
@@ -156,12 +180,15 @@ class Expander {
 };
 
 // The text decoded as a parsed span with these flags would be: in place, in *text's own bytes,
-// which get the zeroed slack that the span's wide scans read past the NUL.
-const char* DecodeAsSpan(std::string* text, unsigned flags) {
+// which get the zeroed slack that the span's wide scans read past the NUL. *marks receives the
+// span's KEPT_MARKS, which its holder takes over.
+const char* DecodeAsSpan(std::string* text, unsigned flags, unsigned* marks) {
     text->append(detail::kScanSlack + 1, '\0');
     StrPair span;
     span.SetPending(&(*text)[0], flags);
-    return span.GetStr();
+    const char* decoded = span.GetStr();
+    *marks = span.KeptMarks();
+    return decoded;
 }
 
 }  // namespace
@@ -211,13 +238,16 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     }
     if (expanded.find('<') == std::string::npos) {
         // Line ends are read already: a CR that a character reference gave stays a CR.
-        const char* decoded = DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES);
+        unsigned marks = 0;
+        const char* decoded =
+            DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
         // Text that is only white space is no node, as between markup.
         const char* q = decoded;
         while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
             ++q;
         if (*q || (*decoded && whitespace == WHITESPACE_PRESERVE)) {
             XMLText* text = NewText(decoded);
+            text->value.AddKeptMarks(marks);
             text->lineNumber = line;
             parent->InsertEndChild(text);
         }
@@ -273,7 +303,10 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
         SetErrorAt(start, XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
         return false;
     }
-    attribute->value.SetStr(DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES));
+    unsigned marks = 0;
+    const char* decoded =
+        DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
+    attribute->value.SetStr(decoded, static_cast<int>(marks));
     ownsMemory = true;
     return true;
 }
@@ -302,6 +335,8 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         if (present.count(declared.name)) continue;
         if (!declared.hasGiven) {
             declared.given = declared.value;
+            // Undecoded, the default is its own markup, as parsed values are.
+            declared.givenMarks = StrPair::AS_WRITTEN;
             if (decodeEntities) {
                 std::string expanded;
                 Expander expander(doctype);
@@ -312,8 +347,8 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
                                expander.Detail().c_str());
                     return false;
                 }
-                declared.given =
-                    DecodeAsSpan(&expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES);
+                declared.given = DecodeAsSpan(
+                    &expanded, attributeFlags & ~StrPair::NORMALIZE_NEWLINES, &declared.givenMarks);
             }
             declared.hasGiven = true;
         }
@@ -335,6 +370,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         last = added;
         added->SetName(declared.name.c_str());
         added->SetAttribute(given.c_str());
+        added->value.AddKeptMarks(declared.givenMarks);
     }
     return true;
 }

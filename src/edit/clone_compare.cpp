@@ -54,9 +54,6 @@ bool XMLNode::ShallowEqual(const XMLNode* compare) const {
 
 // Attributes are appended in turn, so the copy keeps the source's order. The source's names
 // are distinct, so each copy goes straight to the end of the list instead of being looked up
-// first: cloning stays linear in the number of attributes.
-// Attributes are appended in turn, so the copy keeps the source's order. The source's names
-// are distinct, so each copy goes straight to the end of the list instead of being looked up
 // first: cloning stays linear in the number of attributes. A copy that runs out of memory is
 // destroyed before the failure goes on to the caller.
 XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
@@ -64,8 +61,12 @@ XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
     XMLElement* copy = target->NewElement(Name());
     try {
         XMLAttribute* last = nullptr;
-        for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute)
-            last = copy->AppendAttribute(last, copy->NewAttribute(a->Name(), a->Value()));
+        for (const XMLAttribute* a = attributeList; a; a = a->nextAttribute) {
+            XMLAttribute* attribute = copy->NewAttribute(a->Name(), a->Value());
+            // What the parser kept as written stays so in the copy.
+            attribute->value.AddKeptMarks(a->value.KeptMarks());
+            last = copy->AppendAttribute(last, attribute);
+        }
     } catch (...) {
         target->DeleteNode(copy);
         throw;
@@ -75,6 +76,7 @@ XMLNode* XMLElement::ShallowClone(XMLDocument* document) const {
 
 XMLNode* XMLText::ShallowClone(XMLDocument* document) const {
     XMLText* copy = TargetOf(document, this)->NewText(Value());
+    copy->value.AddKeptMarks(value.KeptMarks());
     copy->SetCDataSection(IsCDataSection());
     return copy;
 }

@@ -186,6 +186,15 @@ inline void XMLPrinter::EmitEntity(char ch) {
     EmitByte(';');
 }
 
+// Read once per printed text or value, after its Value(): one load and a test.
+inline unsigned XMLPrinter::KeptMarksOf(const XMLText& text) {
+    return static_cast<const XMLNode&>(text).value.KeptMarks();
+}
+
+inline unsigned XMLPrinter::KeptMarksOf(const XMLAttribute& attribute) {
+    return attribute.value.KeptMarks();
+}
+
 // The line layout's sink for the push operations (layout.h): bytes go out as EmitByte (Putc),
 // literals as Emit (Write), indentation as EmitSpace (PrintSpace); room is managed by Emit.
 class XMLPrinter::EmitSink {

@@ -8,7 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/char_rules.h"
 #include "core/entities.h"
+#include "quillon.h"
 
 namespace quillon {
 namespace detail {
@@ -255,6 +257,34 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     std::memcpy(at + k, ref.text, kReferenceWidth);
     *from = p + k + 1;
     return at + k + ref.length;
+}
+
+// The quote a parsed value is written between: an apostrophe for a value that is its own markup
+// (entity processing off) and holds a double quote, as it was read between apostrophes; else
+// the double quote.
+inline char ValueQuote(const char* value, unsigned marks) {
+    return (marks & StrPair::AS_WRITTEN) && std::strchr(value, '"') ? '\'' : '"';
+}
+
+// kept-reference -> '&' name ';', name not one of the five of the entity table
+// True when amp, an '&' of parsed text that holds kept references, begins such a reference: it
+// is written back as it stands. Any other '&' there (one that a reference gave, or one that
+// begins no reference) is escaped as usual.
+inline bool BeginsKeptReference(const char* amp) {
+    const char* name = amp + 1;
+    if (!IsNameStartByte(static_cast<unsigned char>(*name))) return false;
+    const char* end = name + 1;
+    while (IsNamePartByte(static_cast<unsigned char>(*end)))
+        ++end;
+    if (*end != ';') return false;
+    const size_t length = static_cast<size_t>(end - name);
+    for (const EntityEntry& entity : kEntities) {
+        if (static_cast<size_t>(entity.length) == length &&
+            std::memcmp(entity.name, name, length) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace detail

@@ -106,12 +106,14 @@ void XMLPrinter::PrintSpace(int levels) {
 }
 
 // Runs of ordinary bytes go out in one Write each; a special byte costs '&', its entity's name
-// and ';'. Escaping off writes the text as it stands.
+// and ';'. Parsed text with kept marks goes its own way.
 void XMLPrinter::PrintString(const char* text, bool textContent) {
     if (!text) text = "";
-    const unsigned char stops = !escapeEntities ? detail::kStopsPlain
-                                : textContent   ? detail::kStopsText
-                                                : detail::kStopsAttribute;
+    if (keptMarks) {
+        PrintKept(text, textContent);
+        return;
+    }
+    const unsigned char stops = textContent ? detail::kStopsText : detail::kStopsAttribute;
     OutputScope scope(this);
     if (roomAt) {
         EnsureRoom(kShortRoom);
@@ -137,6 +139,37 @@ void XMLPrinter::PrintString(const char* text, bool textContent) {
         if (p == end) return;
         EmitEntity(*p);
         run = p + 1;
+    }
+}
+
+// Parsed text as it was read: unescaped when it is its own markup, else escaped but for the
+// '&' of each reference the parser kept as written.
+void XMLPrinter::PrintKept(const char* text, bool textContent) {
+    OutputScope scope(this);
+    const size_t length = std::strlen(text);
+    if (keptMarks & StrPair::AS_WRITTEN) {
+        Emit(text, length);
+        return;
+    }
+    const unsigned char stops = textContent ? detail::kStopsText : detail::kStopsAttribute;
+    const char* const end = text + length;
+    const char* run = text;
+    const char* from = text;
+    for (;;) {
+        const char* p = detail::FindEscape(from, end, stops);
+        if (p != end && *p == '&' && detail::BeginsKeptReference(p)) {
+            from = p + 1;  // part of the run
+            continue;
+        }
+        for (size_t pending = static_cast<size_t>(p - run); pending;) {
+            const size_t piece = pending < kMaxWritePiece ? pending : kMaxWritePiece;
+            Emit(run, piece);
+            run += piece;
+            pending -= piece;
+        }
+        if (p == end) return;
+        EmitEntity(*p);
+        run = from = p + 1;
     }
 }
 

@@ -92,7 +92,7 @@ void XMLPrinter::PushAttribute(const char* name, const char* value) {
         OpenEntry& open = openElements[openElements.Count() - 1];
         open.space = detail::SpaceAfterAttribute(open.space, name, OrEmpty(value), whitespaceMode);
     }
-    if (roomAt && escapeEntities) {
+    if (roomAt && !keptMarks) {
         // The usual short attribute in one go: ' ', name, '="', value, '"'.
         EnsureRoom(1 + kShortRoom + 2 + kShortRoom + 1);
         char* w = roomAt;
@@ -122,9 +122,10 @@ void XMLPrinter::PushAttribute(const char* name, const char* value) {
     }
     EmitByte(' ');
     EmitString(name);
-    Emit("=\"", 2);
+    const char quote = detail::ValueQuote(OrEmpty(value), keptMarks);
+    Emit(quote == '"' ? "=\"" : "='", 2);
     PrintString(value, false);
-    EmitByte('"');
+    EmitByte(quote);
 }
 
 void XMLPrinter::PushAttribute(const char* name, int value) {
@@ -194,7 +195,8 @@ void XMLPrinter::PushText(const char* text, bool cdata) {
             if (split) Emit(detail::kCDataSplit, detail::kCDataSplitLength);
         }
         Emit("]]>", 3);
-    } else if (escapeEntities && detail::NeedsBlankReferences(text, space, whitespaceMode)) {
+    } else if (!(keptMarks & StrPair::AS_WRITTEN) &&
+               detail::NeedsBlankReferences(text, space, whitespaceMode)) {
         WriteBlankText(text);
     } else {
         PrintString(text, true);

@@ -7,8 +7,19 @@
 
 namespace quillon {
 
+// The kept marks of the parsed text being pushed, for as long as one push operation runs.
+class XMLPrinter::KeptScope {
+  public:
+    KeptScope(XMLPrinter* target, unsigned marks) : printer(target) { printer->keptMarks = marks; }
+    ~KeptScope() { printer->keptMarks = 0; }
+    KeptScope(const KeptScope&) = delete;
+    KeptScope& operator=(const KeptScope&) = delete;
+
+  private:
+    XMLPrinter* printer;
+};
+
 bool XMLPrinter::VisitEnter(const XMLDocument& document) {
-    escapeEntities = document.DecodesEntities();
     whitespaceMode = document.WhitespaceSetting();
     PushHeader(document.ByteOrderMark(), false);
     return true;
@@ -32,7 +43,9 @@ bool XMLPrinter::VisitEnter(const XMLElement& element, const XMLAttribute* first
     }
     OpenElement(element.Name(), compactMode);
     for (const XMLAttribute* a = firstAttribute; a; a = a->NextAttribute()) {
-        PushAttribute(a->Name(), a->Value());
+        const char* value = a->Value();
+        KeptScope kept(this, KeptMarksOf(*a));
+        PushAttribute(a->Name(), value);
     }
     if (whitespaceMode == WHITESPACE_PRESERVE && detail::HasTextChild(element)) {
         openElements[openElements.Count() - 1].space |= detail::kNoLayout;
@@ -50,7 +63,9 @@ bool XMLPrinter::VisitExit(const XMLElement& element) {
 }
 
 bool XMLPrinter::Visit(const XMLText& text) {
-    PushText(text.Value(), text.IsCDataSection());
+    const char* value = text.Value();
+    KeptScope kept(this, text.IsCDataSection() ? 0u : KeptMarksOf(text));
+    PushText(value, text.IsCDataSection());
     return true;
 }
 

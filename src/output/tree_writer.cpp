@@ -139,7 +139,6 @@ class XMLPrinter::TreeWriter {
         }
         // The document: its escaping setting and its byte-order mark.
         const XMLDocument& document = *container.ToDocument();
-        escapeEntities = printer.escapeEntities = document.DecodesEntities();
         mode = printer.whitespaceMode = document.WhitespaceSetting();
         space = detail::DefaultElementSpace(mode);
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
@@ -148,7 +147,8 @@ class XMLPrinter::TreeWriter {
 
     void Leaf(const XMLNode& leaf) {
         if (const XMLText* text = leaf.ToText()) {
-            Text(OrEmpty(text->Value()), text->IsCDataSection());
+            const char* value = OrEmpty(text->Value());
+            Text(value, text->IsCDataSection(), XMLPrinter::KeptMarksOf(*text));
         } else if (leaf.ToComment()) {
             Markup("<!--", 4, leaf.Value(), "-->", 3);
         } else if (leaf.ToDeclaration()) {
@@ -198,8 +198,6 @@ class XMLPrinter::TreeWriter {
         at = w;
         openNames.Append(written);
         detail::StartTagWritten(state);
-        const unsigned char valueStops =
-            escapeEntities ? detail::kStopsAttribute : detail::kStopsPlain;
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
             // ' ' name '="' value '"': short ones fit the room ensured here.
             w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
@@ -210,9 +208,13 @@ class XMLPrinter::TreeWriter {
             *w++ = '=';
             *w++ = '"';
             const char* value = OrEmpty(a->Value());
-            w = PutShortText(w, value, valueStops);
-            w = Ensure(w, 1);
-            *w++ = '"';
+            if (const unsigned marks = XMLPrinter::KeptMarksOf(*a)) {
+                w = PutKeptValue(w, value, marks);
+            } else {
+                w = PutShortText(w, value, detail::kStopsAttribute);
+                w = Ensure(w, 1);
+                *w++ = '"';
+            }
             if (detail::IsXmlSpace(attributeName)) SpaceAttribute(attributeName, value);
         }
         if (mode == WHITESPACE_PRESERVE) NoLayoutNextToText(element);
@@ -266,7 +268,7 @@ class XMLPrinter::TreeWriter {
         at = sink.w;
     }
 
-    void Text(const char* text, bool cdata) {
+    void Text(const char* text, bool cdata, unsigned marks) {
         Sink sink(this, at);
         detail::BeforeText(state, sink);
         char* w = sink.w;
@@ -274,12 +276,47 @@ class XMLPrinter::TreeWriter {
             w = Put(w, "<![CDATA[", 9);
             w = PutCData(w, text);
             w = Put(w, "]]>", 3);
-        } else if (escapeEntities && MayBeBlank(text) && NeedsBlankReferences(text)) {
+        } else if (!(marks & StrPair::AS_WRITTEN) && MayBeBlank(text) &&
+                   NeedsBlankReferences(text)) {
             w = PutBlankText(w, text);
+        } else if (marks) {
+            w = PutKept(w, text, detail::kStopsText, marks);
         } else {
-            w = PutText(w, text, escapeEntities ? detail::kStopsText : detail::kStopsPlain);
+            w = PutText(w, text, detail::kStopsText);
         }
         at = w;
+    }
+
+    // A parsed attribute value and its closing quote, after the opening '"' just written at
+    // w - 1, which becomes an apostrophe where the value needs one.
+    [[gnu::noinline]] char* PutKeptValue(char* w, const char* value, unsigned marks) {
+        const char quote = detail::ValueQuote(value, marks);
+        w[-1] = quote;
+        w = PutKept(w, value, detail::kStopsAttribute, marks);
+        return Put(w, &quote, 1);
+    }
+
+    // Parsed text as it was read: unescaped when it is its own markup, else escaped but for the
+    // '&' of each reference the parser kept as written.
+    [[gnu::noinline]] char* PutKept(char* w, const char* text, unsigned char stops,
+                                    unsigned marks) {
+        if (marks & StrPair::AS_WRITTEN) return PutText(w, text, detail::kStopsPlain);
+        const char* const textEnd = text + std::strlen(text);
+        const char* run = text;
+        const char* from = text;
+        for (;;) {
+            const char* p = detail::FindEscape(from, textEnd, stops);
+            if (p != textEnd && *p == '&' && detail::BeginsKeptReference(p)) {
+                from = p + 1;  // part of the run
+                continue;
+            }
+            w = Put(w, run, static_cast<size_t>(p - run));
+            if (p == textEnd) return w;
+            const detail::Reference& reference =
+                detail::kReferences.forCharacter[static_cast<unsigned char>(*p)];
+            w = Put(w, reference.text, static_cast<size_t>(reference.length));
+            run = from = p + 1;
+        }
     }
 
     // False for most text, which does not begin with two blank bytes (or one and its end):
@@ -490,7 +527,6 @@ class XMLPrinter::TreeWriter {
     unsigned char space;
     GrowArray<SpaceChange, 8> spaceChanges;
     int restoreLevel = kNoSpaceChange;
-    bool escapeEntities = printer.escapeEntities;
 };
 
 // A printer whose dynamic type is XMLPrinter itself and that writes to memory, or null.
