@@ -198,6 +198,8 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
     const std::string cases[][3] = {
         {"<!ENTITY a '&b;'><!ENTITY b '&a;'>", "<a>\n&a;</a>", "entity 'a' refers to itself"},
         {"<!ENTITY a 'x&a;'>", "<a\n t='&a;'/>", "entity 'a' refers to itself"},
+        // After markup the parser reads as a declaration (to its first '>').
+        {"<!ENTITY e '<!<?>&e;'>", "<a>\n&e;</a>", "entity 'e' refers to itself"},
         {"<!ENTITY % p '%p;'>\n<!ENTITY e '%p;'>", "<a/>", "parameter entity 'p' refers to itself"},
         {Chain(41), "<a>\n&e1;</a>", "nest more than 40 deep"},
         {Laughs(), "<a>\n&l9;</a>", "size limit of 8388608 bytes"},

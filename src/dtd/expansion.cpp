@@ -158,6 +158,12 @@ class Expander {
         } else if (starts("<?")) {
             close = Find(p + 2, end, "?>");
             closeLength = 2;
+        } else if (starts("<!")) {
+            // Any other declaration runs to its first '>', as the parser reads it: a reference
+            // after that '>' is one, and is expanded here or refused as the parser would.
+            close =
+                static_cast<const char*>(std::memchr(p + 2, '>', static_cast<size_t>(end - p - 2)));
+            closeLength = 1;
         } else {
             out->push_back('<');
             return p + 1;
