@@ -420,10 +420,13 @@ void AppendLocation(const char* name, int line, int column, std::string* out) {
     *out += buffer;
 }
 
-// A detail on one line: one that quotes markup (a declaration's value) may hold line breaks.
+// A detail on one line, safe for a terminal: one that quotes markup (a declaration's value) may
+// hold line breaks and other control characters, which become spaces (tabs stay).
 std::string OneLine(std::string text) {
-    for (char& ch : text)
-        if (ch == '\n' || ch == '\r') ch = ' ';
+    for (char& ch : text) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) ch = ' ';
+    }
     return text;
 }
 
