@@ -248,6 +248,35 @@ TEST_F(EncodingTest, CharactersWithoutAPlaceForAReferenceFailTheSave) {
                  "UTF-8 and cannot be written in UTF-16LE");
 }
 
+// glibc's Shift_JIS writes U+005C and U+007E as the bytes 0x5C and 0x7E, which read back as
+// U+00A5 and U+203E: such characters are written as references where one can stand, and fail
+// the save elsewhere, so that what is saved reads back as what was there.
+TEST_F(EncodingTest, CharactersThatWouldReadBackAsOthersAreWrittenAsReferences) {
+    if (!Supported("Shift_JIS")) GTEST_SKIP() << "built without iconv";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r a='x\\y'>C:\\dir ~ \u65E5</r>"), XML_SUCCESS);
+    ASSERT_EQ(doc.SetEncoding("Shift_JIS"), XML_SUCCESS);
+    std::ostringstream out;
+    ASSERT_EQ(doc.SaveFile(out, true), XML_SUCCESS);
+    const std::string saved = out.str();
+    EXPECT_NE(saved.find("a=\"x&#x5C;y\">C:&#x5C;dir &#x7E; \x93\xFA</r>"), std::string::npos)
+        << saved;
+    XMLDocument back;
+    ASSERT_EQ(back.Parse(saved.data(), saved.size()), XML_SUCCESS);
+    EXPECT_STREQ(back.RootElement()->Attribute("a"), "x\\y");
+    EXPECT_STREQ(back.RootElement()->GetText(), "C:\\dir ~ \u65E5");
+
+    XMLDocument comment;
+    ASSERT_EQ(comment.Parse("<r><!--C:\\dir--></r>"), XML_SUCCESS);
+    ASSERT_EQ(comment.SetEncoding("Shift_JIS"), XML_SUCCESS);
+    std::ostringstream failed;
+    EXPECT_EQ(comment.SaveFile(failed), XML_ERROR_ENCODING);
+    EXPECT_NE(std::string(comment.ErrorStr())
+                  .find("U+005C cannot be written in Shift_JIS inside a comment"),
+              std::string::npos)
+        << comment.ErrorStr();
+}
+
 std::string Utf16LE(const std::string& utf8) {
     return FromUtf8(utf8, "UTF-16LE");
 }

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -37,7 +39,7 @@ inline int CountFeeds(unsigned feeds) {
     return (feeds & (feeds - 1)) ? PopCount16(feeds) : 1;
 }
 
-#if defined(__SSE2__)
+#if QUILLON_SSE2
 // Reads 16 bytes at a time from p until stopMask marks a byte of the load, and returns that
 // byte's position; the LFs before it are added to *lines.
 template <class StopMask>
@@ -65,7 +67,7 @@ inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
 [[gnu::always_inline]] inline char* SkipBlanksWide(char* p, int* lines) {
     // Most calls skip nothing: a name followed by '=', a tag by its name.
     if (*p != ' ' && static_cast<unsigned char>(*p - '\t') > 4) return p;
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i four = _mm_set1_epi8(4);
@@ -88,7 +90,7 @@ inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
 // Returns the first position at or after p whose byte cannot continue a name (see char_rules.h:
 // 0x80 and above, ASCII letters, digits, '_', ':', '-' and '.' can), 16 bytes at a time.
 inline char* ScanNameWide(char* p) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i caseBit = _mm_set1_epi8(0x20);
     const __m128i beforeA = _mm_set1_epi8('a' - 1);
     const __m128i afterZ = _mm_set1_epi8('z' + 1);
@@ -125,7 +127,7 @@ inline char* ScanNameWide(char* p) {
 // added to *lines. Reads 16 bytes at a time: the slack after the buffer's NUL keeps every load
 // inside the buffer.
 inline char* ScanToByte(char* p, char c, int* lines) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i wanted = _mm_set1_epi8(c);
     const __m128i zero = _mm_setzero_si128();
     return ScanCountingFeeds(p, lines, [&](__m128i v) {
@@ -141,7 +143,7 @@ inline char* ScanToByte(char* p, char c, int* lines) {
 #endif
 }
 
-#if defined(__SSE2__)
+#if QUILLON_SSE2
 // The sum of the 16 byte lanes of v.
 inline int SumLanes(__m128i v) {
     const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
@@ -180,7 +182,7 @@ struct NotingScan {
 // ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
 // make decoding a span do anything (white space folding aside).
 inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const NotingScan scan(c);
     unsigned noted = 0;
     for (;;) {
@@ -211,7 +213,7 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
 
 // ScanToByteNoting for runs that are often longer than one load, such as text.
 inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const NotingScan scan(c);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned stop = scan.Stops(v);
@@ -255,7 +257,7 @@ inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
 // Returns the first position at or after p that holds a, b or the NUL. Used on spans that other
 // threads may be decoding next to this one (see wide_load.h).
 inline char* ScanToEither(char* p, char a, char b) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const __m128i zero = _mm_setzero_si128();

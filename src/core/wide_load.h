@@ -10,7 +10,9 @@
 #ifndef QUILLON_CORE_WIDE_LOAD_H
 #define QUILLON_CORE_WIDE_LOAD_H
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -35,5 +37,5 @@ QUILLON_UNWATCHED_BY_TSAN inline __m128i LoadAcrossSpanEnd(const char* p) {
 }  // namespace detail
 }  // namespace quillon
 
-#endif  // __SSE2__
+#endif  // QUILLON_SSE2
 #endif  // QUILLON_CORE_WIDE_LOAD_H

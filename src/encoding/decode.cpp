@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -57,7 +59,7 @@ bool DecodeUtf16(const unsigned char* in, size_t length, char* out, size_t* prod
     const unsigned char* end = in + (length & ~size_t{1});
     char* o = out;
     while (p < end) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
         const __m128i zero = _mm_setzero_si128();
         const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
         while (end - p >= 16) {
@@ -142,7 +144,7 @@ bool DecodeUtf32(const unsigned char* in, size_t length, char* out, size_t* prod
 // Copies 16-byte blocks of ASCII from *p to *o while there are any; the single-byte decoders
 // then take the block that holds a byte above 0x7F one byte at a time.
 inline void CopyAsciiBlocks(const unsigned char** p, const unsigned char* end, char** o) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     while (end - *p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(*p));
         // Stored whole (the output has room for more than sixteen), kept up to the first byte

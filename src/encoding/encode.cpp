@@ -3,7 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -173,7 +175,7 @@ uint32_t ReadUtf8(const unsigned char* p, const unsigned char* end, int* length)
 // The length of the run of ASCII bytes at p.
 size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
     const unsigned char* q = p;
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     while (end - q >= 16) {
         const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
         if (mask != 0) return static_cast<size_t>(q - p) + __builtin_ctz(mask);
@@ -247,14 +249,16 @@ class TargetWriter {
             case Charset::kWindows1252:
                 return PutWindows1252(cp);
             case Charset::kIconv:
-                return iconv.Convert(utf8, static_cast<size_t>(n), out) == static_cast<size_t>(n);
+                return iconv.Keeps(cp, utf8, n) &&
+                       iconv.Convert(utf8, static_cast<size_t>(n), out) == static_cast<size_t>(n);
         }
         return false;
     }
 
     // Converts as much of the valid UTF-8 text as the iconv encoding holds in one call, up to
-    // the first character it lacks, and returns the bytes taken.
-    size_t PutRun(const char* text, size_t n) { return iconv.Convert(text, n, out); }
+    // the first character it lacks or would not read back as itself, and returns the bytes
+    // taken.
+    size_t PutRun(const char* text, size_t n) { return iconv.Convert(text, KeptRun(text, n), out); }
 
     void Finish() {
         if (charset == Charset::kIconv) iconv.Finish(out);
@@ -278,6 +282,21 @@ class TargetWriter {
     }
 
   private:
+    // The bytes of valid UTF-8 text before its first character that does not read back as
+    // itself through iconv.
+    size_t KeptRun(const char* text, size_t n) {
+        const unsigned char* begin = reinterpret_cast<const unsigned char*>(text);
+        const unsigned char* end = begin + n;
+        const unsigned char* p = begin;
+        while (p < end) {
+            int length = 0;
+            const uint32_t cp = ReadUtf8(p, end, &length);
+            if (length == 0 || !iconv.Keeps(cp, reinterpret_cast<const char*>(p), length)) break;
+            p += length;
+        }
+        return static_cast<size_t>(p - begin);
+    }
+
     void PutUnit16(unsigned unit) {
         const char hi = static_cast<char>(unit >> 8);
         const char lo = static_cast<char>(unit & 0xFF);
@@ -361,13 +380,8 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
         if (runs) {
             i += writer->PutRun(text + i, length - i);
             if (i >= length) break;
-            if (begin[i] < 0x80) {
-                fault->line = lineBase + LineAt(text, i) - 1;
-                std::snprintf(fault->detail, sizeof fault->detail,
-                              "character U+%04X cannot be written in %s",
-                              static_cast<unsigned>(begin[i]), target.name);
-                return false;
-            }
+            // The character at i is one the encoding lacks or would read back as another: it
+            // is written below as a reference where the context allows one.
         }
         const size_t ascii = runs ? 0 : AsciiRun(begin + i, end);
         if (ascii) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace quillon {
 namespace detail {
@@ -115,9 +116,21 @@ class IconvEncoder {
     size_t Convert(const char* in, size_t length, std::string* out);
     // Appends what a stateful encoding needs to end its text (a shift back to ASCII).
     void Finish(std::string* out);
+    // Whether the character whose UTF-8 form is utf8 (n bytes) reads back as itself once
+    // written: some conversions map a character one way only (glibc's Shift_JIS writes U+005C
+    // as the byte 0x5C, which reads as U+00A5), and such a character must be written as a
+    // reference instead. Answers are remembered per character.
+    bool Keeps(uint32_t cp, const char* utf8, int n);
 
   private:
     void* handle;
+    std::string encodingName;
+    // A second pair of conversions for Keeps, so that checking never disturbs the state of
+    // the text being written; opened on first use.
+    void* checkOut = nullptr;
+    void* checkIn = nullptr;
+    signed char asciiKept[128] = {};  // 0 not yet known, 1 kept, -1 not kept
+    std::unordered_map<uint32_t, bool> kept;
 };
 
 // ---- encoding (encode.cpp) ------------------------------------------------------------------

@@ -95,10 +95,14 @@ bool DecodeWithIconv(const char* name, const char* in, size_t length, std::strin
 }
 
 IconvEncoder::IconvEncoder(const char* name)
-    : handle(reinterpret_cast<void*>(Open(name, "UTF-8"))) {}
+    : handle(reinterpret_cast<void*>(Open(name, "UTF-8"))), encodingName(name) {}
 
 IconvEncoder::~IconvEncoder() {
     if (IsOpen()) iconv_close(reinterpret_cast<iconv_t>(handle));
+    if (checkOut && IsOpenHandle(reinterpret_cast<iconv_t>(checkOut)))
+        iconv_close(reinterpret_cast<iconv_t>(checkOut));
+    if (checkIn && IsOpenHandle(reinterpret_cast<iconv_t>(checkIn)))
+        iconv_close(reinterpret_cast<iconv_t>(checkIn));
 }
 
 bool IconvEncoder::IsOpen() const {
@@ -131,6 +135,43 @@ void IconvEncoder::Finish(std::string* out) {
     RunIconv(reinterpret_cast<iconv_t>(handle), nullptr, nullptr, out);
 }
 
+// Writes the one character with fresh state, reads the bytes back and compares.
+bool IconvEncoder::Keeps(uint32_t cp, const char* utf8, int n) {
+    if (cp < 0x80 && asciiKept[cp] != 0) return asciiKept[cp] > 0;
+    if (cp >= 0x80) {
+        const auto known = kept.find(cp);
+        if (known != kept.end()) return known->second;
+    }
+    if (!checkOut) {
+        checkOut = reinterpret_cast<void*>(Open(encodingName.c_str(), "UTF-8"));
+        checkIn = reinterpret_cast<void*>(Open("UTF-8", encodingName.c_str()));
+    }
+    bool same = false;
+    iconv_t out = reinterpret_cast<iconv_t>(checkOut);
+    iconv_t in = reinterpret_cast<iconv_t>(checkIn);
+    if (IsOpenHandle(out) && IsOpenHandle(in)) {
+        iconv(out, nullptr, nullptr, nullptr, nullptr);
+        iconv(in, nullptr, nullptr, nullptr, nullptr);
+        std::string written;
+        char* from = const_cast<char*>(utf8);
+        size_t left = static_cast<size_t>(n);
+        if (RunIconv(out, &from, &left, &written) == 0) {
+            RunIconv(out, nullptr, nullptr, &written);
+            std::string back;
+            char* bytes = &written[0];
+            size_t count = written.size();
+            if (RunIconv(in, &bytes, &count, &back) == 0)
+                same = back.size() == static_cast<size_t>(n) &&
+                       std::memcmp(back.data(), utf8, back.size()) == 0;
+        }
+    }
+    if (cp < 0x80)
+        asciiKept[cp] = same ? 1 : -1;
+    else
+        kept.emplace(cp, same);
+    return same;
+}
+
 #else  // no iconv: only the built-in encodings
 
 bool IconvSupports(const char*) {
@@ -152,6 +193,9 @@ size_t IconvEncoder::Convert(const char*, size_t, std::string*) {
     return 0;
 }
 void IconvEncoder::Finish(std::string*) {}
+bool IconvEncoder::Keeps(uint32_t, const char*, int) {
+    return false;
+}
 
 #endif
 

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -132,7 +134,7 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
     return w;
 }
 
-#if defined(__SSE2__)
+#if QUILLON_SSE2
 // Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<', '>' and CR, and in
 // attribute values the two quotes, TAB and LF. '<' (0x3C) and '>' (0x3E) are the two bytes that
 // read 0x3E with bit 1 set, '&' (0x26) and the apostrophe (0x27) the two that read 0x27 with
@@ -156,7 +158,7 @@ inline unsigned EscapeHits(__m128i v, bool attribute) {
 // values); the rest goes through the table a byte at a time. Nothing at or past end is read.
 inline const char* FindEscape(const char* p, const char* end, unsigned char stops) {
     const unsigned char special = stops & ~kTextEnd;
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const bool attribute = special & kAttributeSpecial;
     for (; end - p >= 16; p += 16) {
         const unsigned mask =
@@ -174,7 +176,7 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
 // that is of a class in stops (other than the NUL), as an index, or length. One load covers the
 // copy; what it reads past the text is masked off.
 inline size_t FindEscapeInShortCopy(const char* p, size_t length, unsigned char stops) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const unsigned mask = EscapeHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                      stops & kAttributeSpecial) &
                           ((1u << length) - 1);
@@ -202,7 +204,7 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
                           unsigned char stops) {
     const char* p = *from;
     size_t k;
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const bool attribute = stops & kAttributeSpecial;
     const auto hits = [attribute](__m128i v) { return EscapeHits(v, attribute); };
     const char* const start = p;

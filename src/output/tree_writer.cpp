@@ -411,7 +411,9 @@ class XMLPrinter::TreeWriter {
     // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
     // same register.
     [[gnu::always_inline]] char* PutText(char* w, const char* text, unsigned char stops) {
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
         if (InBuffer(text)) {
             w = Ensure(w, 16);
             if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
@@ -432,7 +434,7 @@ class XMLPrinter::TreeWriter {
         return PutEscapedText(w, text, text, text + length, stops);
     }
 
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     // One 16-byte move of text in the parse buffer, into 16 bytes of room at w: w and text go
     // past the 16 bytes, or to the first NUL or byte to escape among them (the bytes moved beyond
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if QUILLON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -64,7 +66,7 @@ constexpr AsciiNames kAsciiNames{};
 // 16 bytes at a time while that many remain.
 [[gnu::always_inline]] inline const char* SkipPlain(const char* p, const char* limit, char stop1,
                                                     char stop2, char stop3) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -99,7 +101,7 @@ constexpr AsciiNames kAsciiNames{};
 // is '"' or '\''.
 [[gnu::always_inline]] inline const char* SkipValuePlain(const char* p, const char* limit,
                                                          char quote) {
-#if defined(__SSE2__)
+#if QUILLON_SSE2
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i less = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
