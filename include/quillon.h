@@ -1995,20 +1995,31 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     // Parses sourceText, which the caller has set; no clearing before, and no cleanup after a
     // failed parse (the callers differ there), but none of the tree is left when an allocation
-    // throws. ParseSource is the parse itself.
-    void Parse();
-    void ParseSource();
+    // throws. ParseSource is the parse itself. ParseWithOriginal is Parse for text whose
+    // original (what sourceText was read from) stays readable for the parse: a strict parse
+    // then checks as it builds.
+    void Parse() { ParseWithOriginal(nullptr, 0); }
+    void ParseWithOriginal(const char* original, size_t originalLength);
+    void ParseSource(const char* original, size_t originalLength);
     // Makes sourceText the UTF-8 form of length bytes (which may be sourceText itself) and sets
     // the encoding; false, with the error recorded, when they cannot be decoded.
     bool ReadSource(const char* bytes, size_t length);
     // An element whose content the parse is reading.
     struct OpenElement;
     // The parse steps; each returns the position after what it consumed, or null on failure.
+    // With kStrict they also check what they read, noting in strictUnsure what they leave to
+    // the full check.
+    template <bool kStrict>
     void ParseContent(char* p);
+    template <bool kStrict>
     char* ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened);
+    template <bool kStrict>
     char* ParseEndTag(char* p, int line, char** name);
+    template <bool kStrict>
     char* ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag);
+    template <bool kStrict>
     char* ParseText(XMLParentNode* parent, char* p, int line);
+    template <bool kStrict>
     char* ParseMarkup(XMLParentNode* parent, char* p, int line);
     template <class NodeType, int POOL_ITEM_SIZE>
     NodeType* NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool, int line);
@@ -2019,7 +2030,8 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
     bool ExpandAttribute(XMLAttribute* attribute);
     bool ApplyAttributeDefaults(XMLElement* element);
-    bool CheckWellFormed();
+    // With root, checks only what comes before the root element and sets *root to its '<'.
+    bool CheckWellFormed(const char** root = nullptr);
     void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     // SetError for a parse error at a position in sourceText on the given line.
@@ -2085,6 +2097,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     detail::Doctype* doctype = nullptr;     // only while a document with a DOCTYPE is parsed
     bool strict = false;
     bool attributeDefaults = false;
+    // While a strict parse checks as it builds: the root element's '<', and whether something
+    // was read that the full check must decide.
+    const char* strictRoot = nullptr;
+    bool strictUnsure = false;
 
     GrowArray<XMLNode*, 10> detachedNodes;
     GrowArray<const char*, 4> erasedLineFeeds;  // line feeds after names, overwritten to end them

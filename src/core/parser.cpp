@@ -14,6 +14,7 @@
 #include "char_rules.h"
 #include "quillon.h"
 #include "scan.h"
+#include "wellformed/clean_runs.h"
 
 namespace quillon {
 
@@ -243,6 +244,201 @@ inline const char* TagStart(const char* name) {
     return name;
 }
 
+// Skips XML white space (space, tab, LF, CR), counting the LFs passed into *lines; the run of
+// a line feed and indentation is taken 16 bytes at a time.
+[[gnu::always_inline]] inline char* SkipXmlSpace(char* p, int* lines) {
+    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') return p;
+#if QUILLON_SSE2
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    return detail::ScanCountingFeeds(p, lines, [&](__m128i v) {
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    });
+#else
+    for (;; ++p) {
+        const char ch = *p;
+        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') return p;
+        if (ch == '\n') ++*lines;
+    }
+#endif
+}
+
+// Skips XML white space inside a tag, where runs are short, counting LFs into *lines.
+inline char* SkipTagSpace(char* p, int* lines) {
+    for (;; ++p) {
+        const char ch = *p;
+        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') return p;
+        if (ch == '\n') ++*lines;
+    }
+}
+
+// The parse's skip over blanks between markup (wide) or inside tags (bytewise). A strict parse
+// passes XML white space first: a vertical tab or form feed after it is noted in *unsure, and
+// the skip then goes on as the lenient one does, so both end at the same byte.
+template <bool kStrict>
+[[gnu::always_inline]] inline char* SkipBlanksWide(char* p, int* lines, bool* unsure) {
+    if (kStrict) {
+        p = SkipXmlSpace(p, lines);
+        if (*p != '\v' && *p != '\f') return p;
+        *unsure = true;
+    }
+    return detail::SkipBlanksWide(p, lines);
+}
+template <bool kStrict>
+[[gnu::always_inline]] inline char* SkipBlankBytes(char* p, int* lines, bool* unsure) {
+    if (kStrict) {
+        p = SkipTagSpace(p, lines);
+        if (*p != '\v' && *p != '\f') return p;
+        *unsure = true;
+    }
+    return detail::SkipBlankBytes(p, lines);
+}
+
+// The end of the name whose first byte is at p, as ScanName finds it. A strict parse takes
+// the ASCII name characters first: a name with others (bytes of 0x80 and above) is noted in
+// *unsure, left to the full check.
+template <bool kStrict>
+[[gnu::always_inline]] inline char* ScanName(char* p, bool* unsure) {
+    if (kStrict) {
+        if (static_cast<unsigned char>(*p) >= 0x80) *unsure = true;
+        p = const_cast<char*>(detail::AsciiNamePartEnd(p + 1));
+        if (static_cast<unsigned char>(*p) < 0x80) return p;
+        *unsure = true;
+        return ScanName(p);
+    }
+    return ScanName(p + 1);
+}
+
+#if QUILLON_SSE2
+// The bytes of [p, limit) that a load at p holds, as a mask; the parse buffer's slack lets the
+// load run past limit.
+inline unsigned RunMask(const char* p, const char* limit) {
+    const ptrdiff_t n = limit - p;
+    return n >= 16 ? 0xFFFFu : (1u << n) - 1;
+}
+#endif
+
+// Whether the name [p, nameEnd) that the parse found is an ASCII name (its first byte is a
+// name-start byte): names with other characters are left to the full check.
+inline bool IsAsciiName(const char* p, const char* nameEnd) {
+#if QUILLON_SSE2
+    if (nameEnd - p <= 16) {
+        // Bytes of 0x80 and above have their top bit set.
+        return !(static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) &
+                 RunMask(p, nameEnd));
+    }
+#endif
+    for (; p < nameEnd; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+    return true;
+}
+
+#if QUILLON_SSE2
+// Whether every byte of [p, limit) that stops(v) marks in its 16-byte load v is accepted by
+// accept(q), which returns the position after what it accepted at q (a character or a
+// reference), or null. One load serves every stop in it; the parse buffer's slack lets the
+// last load run past limit.
+template <class Stops, class Accept>
+[[gnu::always_inline]] inline bool AcceptStops(const char* p, const char* limit, Stops stops,
+                                               Accept accept) {
+    while (p < limit) {
+        const char* const block = p;
+        unsigned mask =
+            stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block))) & RunMask(block, limit);
+        p += 16;
+        while (mask) {
+            const char* next = accept(block + detail::LowestBit(mask));
+            if (!next) return false;
+            if (next >= p) {
+                p = next;
+                break;
+            }
+            mask &= ~0u << (next - block);
+        }
+    }
+    return true;
+}
+#endif
+
+// Whether the attribute value [p, limit), between its quotes, is one that well-formedness
+// allows: Chars, no '<', and only references that need no declarations.
+inline bool IsCleanValue(const char* p, const char* limit, char quote) {
+#if QUILLON_SSE2
+    (void)quote;
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    return AcceptStops(
+        p, limit,
+        [&](__m128i v) {
+            // Signed, so bytes of 0x80 and above count as below the space too.
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmplt_epi8(v, space),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
+        },
+        [limit](const char* q) -> const char* {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '&') {
+                const size_t n = detail::CommonReference(q, limit);
+                return n ? q + n : nullptr;
+            }
+            if (c >= 0x80) {
+                const int n = detail::AllowedWide(q, limit);
+                return n ? q + n : nullptr;
+            }
+            return c == '\t' || c == '\n' || c == '\r' ? q + 1 : nullptr;
+        });
+#else
+    return detail::CleanValue(p, limit, quote);
+#endif
+}
+
+// Whether the text run [p, limit) is one that well-formedness allows: Chars, no "]]>", and
+// only references that need no declarations.
+inline bool IsCleanText(const char* p, const char* limit) {
+#if QUILLON_SSE2
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i bracket = _mm_set1_epi8(']');
+    return AcceptStops(
+        p, limit,
+        [&](__m128i v) {
+            const __m128i low = _mm_cmplt_epi8(v, space);
+            const __m128i allowed = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_andnot_si128(allowed, low),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket)))));
+        },
+        [limit](const char* q) -> const char* {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '&') {
+                const size_t n = detail::CommonReference(q, limit);
+                return n ? q + n : nullptr;
+            }
+            if (c >= 0x80) {
+                const int n = detail::AllowedWide(q, limit);
+                return n ? q + n : nullptr;
+            }
+            // The run ends at a '<', so the two bytes after a ']' can be read.
+            if (c == ']') return q[1] == ']' && q[2] == '>' ? nullptr : q + 1;
+            return nullptr;  // a control character
+        });
+#else
+    return detail::CleanText(p, limit);
+#endif
+}
+
 inline const char* FirstNonBlank(const char* p) {
     while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
         ++p;
@@ -262,7 +458,7 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
     }
     if (length == static_cast<size_t>(-1)) length = std::strlen(text);
     if (!ReadSource(text, length)) return errorCode;
-    Parse();
+    ParseWithOriginal(text, length);
     if (HasError()) {
         // What the parse built owns nothing of its own: the blocks go back whole.
         if (ownsMemory) DeleteChildren();
@@ -274,9 +470,9 @@ XMLError XMLDocument::Parse(const char* text, size_t length) {
 
 // Every way in (memory, files, streams) parses here. Running out of memory leaves no partial
 // tree, whichever way the text came in.
-void XMLDocument::Parse() {
+void XMLDocument::ParseWithOriginal(const char* original, size_t originalLength) {
     try {
-        ParseSource();
+        ParseSource(original, originalLength);
     } catch (...) {
         Clear();
         throw;
@@ -284,7 +480,7 @@ void XMLDocument::Parse() {
 }
 
 // document -> S? BOM? content
-void XMLDocument::ParseSource() {
+void XMLDocument::ParseSource(const char* original, size_t originalLength) {
     SeedPools();
     currentLine = 1;
     lineNumber = 1;
@@ -301,8 +497,28 @@ void XMLDocument::ParseSource() {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
-    if (strict && !CheckWellFormed()) return;
-    ParseContent(p);
+    if (strict) {
+        // With the original at hand, only what comes before the root element is checked
+        // first, and the parse checks the rest as it reads it. Whatever that parse leaves
+        // undecided, and every failure, is decided as before: the whole document checked, then
+        // parsed, from a fresh copy of the original, so codes and positions are the full
+        // check's.
+        const char* root = nullptr;
+        if (!CheckWellFormed(original ? &root : nullptr)) return;
+        if (root) {
+            strictRoot = root;
+            strictUnsure = false;
+            ParseContent<true>(p);
+            if (!HasError() && !strictUnsure) {
+                ReleaseDoctype();
+                return;
+            }
+            Clear();
+            if (ReadSource(original, originalLength)) ParseSource(nullptr, 0);
+            return;
+        }
+    }
+    ParseContent<false>(p);
     ReleaseDoctype();
 }
 
@@ -344,6 +560,7 @@ struct XMLDocument::OpenElement {
 // Reads the document's content and, through the stack of open elements, every element's. At
 // the document level an end tag is an error; the end of the input ends the document's content
 // and fails an element's.
+template <bool kStrict>
 void XMLDocument::ParseContent(char* p) {
     // Every way out, an exception included, leaves the depth at 0 again.
     struct DepthReset {
@@ -363,25 +580,30 @@ void XMLDocument::ParseContent(char* p) {
     while (*p) {
         const int lineBefore = currentLine;
         char* const start = p;
-        p = detail::SkipBlanksWide(p, &currentLine);
+        p = SkipBlanksWide<kStrict>(p, &currentLine, &strictUnsure);
         if (!*p) break;
         const int line = currentLine;
         if (*p != '<') {
+            // Text outside the root element is left to the full check.
+            if (kStrict && open.node == this) strictUnsure = true;
             // The text keeps its leading white space, and its own scan counts those LFs again.
             currentLine = lineBefore;
-            p = ParseText(open.node, start, line);
+            p = ParseText<kStrict>(open.node, start, line);
         } else if (p != start && keepBlankText && open.node != this) {
             // White space between markup is content here (never between top-level nodes).
             currentLine = lineBefore;
-            p = ParseText(open.node, start, lineBefore);
+            p = ParseText<kStrict>(open.node, start, lineBefore);
         } else if (p[1] == '?' || p[1] == '!') {
-            p = ParseMarkup(open.node, p, line);
+            p = ParseMarkup<kStrict>(open.node, p, line);
         } else {
+            // At the top level, the only tag a strict parse decides is the root's start tag.
+            if (kStrict && open.node == this && p != strictRoot) strictUnsure = true;
             *p = 0;  // ends the text run before this tag, if there is one
             char* tag = detail::SkipBlanksWide(p + 1, &currentLine);
+            if (kStrict && tag != p + 1) strictUnsure = true;
             if (*tag != '/') {
                 OpenElement opened;
-                p = ParseElement(open.node, tag, line, &opened);
+                p = ParseElement<kStrict>(open.node, tag, line, &opened);
                 if (p && opened.node) {
                     // Its content follows, one level deeper.
                     around.Append(open);
@@ -396,7 +618,7 @@ void XMLDocument::ParseContent(char* p) {
                     p = q + open.nameLength + 1;
                 } else {
                     char* name = nullptr;
-                    p = ParseEndTag(q, line, &name);
+                    p = ParseEndTag<kStrict>(q, line, &name);
                     if (p && open.node == this) {
                         // An end tag at the document level closes nothing.
                         SetErrorAt(TagStart(name), XML_ERROR_MISMATCHED_ELEMENT, line,
@@ -430,6 +652,7 @@ void XMLDocument::ParseContent(char* p) {
 }
 
 // text -> chars up to '<'
+template <bool kStrict>
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     const int startLine = currentLine;
@@ -445,6 +668,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
+    if (kStrict && !IsCleanText(start, end)) strictUnsure = true;
     if (special && doctype && decodeEntities) {
         if (char* after = ExpandText(parent, start, end, line)) return after;
         if (HasError()) return nullptr;
@@ -460,7 +684,11 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
 }
 
 // markup -> '<?' chars '?>' | '<!--' chars '-->' | '<![CDATA[' chars ']]>' | '<!' chars '>'
+template <bool kStrict>
 char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
+    // A strict parse checks markup inside the root element and after it; the markup before it
+    // was checked before the parse.
+    const bool check = kStrict && (parent != this || p > strictRoot);
     *p = 0;  // ends the text run before this markup, if there is one
     if (p[1] == '?') {
         char* start = p + 2;
@@ -469,6 +697,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
+        if (check && !detail::CleanInstruction(start, end)) strictUnsure = true;
         *end = 0;
         // The XML declaration may only open the document, after other declarations at most.
         const bool wellPlaced =
@@ -492,6 +721,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
             SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
+        if (check && !detail::CleanComment(start, end)) strictUnsure = true;
         *end = 0;
         NewParsedNode<XMLComment>(parent, miscStore, line)
             ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
@@ -505,12 +735,15 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
             SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
+        if (check && (parent == this || !detail::AllowedChars(start, end))) strictUnsure = true;
         *end = 0;
         XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
         text->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
         text->SetBits(TEXT_CDATA, TEXT_CDATA);
         return end + 3;
     }
+    // Other declarations are left to the full check.
+    if (check) strictUnsure = true;
     char* start = p + 2;
     const bool isDoctype = std::memcmp(start, "DOCTYPE", 7) == 0;
     char* end =
@@ -532,6 +765,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
 // Reads the start tag, and the usual leaf (text or nothing, then the element's own end tag) to
 // its end. When more content follows, *opened receives the element (else its node is null), and
 // the parse loop reads that content.
+template <bool kStrict>
 char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenElement* opened) {
     opened->node = nullptr;
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
@@ -541,13 +775,14 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
     char* const name = p;
     char* nameEnd = detail::ScanNameWide(p + 1);
+    if (kStrict && !IsAsciiName(name, nameEnd)) strictUnsure = true;
     element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
     if (*nameEnd == '>') {
         // The usual start tag without attributes.
         *nameEnd = 0;
         p = nameEnd + 1;
     } else {
-        p = ParseAttributes(element, nameEnd, nameEnd, false);
+        p = ParseAttributes<kStrict>(element, nameEnd, nameEnd, false);
         if (!p) return FailChild(element, line);
     }
     if (doctype && attributeDefaults && !ApplyAttributeDefaults(element)) {
@@ -583,7 +818,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     }
     const size_t nameLength = static_cast<size_t>(nameEnd - name);
     if (*p != '<' && (keepBlankText || !detail::IsBlankByte(static_cast<unsigned char>(*p)))) {
-        p = ParseText(element, p, currentLine);
+        p = ParseText<kStrict>(element, p, currentLine);
         if (!p) return FailChild(element, line);
     }
     if (*p == '<' && p[1] == '/' && IsPlainEndTag(p + 2, name, nameLength)) {
@@ -597,6 +832,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
 }
 
 // end-tag -> '</' name (S attribute)* S? '>', after '</' and any white space before the '/'
+template <bool kStrict>
 char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     if (!detail::IsNameStartByte(static_cast<unsigned char>(*p))) {
         SetErrorAt(TagStart(p), XML_ERROR_PARSING, line, nullptr);
@@ -604,7 +840,10 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     }
     char* nameStart = p;
     char* nameEnd = ScanName(p + 1);
-    p = detail::SkipBlanksWide(nameEnd, &currentLine);
+    p = SkipBlanksWide<kStrict>(nameEnd, &currentLine, &strictUnsure);
+    // The name is the open element's (or the end tag fails), so only attributes are left
+    // to the full check.
+    if (kStrict && *p != '>') strictUnsure = true;
     if (*p == '>') {
         EndNameAt(nameEnd);
         *name = nameStart;
@@ -616,7 +855,7 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
     elementStore.SetTracked();
     scratch->lineNumber = line;
     scratch->value.SetBorrowed(nameStart);
-    p = ParseAttributes(scratch, p, nameEnd, true);
+    p = ParseAttributes<kStrict>(scratch, p, nameEnd, true);
     XMLNode::DeleteNode(scratch);
     if (p) *name = nameStart;
     return p;
@@ -626,8 +865,10 @@ char* XMLDocument::ParseEndTag(char* p, int line, char** name) {
 // attribute -> name S? '=' S? quote value quote
 // Terminates the element's name at nameEnd once the byte there has been read. An end tag
 // (endTag) may not close with '/>'.
+template <bool kStrict>
 char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, bool endTag) {
     XMLAttribute* last = nullptr;
+    const char* afterLast = p;  // the end of the name or of the last value: white space follows
     int count = 0;
     // The first attributes' names and signatures; a 64-bit summary of the signatures tells at
     // once that most names are new.
@@ -636,29 +877,33 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
     uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
-        p = detail::SkipBlankBytes(p, &currentLine);
+        p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
             const int line = currentLine;
             char* name = p;
-            char* attributeNameEnd = ScanName(p + 1);
+            char* attributeNameEnd = ScanName<kStrict>(p, &strictUnsure);
+            if (kStrict && p == afterLast) strictUnsure = true;
             p = attributeNameEnd;
             if (*p != '=') {
                 // The name is ended in place once the attribute is read; a line feed there
                 // is remembered now.
                 if (*p == '\n') NoteErasedLineFeed(p);
-                p = detail::SkipBlankBytes(p, &currentLine);
+                p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
             }
             bool ok = *p == '=';
             bool special = false;
             char* valueEnd = nullptr;
             if (ok) {
-                p = detail::SkipBlankBytes(p + 1, &currentLine);
+                p = SkipBlankBytes<kStrict>(p + 1, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
                 if (ok) {
                     valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
                     ok = *valueEnd != 0;
+                    if (kStrict && ok && !IsCleanValue(p + 1, valueEnd, quote)) {
+                        strictUnsure = true;
+                    }
                 }
             }
             if (ok) {
@@ -706,6 +951,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 return nullptr;
             }
             p = valueEnd + 1;
+            afterLast = p;
             ++count;
             continue;
         }

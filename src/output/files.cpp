@@ -100,7 +100,7 @@ XMLError XMLDocument::LoadFile(FILE* stream) {
             return errorCode;
         }
         if (!ReadSource(text.data(), text.size())) return errorCode;
-        Parse();
+        ParseWithOriginal(text.data(), text.size());
         return errorCode;
     }
     if (length == 0) {
@@ -134,7 +134,7 @@ XMLError XMLDocument::LoadFile(std::istream& in) {
         return errorCode;
     }
     if (!ReadSource(text.data(), text.size())) return errorCode;
-    Parse();
+    ParseWithOriginal(text.data(), text.size());
     return errorCode;
 }
 

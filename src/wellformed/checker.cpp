@@ -4,19 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "core/simd.h"
-
-#if QUILLON_SSE2
-#include <emmintrin.h>
-#endif
-
 #include "dtd/doctype.h"
 #include "quillon.h"
+#include "wellformed/clean_runs.h"
 #include "wellformed/xml_chars.h"
 
 namespace quillon {
 
 namespace {
+
+using detail::CommonReference;
+using detail::CommonWide;
+using detail::kAsciiNames;
+using detail::SkipPlain;
+using detail::SkipValuePlain;
 
 // Byte classes of the content scanners: one table load per byte decides whether the byte is
 // plain ASCII text or needs a look.
@@ -47,150 +48,6 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses kClasses{};
-
-// Name bytes below 0x80; bytes from 0x80 up are false in both, to be decoded.
-struct AsciiNames {
-    bool start[256];
-    bool part[256];
-    constexpr AsciiNames() : start(), part() {
-        for (int c = 0; c < 128; ++c) {
-            start[c] = detail::IsNameStartChar(static_cast<uint32_t>(c));
-            part[c] = detail::IsNameChar(static_cast<uint32_t>(c));
-        }
-    }
-};
-constexpr AsciiNames kAsciiNames{};
-
-// The first position at or after p (before limit) whose byte is not plain ASCII text: a control
-// character other than TAB, LF and CR, a byte of 0x80 or above, or one of the three stops.
-// 16 bytes at a time while that many remain.
-[[gnu::always_inline]] inline const char* SkipPlain(const char* p, const char* limit, char stop1,
-                                                    char stop2, char stop3) {
-#if QUILLON_SSE2
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i s1 = _mm_set1_epi8(stop1);
-    const __m128i s2 = _mm_set1_epi8(stop2);
-    const __m128i s3 = _mm_set1_epi8(stop3);
-    while (limit - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed, so bytes of 0x80 and above count as below the space too.
-        const __m128i low = _mm_cmplt_epi8(v, space);
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2)), _mm_cmpeq_epi8(v, s3));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), stops)));
-        if (mask) return p + __builtin_ctz(mask);
-        p += 16;
-    }
-#endif
-    for (; p < limit; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) break;
-        if (*p == stop1 || *p == stop2 || *p == stop3) break;
-    }
-    return p;
-}
-
-// SkipPlain for attribute values, which seldom hold TAB, LF or CR: those stop it too (the
-// caller steps over them), so each 16 bytes take one range test and three compares. The quote
-// is '"' or '\''.
-[[gnu::always_inline]] inline const char* SkipValuePlain(const char* p, const char* limit,
-                                                         char quote) {
-#if QUILLON_SSE2
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    // Both quotes are constants, so picking one costs no broadcast.
-    const __m128i q = quote == '"' ? _mm_set1_epi8('"') : _mm_set1_epi8('\'');
-    while (limit - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed, so bytes of 0x80 and above count as below the space too.
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, q)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        if (mask) return p + __builtin_ctz(mask);
-        p += 16;
-    }
-#endif
-    for (; p < limit; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80 || c < 0x20 || *p == quote || *p == '<' || *p == '&') break;
-    }
-    return p;
-}
-
-// The length of the UTF-8 character at p (a byte of 0x80 or above) when it is a two- or
-// three-byte form of an XML Char, else 0, leaving rarer forms and every fault to the full
-// decoder. Two-byte forms (U+0080-U+07FF) are all Chars; three-byte ones are unless overlong,
-// a surrogate, U+FFFE or U+FFFF.
-[[gnu::always_inline]] inline int CommonWide(const char* p, const char* limit) {
-    const unsigned char b0 = static_cast<unsigned char>(p[0]);
-    if (limit - p < 3) return 0;
-    const unsigned char b1 = static_cast<unsigned char>(p[1]);
-    if ((b1 & 0xC0) != 0x80) return 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
-    const unsigned char b2 = static_cast<unsigned char>(p[2]);
-    if ((b0 & 0xF0) != 0xE0 || (b2 & 0xC0) != 0x80) return 0;
-    const uint32_t cp = (uint32_t{b0 & 0x0Fu} << 12) | (uint32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
-    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return 0;
-    return 3;
-}
-
-// The length of the reference at p ('&') when it is one of the five predefined entities or a
-// well-formed character reference to a Char, else 0, leaving every other reference and every
-// fault to the full reader. The bytes up to limit are read; the buffer ends at a NUL or a quote
-// past limit, so none of these compares reads beyond it.
-[[gnu::always_inline]] inline size_t CommonReference(const char* p, const char* limit) {
-    const size_t room = static_cast<size_t>(limit - p);
-    if (room < 4) return 0;
-    switch (p[1]) {
-        case 'l':
-        case 'g':
-            return p[2] == 't' && p[3] == ';' ? 4 : 0;
-        case 'a':
-            if (room >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') return 5;
-            if (room >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') return 6;
-            return 0;
-        case 'q':
-            return room >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';' ? 6 : 0;
-        case '#':
-            break;
-        default:
-            return 0;
-    }
-    // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', with at most six digits here
-    const char* d = p + 2;
-    uint32_t value = 0;
-    const char* digits;
-    if (*d == 'x') {
-        digits = ++d;
-        for (; d < limit && d - digits < 6; ++d) {
-            const unsigned char c = static_cast<unsigned char>(*d);
-            if (static_cast<unsigned>(c - '0') < 10u) {
-                value = value * 16 + (c - '0');
-            } else if ((c | 0x20u) - 'a' < 6u) {
-                value = value * 16 + ((c | 0x20u) - 'a' + 10);
-            } else {
-                break;
-            }
-        }
-    } else {
-        digits = d;
-        for (; d < limit && d - digits < 6; ++d) {
-            const unsigned char c = static_cast<unsigned char>(*d);
-            if (static_cast<unsigned>(c - '0') >= 10u) break;
-            value = value * 10 + (c - '0');
-        }
-    }
-    if (d == digits || d >= limit || *d != ';' || !detail::IsXmlChar(value)) return 0;
-    return static_cast<size_t>(d + 1 - p);
-}
 
 // Whether the n bytes at a and b are the same; names are short, so a loop beats a call.
 [[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
@@ -245,6 +102,10 @@ class Checker {
         : begin(text), end(text + length), doctype(table), expansionLimit(limit) {}
 
     bool Document();
+
+    // With prologOnly, Document stops at the root element's '<' and leaves it in rootAt.
+    bool prologOnly = false;
+    const char* rootAt = nullptr;
 
     XMLError failureCode = XML_SUCCESS;
     const char* failedAt = nullptr;
@@ -442,6 +303,10 @@ bool Checker::Document() {
             anchor = nullptr;
             p = after;
         } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
+            if (prologOnly) {
+                rootAt = p;
+                return true;
+            }
             if (seenRoot) return Fail(XML_ERROR_PARSING, p, "only one root element");
             seenRoot = true;
             if (!Content(&p, end, true, 0)) return false;
@@ -953,13 +818,15 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
 
 }  // namespace
 
-bool XMLDocument::CheckWellFormed() {
+bool XMLDocument::CheckWellFormed(const char** root) {
     const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
                               ? static_cast<size_t>(-1)
                               : sourceLength * detail::kExpansionFactor;
     Checker checker(sourceText, sourceLength, &doctype,
                     scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit);
+    checker.prologOnly = root != nullptr;
     if (checker.Document()) {
+        if (root) *root = checker.rootAt;
         if (doctype) {
             // The check's marks are not the expansion's.
             for (auto& entry : doctype->general)
