@@ -401,39 +401,76 @@ inline bool IsCleanValue(const char* p, const char* limit, char quote) {
 }
 
 // Whether the text run [p, limit) is one that well-formedness allows: Chars, no "]]>", and
-// only references that need no declarations.
+// only references that need no declarations. Each load is checked whole: its UTF-8 through
+// masks (every lead byte of a two- or three-byte form that needs no range test is followed by
+// just its continuation bytes), and only '&', ']' and control characters one by one. Anything
+// else is left to the character rules, for the whole run.
 inline bool IsCleanText(const char* p, const char* limit) {
 #if QUILLON_SSE2
+    const char* const start = p;
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i bracket = _mm_set1_epi8(']');
-    return AcceptStops(
-        p, limit,
-        [&](__m128i v) {
-            const __m128i low = _mm_cmplt_epi8(v, space);
-            const __m128i allowed = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_andnot_si128(allowed, low),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket)))));
-        },
-        [limit](const char* q) -> const char* {
-            const unsigned char c = static_cast<unsigned char>(*q);
-            if (c == '&') {
+    // Signed compares: 0x80-0xBF are below 0xC0; 0xC2-0xDF lie between 0xC1 and 0xE0, and
+    // 0xE1-0xEC between 0xE0 and 0xED. E0, ED and EF lead forms that need a range test.
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+    unsigned carry = 0;  // continuation bytes that the next load must start with
+    while (p < limit) {
+        const char* const block = p;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const unsigned run = RunMask(block, limit);
+        p += 16;
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & run;
+        if (high | carry) {
+            const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+            const unsigned lead2 = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                             _mm_cmpeq_epi8(v, ee))));
+            const unsigned need = ((lead2 | lead3) << 1) | (lead3 << 2) | carry;
+            if ((high & ~(cont | lead2 | lead3)) || (need & 0xFFFFu) != (cont & run)) {
+                return detail::CleanText(start, limit);
+            }
+            carry = need >> 16;
+        }
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                            _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket))))) &
+                        run & ~high;
+        while (mask) {
+            const char* q = block + detail::LowestBit(mask);
+            const char* next;
+            if (*q == '&') {
                 const size_t n = detail::CommonReference(q, limit);
-                return n ? q + n : nullptr;
+                if (!n) return false;
+                next = q + n;
+            } else if (*q == ']') {
+                // The run ends at a '<', so the two bytes after a ']' can be read.
+                if (q[1] == ']' && q[2] == '>') return false;
+                next = q + 1;
+            } else {
+                return false;  // a control character
             }
-            if (c >= 0x80) {
-                const int n = detail::AllowedWide(q, limit);
-                return n ? q + n : nullptr;
+            if (next >= p) {
+                // A reference past this load: the next one starts after it.
+                if (carry) return detail::CleanText(start, limit);
+                p = next;
+                break;
             }
-            // The run ends at a '<', so the two bytes after a ']' can be read.
-            if (c == ']') return q[1] == ']' && q[2] == '>' ? nullptr : q + 1;
-            return nullptr;  // a control character
-        });
+            mask &= ~0u << (next - block);
+        }
+    }
+    return !carry || detail::CleanText(start, limit);
 #else
     return detail::CleanText(p, limit);
 #endif
@@ -641,6 +678,8 @@ void XMLDocument::ParseContent(char* p) {
         }
         if (!p) break;
     }
+    // The parse ends at a NUL: a NUL before the end of the input is left to the full check.
+    if (kStrict && p && p != sourceText + sourceLength) strictUnsure = true;
     if (open.node == this) return;
     // The input ended inside an element, or a failure was recorded: every open element fails,
     // and removing the outermost removes them all.
