@@ -268,15 +268,6 @@ inline const char* TagStart(const char* name) {
 #endif
 }
 
-// Skips XML white space inside a tag, where runs are short, counting LFs into *lines.
-inline char* SkipTagSpace(char* p, int* lines) {
-    for (;; ++p) {
-        const char ch = *p;
-        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') return p;
-        if (ch == '\n') ++*lines;
-    }
-}
-
 // The parse's skip over blanks between markup (wide) or inside tags (bytewise). A strict parse
 // passes XML white space first: a vertical tab or form feed after it is noted in *unsure, and
 // the skip then goes on as the lenient one does, so both end at the same byte.
@@ -291,12 +282,19 @@ template <bool kStrict>
 }
 template <bool kStrict>
 [[gnu::always_inline]] inline char* SkipBlankBytes(char* p, int* lines, bool* unsure) {
-    if (kStrict) {
-        p = SkipTagSpace(p, lines);
-        if (*p != '\v' && *p != '\f') return p;
-        *unsure = true;
+    if (!kStrict) return detail::SkipBlankBytes(p, lines);
+    // The lenient loop, with the rarer blanks told apart only past the usual space.
+    for (;; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch != ' ' && static_cast<unsigned char>(ch - '\t') > 4) return p;
+        if (ch != ' ') {
+            if (ch == '\n') {
+                ++*lines;
+            } else if (static_cast<unsigned char>(ch - '\v') < 2) {
+                *unsure = true;
+            }
+        }
     }
-    return detail::SkipBlankBytes(p, lines);
 }
 
 // The end of the name whose first byte is at p, as ScanName finds it. A strict parse takes
@@ -364,6 +362,46 @@ template <class Stops, class Accept>
         }
     }
     return true;
+}
+#endif
+
+#if QUILLON_SSE2
+// ScanToByteNoting (scan.h) for a strict parse, reading each load once for both: returns the
+// first quote or NUL at or after p, adds the LFs before it to *lines, notes an '&' or CR in
+// *special and, in *look, any byte that a value's check must see: one below the space (TAB,
+// LF and CR, controls, and by the signed compare 0x80 and above) or a '<'.
+inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
+    const __m128i wanted = _mm_set1_epi8(quote);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i less = _mm_set1_epi8('<');
+    unsigned noted = 0;
+    unsigned seen = 0;
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned note = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+        const unsigned odd = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, less))));
+        if (stop) {
+            const unsigned before = (1u << detail::LowestBit(stop)) - 1;
+            feeds &= before;
+            if (feeds) *lines += detail::CountFeeds(feeds);
+            if ((noted | (note & before)) != 0) *special = true;
+            if ((seen | (odd & before)) != 0) *look = true;
+            return p + detail::LowestBit(stop);
+        }
+        if (feeds) *lines += detail::CountFeeds(feeds);
+        noted |= note;
+        seen |= odd;
+        p += 16;
+    }
 }
 #endif
 
@@ -937,12 +975,21 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 p = SkipBlankBytes<kStrict>(p + 1, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
-                if (ok) {
+                if (ok && kStrict) {
+#if QUILLON_SSE2
+                    // Only a value with a reference or a byte that needs a look is checked.
+                    bool look = false;
+                    valueEnd = ScanValueNoting(p + 1, quote, &currentLine, &special, &look);
+                    look |= special;
+#else
+                    const bool look = true;
+                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
+#endif
+                    ok = *valueEnd != 0;
+                    if (ok && look && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                } else if (ok) {
                     valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
                     ok = *valueEnd != 0;
-                    if (kStrict && ok && !IsCleanValue(p + 1, valueEnd, quote)) {
-                        strictUnsure = true;
-                    }
                 }
             }
             if (ok) {
