@@ -438,81 +438,169 @@ inline bool IsCleanValue(const char* p, const char* limit, char quote) {
 #endif
 }
 
-// Whether the text run [p, limit) is one that well-formedness allows: Chars, no "]]>", and
-// only references that need no declarations. Each load is checked whole: its UTF-8 through
-// masks (every lead byte of a two- or three-byte form that needs no range test is followed by
-// just its continuation bytes), and only '&', ']' and control characters one by one. Anything
-// else is left to the character rules, for the whole run.
-inline bool IsCleanText(const char* p, const char* limit) {
 #if QUILLON_SSE2
-    const char* const start = p;
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i tab = _mm_set1_epi8('\t');
+// ScanRunToByteNoting (scan.h) for a strict parse, with the text's check in the same loads:
+// returns the first '<' or NUL at or after p, adds the LFs before it to *lines and notes an '&'
+// or CR in *special, and notes in *look whether the run holds a byte that only the character
+// rules decide: a control character, a ']', or UTF-8 other than well-formed two- and
+// three-byte forms that need no range test. The UTF-8 is checked through masks: every lead
+// byte of such a form (C2-DF, E1-EC, EE) is followed by just its continuation bytes, and no
+// other byte of 0x80 and above stands alone. The loop has no branch but the one that ends the
+// run.
+inline char* ScanTextChecking(char* p, int* lines, bool* special, bool* look) {
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i space = _mm_set1_epi8(0x20);
     const __m128i bracket = _mm_set1_epi8(']');
-    // Signed compares: 0x80-0xBF are below 0xC0; 0xC2-0xDF lie between 0xC1 and 0xE0, and
-    // 0xE1-0xEC between 0xE0 and 0xED. E0, ED and EF lead forms that need a range test.
     const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
     const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
     const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+    __m128i feedLanes = _mm_setzero_si128();
+    __m128i noteLanes = _mm_setzero_si128();
+    int loads = 0;
     unsigned carry = 0;  // continuation bytes that the next load must start with
-    while (p < limit) {
-        const char* const block = p;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const unsigned run = RunMask(block, limit);
-        p += 16;
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & run;
-        if (high | carry) {
-            const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
-            const unsigned lead2 = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
-            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                             _mm_cmpeq_epi8(v, ee))));
-            const unsigned need = ((lead2 | lead3) << 1) | (lead3 << 2) | carry;
-            if ((high & ~(cont | lead2 | lead3)) || (need & 0xFFFFu) != (cont & run)) {
-                return detail::CleanText(start, limit);
-            }
-            carry = need >> 16;
-        }
+    unsigned odd = 0;    // bytes for the character rules, or UTF-8 that does not fit
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, zero))));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+        const unsigned lead2 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+        const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)), _mm_cmpeq_epi8(v, ee))));
         const __m128i allowed = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                            _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)),
-                            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket))))) &
-                        run & ~high;
-        while (mask) {
-            const char* q = block + detail::LowestBit(mask);
-            const char* next;
-            if (*q == '&') {
-                const size_t n = detail::CommonReference(q, limit);
-                if (!n) return false;
-                next = q + n;
-            } else if (*q == ']') {
-                // The run ends at a '<', so the two bytes after a ']' can be read.
-                if (q[1] == ']' && q[2] == '>') return false;
-                next = q + 1;
-            } else {
-                return false;  // a control character
+        // Below the space by the signed compare: controls, and the high bytes (taken out).
+        const unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
+                               ~high) |
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket))) |
+                              (high & ~(cont | lead2 | lead3));
+        const unsigned need = ((lead2 | lead3) << 1) | (lead3 << 2) | carry;
+        const __m128i noteLane = _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr));
+        if (stop) {
+            const int at = detail::LowestBit(stop);
+            const unsigned before = (1u << at) - 1;
+            // Continuation bytes wanted at or past the end are a cut sequence.
+            odd |= ((rare | (need ^ cont)) & before) | (need & ~before);
+            const unsigned feeds =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) & before;
+            *lines += detail::SumLanes(feedLanes) + (feeds ? detail::CountFeeds(feeds) : 0);
+            if (_mm_movemask_epi8(noteLanes) ||
+                (static_cast<unsigned>(_mm_movemask_epi8(noteLane)) & before)) {
+                *special = true;
             }
-            if (next >= p) {
-                // A reference past this load: the next one starts after it.
-                if (carry) return detail::CleanText(start, limit);
-                p = next;
-                break;
-            }
-            mask &= ~0u << (next - block);
+            if (odd) *look = true;
+            return p + at;
+        }
+        odd |= rare | ((need ^ cont) & 0xFFFFu);
+        carry = need >> 16;
+        feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
+        noteLanes = _mm_or_si128(noteLanes, noteLane);
+        // A lane's count is summed before 255 loads can overflow it.
+        if (++loads == 255) {
+            *lines += detail::SumLanes(feedLanes);
+            feedLanes = _mm_setzero_si128();
+            loads = 0;
+        }
+        p += 16;
+    }
+}
+
+// The n bytes at s as one little-endian word (n is at most 8), made at compile time.
+constexpr uint64_t Word(const char* s, size_t n) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i)
+        w |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return w;
+}
+constexpr uint64_t kLessThan = Word("&lt;", 4);
+constexpr uint64_t kGreaterThan = Word("&gt;", 4);
+constexpr uint64_t kAmpersand = Word("&amp;", 5);
+constexpr uint64_t kQuote = Word("&quot;", 6);
+constexpr uint64_t kApostrophe = Word("&apos;", 6);
+
+// The length of the reference at q ('&', before limit) when it is one of the five predefined
+// entities or a character reference of up to six digits to a Char, else 0. Computed without a
+// branch on what the reference is, as references in text come in no order a predictor learns:
+// the predefined names compared as words (SSE2 implies a little-endian machine), the digits
+// classified in one load, their value summed over six fixed steps. The parse buffer's slack
+// makes the 16 bytes at q readable.
+inline size_t ReferenceLength(const char* q, const char* limit) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    const uint64_t w4 = w & 0xFFFFFFFFu;
+    const uint64_t w5 = w & 0xFFFFFFFFFFull;
+    const uint64_t w6 = w & 0xFFFFFFFFFFFFull;
+    const size_t named =
+        (static_cast<size_t>(w4 == kLessThan) | static_cast<size_t>(w4 == kGreaterThan)) * 4 +
+        static_cast<size_t>(w5 == kAmpersand) * 5 +
+        (static_cast<size_t>(w6 == kQuote) | static_cast<size_t>(w6 == kApostrophe)) * 6;
+    // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const unsigned decimal = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+    const unsigned letters = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)))));
+    const unsigned semis =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+    const unsigned hex = q[2] == 'x';
+    const unsigned first = 2 + hex;
+    const unsigned digitBytes = (decimal | (letters & (0u - hex))) >> first;
+    const unsigned count = static_cast<unsigned>(detail::LowestBit(~digitBytes));
+    const unsigned base = 10 + 6 * hex;
+    uint32_t value = 0;
+    for (unsigned k = 0; k < 6; ++k) {
+        const unsigned char d = static_cast<unsigned char>(q[first + k]);
+        // The digit's value, for '0'-'9', 'a'-'f' and 'A'-'F' alike.
+        const uint32_t digit = (d & 0x0Fu) + 9u * ((d >> 6) & 1u);
+        value = k < count ? value * base + digit : value;
+    }
+    const size_t length = first + count + 1;
+    // Char, as bit operations: the value's range decides, not a branch per test.
+    const unsigned isChar =
+        (static_cast<unsigned>(value - 0x20 <= 0xD7FF - 0x20) |
+         static_cast<unsigned>(value == 0x9) | static_cast<unsigned>(value == 0xA) |
+         static_cast<unsigned>(value == 0xD) |
+         static_cast<unsigned>(value - 0xE000 <= 0xFFFD - 0xE000) |
+         static_cast<unsigned>(value - 0x10000 <= 0x10FFFF - 0x10000));
+    const unsigned numeric = static_cast<unsigned>(q[1] == '#') &
+                             static_cast<unsigned>(count - 1 < 6) &
+                             ((semis >> (first + count)) & 1u) & isChar;
+    const size_t result = named | (numeric ? length : 0);
+    return result <= static_cast<size_t>(limit - q) ? result : 0;
+}
+
+// Whether every reference in the text run [p, limit), which holds no byte for the character
+// rules, is one that needs no declarations.
+inline bool CleanReferences(const char* p, const char* limit) {
+    // A reference holds no '&': each '&' starts one. They are checked independently of each
+    // other, without leaving early, so that the checks of one load overlap.
+    const __m128i amp = _mm_set1_epi8('&');
+    unsigned ok = 1;
+    for (const char* block = p; block < limit; block += 16) {
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), amp))) &
+                         RunMask(block, limit);
+        while (found) {
+            ok &= static_cast<unsigned>(ReferenceLength(block + detail::LowestBit(found), limit) !=
+                                        0);
+            found &= found - 1;
         }
     }
-    return !carry || detail::CleanText(start, limit);
-#else
-    return detail::CleanText(p, limit);
-#endif
+    return ok != 0;
 }
+#endif
 
 inline const char* FirstNonBlank(const char* p) {
     while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
@@ -733,7 +821,13 @@ template <bool kStrict>
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     const int startLine = currentLine;
+#if QUILLON_SSE2
+    bool look = false;
+    char* end = kStrict ? ScanTextChecking(start, &currentLine, &special, &look)
+                        : detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
+#else
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
+#endif
     if (!*end || !end[1]) {
         // The text's first character that is not white space, or its start when the text keeps
         // its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the start's.
@@ -745,7 +839,14 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         return nullptr;
     }
-    if (kStrict && !IsCleanText(start, end)) strictUnsure = true;
+#if QUILLON_SSE2
+    if (kStrict &&
+        (look ? !detail::CleanText(start, end) : special && !CleanReferences(start, end))) {
+        strictUnsure = true;
+    }
+#else
+    if (kStrict && !detail::CleanText(start, end)) strictUnsure = true;
+#endif
     if (special && doctype && decodeEntities) {
         if (char* after = ExpandText(parent, start, end, line)) return after;
         if (HasError()) return nullptr;
