@@ -90,7 +90,7 @@ void RegisterQuillonParse(const std::vector<const Input*>& corpus) {
         });
         AddRow("read", "quillon", input,
                [](benchmark::State& state, const Input& in) { ParseAndRead(state, in.text); });
-        // The same parse with every well-formedness rule checked first.
+        // The same parse with every well-formedness rule checked as it reads the document.
         AddRow("parse", "quillon-strict", input, [](benchmark::State& state, const Input& in) {
             Parse(state, in.text, quillon::XML_SUCCESS, true);
         });

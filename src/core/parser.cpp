@@ -686,8 +686,10 @@ void XMLDocument::ParseSource(const char* original, size_t originalLength) {
 }
 
 template <class NodeType, int POOL_ITEM_SIZE>
-NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent, MemPoolT<POOL_ITEM_SIZE>& pool,
-                                     int line) {
+// Inline in every step of both parses, as in one: each node made costs a call otherwise.
+[[gnu::always_inline]] inline NodeType* XMLDocument::NewParsedNode(XMLParentNode* parent,
+                                                                   MemPoolT<POOL_ITEM_SIZE>& pool,
+                                                                   int line) {
     NodeType* node = new (pool.AllocTracked()) NodeType(this);
     node->lineNumber = line;
     parent->LinkEnd(node);
