@@ -471,20 +471,26 @@ inline char* ScanTextChecking(char* p, int* lines, bool* special, bool* look) {
         const unsigned stop = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, zero))));
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
-        const unsigned lead2 = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
-        const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)), _mm_cmpeq_epi8(v, ee))));
         const __m128i allowed = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
         // Below the space by the signed compare: controls, and the high bytes (taken out).
-        const unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
-                                   _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
-                               ~high) |
-                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket))) |
-                              (high & ~(cont | lead2 | lead3));
-        const unsigned need = ((lead2 | lead3) << 1) | (lead3 << 2) | carry;
+        unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
+                             _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
+                         ~high) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
+        // The UTF-8 masks only for loads with bytes of 0x80 and above, or continuing them.
+        unsigned need = carry;
+        unsigned cont = 0;
+        if (high | carry) {
+            cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+            const unsigned lead2 = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                             _mm_cmpeq_epi8(v, ee))));
+            need |= ((lead2 | lead3) << 1) | (lead3 << 2);
+            rare |= high & ~(cont | lead2 | lead3);
+        }
         const __m128i noteLane = _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr));
         if (stop) {
             const int at = detail::LowestBit(stop);
