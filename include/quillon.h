@@ -68,7 +68,8 @@ class XMLAttribute;
 class XMLComment;
 namespace detail {
 struct Doctype;
-}
+struct SpanAccess;
+}  // namespace detail
 class XMLDeclaration;
 class XMLDocument;
 class XMLElement;
@@ -418,6 +419,7 @@ class QUILLON_API MemPoolBase {
     virtual void SetTracked() = 0;
 };
 
+namespace detail {
 /// Pool blocks are 4096 bytes, aligned to 4096, and open with a header that names the pool's
 /// owner; so any item finds its owner from its own address.
 struct PoolBlockHeader {
@@ -434,6 +436,7 @@ struct PoolBlockHeader {
         return reinterpret_cast<const PoolBlockHeader*>(block)->owner;
     }
 };
+}  // namespace detail
 
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
 /// Items are handed out from the free list first, then carved from the blocks in order. Blocks
@@ -444,13 +447,14 @@ template <int ITEM_SIZE>
 class MemPoolT final : public MemPoolBase {
   public:
     /// The size of one block of items.
-    static constexpr int kBlockBytes = static_cast<int>(PoolBlockHeader::kBlockBytes);
+    static constexpr int kBlockBytes = static_cast<int>(detail::PoolBlockHeader::kBlockBytes);
     /// How many items one block holds, after the block's header.
-    static constexpr int kItemsPerBlock =
-        static_cast<int>(PoolBlockHeader::kBlockBytes - PoolBlockHeader::kHeaderBytes) / ITEM_SIZE;
+    static constexpr int kItemsPerBlock = static_cast<int>(detail::PoolBlockHeader::kBlockBytes -
+                                                           detail::PoolBlockHeader::kHeaderBytes) /
+                                          ITEM_SIZE;
 
     /// An empty pool; the first Alloc() allocates its first slab. owner is what
-    /// PoolBlockHeader::OwnerOf reports for this pool's items.
+    /// detail::PoolBlockHeader::OwnerOf reports for this pool's items.
     explicit MemPoolT(void* owner = nullptr) : poolOwner(owner) {}
     /// Frees every block, as ReleaseBlocks() does.
     ~MemPoolT() override { ReleaseBlocks(); }
@@ -523,7 +527,8 @@ class MemPoolT final : public MemPoolBase {
     /// Frees every block; items still handed out go with them, without their destructors.
     void ReleaseBlocks() {
         while (!slabs.IsEmpty()) {
-            ::operator delete(slabs.RemoveLast(), std::align_val_t(PoolBlockHeader::kBlockBytes));
+            ::operator delete(slabs.RemoveLast(),
+                              std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
         }
         blocks.Clear();
         Reset();
@@ -571,11 +576,11 @@ class MemPoolT final : public MemPoolBase {
         alignas(alignof(void*)) char storage[ITEM_SIZE];
     };
     struct Block {
-        PoolBlockHeader header;
-        char padding[PoolBlockHeader::kHeaderBytes - sizeof(PoolBlockHeader)];
+        detail::PoolBlockHeader header;
+        char padding[detail::PoolBlockHeader::kHeaderBytes - sizeof(detail::PoolBlockHeader)];
         Item items[kItemsPerBlock];
     };
-    static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
+    static_assert(sizeof(Block) <= detail::PoolBlockHeader::kBlockBytes, "a block holds its items");
 
     void RepointBlocks() {
         if (seededBlock) seededBlock->header.owner = poolOwner;
@@ -606,20 +611,21 @@ class MemPoolT final : public MemPoolBase {
 
     void AddSlab() {
         const int count = slabs.Count() < 4 ? 1 << slabs.Count() : kMaxSlabBlocks;
-        const size_t bytes = static_cast<size_t>(count) * PoolBlockHeader::kBlockBytes;
+        const size_t bytes = static_cast<size_t>(count) * detail::PoolBlockHeader::kBlockBytes;
         char* slab = static_cast<char*>(
-            ::operator new(bytes, std::align_val_t(PoolBlockHeader::kBlockBytes)));
+            ::operator new(bytes, std::align_val_t(detail::PoolBlockHeader::kBlockBytes)));
         try {
             slabs.Append(slab);
             Block** added = blocks.AppendMany(count);
             for (int i = 0; i < count; ++i) {
-                Block* block = reinterpret_cast<Block*>(slab + i * PoolBlockHeader::kBlockBytes);
+                Block* block =
+                    reinterpret_cast<Block*>(slab + i * detail::PoolBlockHeader::kBlockBytes);
                 block->header.owner = poolOwner;
                 added[i] = block;
             }
         } catch (...) {
             if (!slabs.IsEmpty() && slabs[slabs.Count() - 1] == slab) slabs.RemoveLast();
-            ::operator delete(slab, std::align_val_t(PoolBlockHeader::kBlockBytes));
+            ::operator delete(slab, std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
             throw;
         }
     }
@@ -699,31 +705,19 @@ class QUILLON_API StrPair {
     /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
     /// decoded; str may point into this span's own text.
     void SetCopy(std::string_view str);
-    /// Replaces the span by str itself, which the caller keeps alive and unchanged as long as
-    /// the span uses it.
-    void SetBorrowed(const char* str) {
-        Reset();
-        text = const_cast<char*>(str);
-    }
-    /// The same with KEPT_MARKS bits, for parsed text that needs no decoding.
-    void SetBorrowed(const char* str, unsigned marks) {
-        SetBorrowed(str);
-        SetFlags(marks & KEPT_MARKS);
-    }
-    /// Makes the span the NUL-terminated raw text at start in the parse buffer, to be decoded
-    /// on first read with decodeFlags.
-    void SetPending(char* start, unsigned decodeFlags) {
-        Reset();
-        text = start;
-        SetFlags(decodeFlags | DECODE_PENDING);
-    }
 
     /// The text, decoded once in place if pending; null for a span that was never set. Safe to
     /// call from several threads at once: the acquire load makes the bytes that the decoding
     /// reader wrote visible to this one.
     char* GetStr() { return (LoadFlags() & DECODE_PENDING) ? DecodeOnce() : text; }
-    /// True when the span holds no text (also when it was never set).
-    bool IsEmpty() const { return !text || !*text; }
+    /// True when GetStr() gives null or an empty text. A pending span is decoded first, as
+    /// GetStr() decodes it: its raw bytes may be rewritten by a reader at that moment, and
+    /// folding white space can empty a text that was not empty. Safe beside other readers.
+    bool IsEmpty() const {
+        const char* str =
+            (LoadFlags() & DECODE_PENDING) ? const_cast<StrPair*>(this)->DecodeOnce() : text;
+        return !str || !*str;
+    }
     /// The text as it stands, without decoding.
     const char* Raw() const { return text; }
     /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
@@ -741,6 +735,32 @@ class QUILLON_API StrPair {
     }
 
   private:
+    friend class XMLNode;
+    friend class XMLAttribute;
+    friend class XMLDocument;
+    friend struct detail::SpanAccess;
+
+    // Replaces the span by str itself, neither copied nor ever released: whoever gives it
+    // keeps it alive and unchanged as long as the span uses it. Readers take it as it stands.
+    void SetBorrowed(const char* str) {
+        Reset();
+        text = const_cast<char*>(str);
+    }
+    // The same with KEPT_MARKS bits, for parsed text in the parse buffer that needs no
+    // decoding.
+    void SetBorrowed(const char* str, unsigned marks) {
+        SetBorrowed(str);
+        SetFlags(marks & KEPT_MARKS);
+    }
+    // Makes the span the NUL-terminated raw text at start, to be decoded on first read with
+    // decodeFlags. The decoding loads 16 bytes at a time past the NUL, so start must lie in
+    // a buffer that ends in the parse buffer's zeroed scan slack; a heap string does not.
+    void SetPending(char* start, unsigned decodeFlags) {
+        Reset();
+        text = start;
+        SetFlags(decodeFlags | DECODE_PENDING);
+    }
+
     // The flags as a reader sees them: after the decoding reader's release store, with the
     // bytes it wrote.
     uint16_t LoadFlags() const { return __atomic_load_n(&flags, __ATOMIC_ACQUIRE); }
@@ -2735,7 +2755,7 @@ class QUILLON_API XMLXPath {
 
 inline XMLDocument* XMLNode::Document() const {
     if (Kind() == KIND_DOCUMENT) return static_cast<XMLDocument*>(const_cast<XMLNode*>(this));
-    return static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this));
+    return static_cast<XMLDocument*>(detail::PoolBlockHeader::OwnerOf(this));
 }
 inline const XMLNode* XMLNode::ParentNode() const {
     return parentNode;

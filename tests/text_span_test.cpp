@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "probe.h"
 #include "quillon.h"
 
 using namespace quillon;
@@ -109,6 +110,38 @@ TEST(Decoding, LongTextWithScatteredReferences) {
         expected += std::string(static_cast<size_t>(i % 37), 'x') + "<\n";
     }
     EXPECT_EQ(AsText(raw), expected);
+}
+
+// A span is empty when its decoded text is, which a pending span's raw bytes do not tell:
+// references and folded white space can leave nothing of them.
+TEST(TextSpan, IsEmptyAnswersForTheDecodedText) {
+    struct Case {
+        const char* raw;
+        Whitespace mode;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"&#32; ", WHITESPACE_COLLAPSE, true}, {"&#x20;&#9;\r\n", WHITESPACE_COLLAPSE, true},
+        {"&#32;", WHITESPACE_KEEP, false},     {"&amp;", WHITESPACE_COLLAPSE, false},
+        {"x", WHITESPACE_KEEP, false},         {"\r\nb", WHITESPACE_KEEP, false},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc(true, c.mode);
+        ASSERT_EQ(doc.Parse(("<a>" + std::string(c.raw) + "</a>").c_str()), XML_SUCCESS) << c.raw;
+        const XMLNode* text = doc.FirstChildElement()->FirstChildNode();
+        ASSERT_NE(text, nullptr) << c.raw;
+        const StrPair& span = DocumentProbe::ValueSpan(*text);
+        EXPECT_EQ(span.IsEmpty(), c.empty) << c.raw;  // still pending
+        EXPECT_EQ(text->Value()[0] == 0, c.empty) << c.raw;
+        EXPECT_EQ(span.IsEmpty(), c.empty) << c.raw;  // decoded
+    }
+    StrPair unset;
+    EXPECT_TRUE(unset.IsEmpty());
+    StrPair set;
+    set.SetStr("");
+    EXPECT_TRUE(set.IsEmpty());
+    set.SetStr("a");
+    EXPECT_FALSE(set.IsEmpty());
 }
 
 TEST(CharacterRules, Blanks) {

@@ -6,6 +6,7 @@
 
 #include "core/char_rules.h"
 #include "core/scan.h"
+#include "core/span_access.h"
 #include "doctype.h"
 #include "quillon.h"
 #include "wellformed/xml_chars.h"
@@ -191,7 +192,7 @@ class Expander {
 const char* DecodeAsSpan(std::string* text, unsigned flags, unsigned* marks) {
     text->append(detail::kScanSlack + 1, '\0');
     StrPair span;
-    span.SetPending(&(*text)[0], flags);
+    detail::SpanAccess::SetPending(span, &(*text)[0], flags);
     const char* decoded = span.GetStr();
     *marks = span.KeptMarks();
     return decoded;
