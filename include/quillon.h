@@ -299,6 +299,8 @@ class XMLRange {
 /// must be below Count(); pointers into the array are invalidated by any growth.
 template <class T, int N>
 class GrowArray {
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
+
   public:
     /// An empty array that uses its in-object store.
     GrowArray() : items(inlineItems), capacity(N), count(0) {}
@@ -554,7 +556,7 @@ class MemPoolT final : public MemPoolBase {
 
     /// Items handed out and not freed.
     int LiveItems() const { return static_cast<int>(totalAllocations - freedItems); }
-    /// Items handed out since the pool was created or its blocks were released.
+    /// Items handed out since the pool was created, last Reset() or its blocks released.
     int TotalAllocations() const { return static_cast<int>(totalAllocations); }
     /// The highest LiveItems() since then.
     int PeakLiveItems() const {
@@ -699,8 +701,10 @@ class QUILLON_API StrPair {
     /// holders' bits of both stay where they are.
     void TransferTo(StrPair* other);
     /// Replaces the span by an owned copy of str (not null; it may point into this span's own
-    /// text), never decoded. extraFlags are kept with OWNS_BUFFER added: the library passes 0
-    /// for text set through the interface, and KEPT_MARKS bits for copies of parsed text.
+    /// text), never decoded. Of extraFlags only the KEPT_MARKS bits are kept, with OWNS_BUFFER
+    /// added: the library passes 0 for text set through the interface, and KEPT_MARKS bits for
+    /// copies of parsed text. Decoding bits are dropped, since a heap copy has no scan slack
+    /// for the decoder's wide loads.
     void SetStr(const char* str, int extraFlags = 0);
     /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
     /// decoded; str may point into this span's own text.
@@ -2078,9 +2082,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // The encoding's name: registered names are far shorter than this.
     char encoding[48] = "UTF-8";
     bool decodeEntities;
-    // Some node or attribute holds a heap copy: Clear must then destroy node by node. A tree
-    // that was only parsed owns no memory of its own and is dropped whole (the nodes' caller
-    // data table goes with it).
+    // Some node or attribute holds a heap copy, or a factory made a node (which may still be
+    // in detachedNodes): Clear must then destroy node by node. A tree that was only parsed owns
+    // no memory of its own and is dropped whole. Caller data does not count: its table is
+    // deleted with the tree either way.
     bool ownsMemory = false;
     // While parsing: white space between markup becomes text in the content being read.
     bool keepBlankText = false;

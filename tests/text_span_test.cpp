@@ -144,6 +144,16 @@ TEST(TextSpan, IsEmptyAnswersForTheDecodedText) {
     EXPECT_FALSE(set.IsEmpty());
 }
 
+// A copy is never decoded: only the marks of how it prints travel with it.
+TEST(TextSpan, SetStrKeepsOnlyTheKeptMarks) {
+    StrPair span;
+    span.SetStr("a&amp;\r", StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES |
+                                StrPair::DECODE_PENDING | StrPair::DECODE_CLAIMED |
+                                StrPair::AS_WRITTEN);
+    EXPECT_STREQ(span.GetStr(), "a&amp;\r");
+    EXPECT_EQ(span.Flags(), unsigned{StrPair::OWNS_BUFFER | StrPair::AS_WRITTEN});
+}
+
 TEST(CharacterRules, Blanks) {
     for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
         EXPECT_TRUE(XMLUtil::IsBlank(c));

@@ -28,7 +28,7 @@ void StrPair::SetStr(const char* str, int extraFlags) {
     std::memcpy(copy, str, length + 1);
     Reset();
     text = copy;
-    SetFlags((static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER);
+    SetFlags((static_cast<unsigned>(extraFlags) & KEPT_MARKS) | OWNS_BUFFER);
 }
 
 namespace {
