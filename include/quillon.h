@@ -651,7 +651,8 @@ class MemPoolT final : public MemPoolBase {
 /// at NUL-terminated raw bytes in the document's own copy of the input and is decoded in place on
 /// its first read (GetStr); a span set through the interface holds a private heap copy that is
 /// never decoded. Internal to the library; callers see spans only as the strings that Value(),
-/// Name() and the like return.
+/// Name() and the like return. The setters that point a span into the parse buffer are the
+/// library's own; a span made elsewhere holds owned copies only (SetStr, SetCopy).
 ///
 /// Beside its own flags the span keeps 16 bits for the object that holds it, which stores small
 /// fields of its own there. The span is packed to 12 bytes so that nodes and attributes stay
@@ -680,8 +681,7 @@ class QUILLON_API StrPair {
         KEPT_REFERENCES = 0x800,
         /// The text is its own markup, parsed with entity processing off: printed unescaped.
         AS_WRITTEN = 0x1000,
-        KEPT_MARKS = KEPT_REFERENCES | AS_WRITTEN,  ///< The marks that travel with copies.
-        SPAN_FLAGS = 0xFFFF                         ///< All of the span's own bits.
+        KEPT_MARKS = KEPT_REFERENCES | AS_WRITTEN  ///< The marks that travel with copies.
     };
 
     /// An empty span: GetStr() gives null.
