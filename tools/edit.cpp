@@ -196,18 +196,8 @@ bool ReadOptions(int argc, char** argv, EditOptions* options, int* exitCode) {
         }
     }
     if (args.Failed()) return false;
-    const auto& files = args.Operands();
-    if (files.empty()) {
-        args.Reject("no FILE given");
-    } else if (files.size() > 1) {
-        args.Reject("one FILE at a time, got %zu", files.size());
-    } else {
-        options->input = files[0];
-    }
-    if (options->inPlace && options->output)
-        args.Reject("--in-place and --output do not go together");
-    if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
-        args.Reject("--in-place needs a file, not the standard input");
+    options->input = args.OneInput();
+    args.CheckInPlace(options->inPlace, options->output, options->input);
     if (args.Failed()) return false;
     return CheckEdits(options, &args);
 }
