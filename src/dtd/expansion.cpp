@@ -34,6 +34,27 @@ detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, 
     return entity;
 }
 
+// Whether the '&' at amp begins a whole reference before end: a name, "#" and digits or "#x"
+// and hex digits, then ';'.
+bool BeginsReference(const char* amp, const char* end) {
+    const char* p = amp + 1;
+    bool (*part)(unsigned char) = [](unsigned char c) { return detail::IsNamePartByte(c); };
+    if (p < end && *p == '#') {
+        ++p;
+        part = [](unsigned char c) { return c >= '0' && c <= '9'; };
+        if (p < end && *p == 'x') {
+            ++p;
+            part = [](unsigned char c) {
+                return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+            };
+        }
+    }
+    const char* start = p;
+    while (p < end && part(static_cast<unsigned char>(*p)))
+        ++p;
+    return p > start && p < end && *p == ';';
+}
+
 bool HasExpandableReference(detail::Doctype* doctype, const char* p, const char* end) {
     for (;;) {
         const char* amp =
@@ -83,7 +104,14 @@ class Expander {
             std::string name;
             detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name);
             if (!entity) {
-                out->push_back('&');
+                // A '&' that begins no whole reference here (the parse let it stand) is a
+                // character of its own: written as "&amp;", it cannot join the text an
+                // expansion puts beside it into a reference ("&" then "lt;" is not "<").
+                if (BeginsReference(p, end)) {
+                    out->push_back('&');
+                } else {
+                    out->append("&amp;");
+                }
                 ++p;
                 continue;
             }

@@ -70,16 +70,6 @@ inline void OfferItem(const Step& step, const Item& item, NodeList* out) {
     Offer(step, item.node, out);
 }
 
-// The next node after node in document order inside top's subtree, or null.
-inline const XMLNode* NextInSubtree(const XMLNode* node, const XMLNode* top) {
-    if (const XMLNode* child = node->FirstChildNode()) return child;
-    while (node != top) {
-        if (const XMLNode* sibling = node->NextSiblingNode()) return sibling;
-        node = node->ParentNode();
-    }
-    return nullptr;
-}
-
 // The descendants of top in document order.
 void Descendants(const Step& step, const XMLNode* top, NodeList* out) {
     if (step.test == Test::kName) {
