@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "probe.h"
 #include "quillon.h"
@@ -143,6 +145,23 @@ TEST(TextSpan, IsEmptyAnswersForTheDecodedText) {
     set.SetStr("a");
     EXPECT_FALSE(set.IsEmpty());
 }
+
+// The setters that make a span point into a buffer are not the caller's: a pending span is
+// decoded with loads past its NUL, which only the parse buffer's slack makes safe.
+template <class Span, class = void>
+struct CanSetPending : std::false_type {};
+template <class Span>
+struct CanSetPending<
+    Span, std::void_t<decltype(std::declval<Span&>().SetPending(std::declval<char*>(), 0u))>>
+    : std::true_type {};
+template <class Span, class = void>
+struct CanSetBorrowed : std::false_type {};
+template <class Span>
+struct CanSetBorrowed<
+    Span, std::void_t<decltype(std::declval<Span&>().SetBorrowed(std::declval<const char*>()))>>
+    : std::true_type {};
+static_assert(!CanSetPending<StrPair>::value, "SetPending is the library's own");
+static_assert(!CanSetBorrowed<StrPair>::value, "SetBorrowed is the library's own");
 
 // A copy is never decoded: only the marks of how it prints travel with it.
 TEST(TextSpan, SetStrKeepsOnlyTheKeptMarks) {
