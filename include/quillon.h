@@ -2632,11 +2632,12 @@ struct XMLXPathItem {
     const XMLAttribute* attribute;
 };
 
-namespace xpath {
+/// The XPath compiler and evaluator behind XMLXPath; not for callers.
+namespace detail::xpath {
 struct Program;
 struct Value;
 struct Variables;
-}  // namespace xpath
+}  // namespace detail::xpath
 
 /// What evaluating an XPath expression gave: a node-set, a boolean, a number or a string.
 /// Reuse one result for many evaluations to keep its storage. A string that ItemString or
@@ -2674,7 +2675,7 @@ class QUILLON_API XMLXPathResult {
     const char* ErrorMessage() const;
 
   private:
-    xpath::Value* value;
+    detail::xpath::Value* value;
     mutable char* text = nullptr;  // the last string handed out
     char* error = nullptr;
     void SetText(const char* data, size_t length) const;
@@ -2748,8 +2749,8 @@ class QUILLON_API XMLXPath {
     static bool Query(const char* expression, const XMLNode* context, XMLXPathResult* result);
 
   private:
-    xpath::Program* program = nullptr;
-    xpath::Variables* variables = nullptr;
+    detail::xpath::Program* program = nullptr;
+    detail::xpath::Variables* variables = nullptr;
     char* errorText = nullptr;
     int errorOffset = -1;
 };

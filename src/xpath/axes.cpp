@@ -4,7 +4,7 @@
 #include "xpath/evaluator.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -203,5 +203,5 @@ void CollectAxis(Axis axis, const Step& step, const Item& context, NodeList* out
     }
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -508,5 +508,5 @@ void SortInDocumentOrder(NodeList* list) {
     Evaluator(none, nullptr).SortUnique(list);
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

@@ -7,7 +7,7 @@
 #include "xpath/evaluator.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -307,5 +307,5 @@ Value Evaluator::CallFunction(const Expr& expr, const Context& context) {
     return Value();
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

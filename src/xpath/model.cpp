@@ -4,7 +4,7 @@
 #include "xpath/xpath_model.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -134,5 +134,5 @@ std::string NamespaceUri(const Item& item) {
     return ResolvePrefix(item.node, prefix);
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

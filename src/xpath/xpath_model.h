@@ -9,7 +9,7 @@
 #include "quillon.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 // Bounds the depth of a compiled expression (operands, predicates, arguments, parentheses), and
 // with it the stack that compiling or evaluating a hostile expression can take: both walk the
@@ -225,7 +225,7 @@ double ToNumber(const Value& value);
 bool ToBoolean(const Value& value);
 bool IsXmlSpace(unsigned char ch);
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon
 
 #endif  // QUILLON_XPATH_XPATH_MODEL_H
