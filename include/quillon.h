@@ -2319,19 +2319,6 @@ class QUILLON_API XMLVisitor {
 };
 
 namespace detail {
-/// True for long long and unsigned long long where they are other types than int64_t and
-/// uint64_t; Fixed is then the fixed-width type of the same sign.
-template <class T>
-struct IsOtherLongLong {
-    /// Whether T is such a type.
-    static constexpr bool value =
-        (std::is_same<T, long long>::value && !std::is_same<long long, int64_t>::value) ||
-        (std::is_same<T, unsigned long long>::value &&
-         !std::is_same<unsigned long long, uint64_t>::value);
-    /// The fixed-width type of T's sign.
-    using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
-};
-
 /// Where the printer's line layout stands; an internal of XMLPrinter.
 struct LayoutState {
     /// The nesting level: the starting level plus the open elements.
@@ -2396,17 +2383,18 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, float value);
     void PushAttribute(const char* name, double value);
     ///@}
-    /// The 64-bit forms for long long and unsigned long long where those are not int64_t and
-    /// uint64_t, so that `PushAttribute("n", 5LL)` and `PushText(5ULL)` are not ambiguous.
+    /// The 64-bit forms for the other 64-bit integer type (long or long long, whichever
+    /// int64_t is not), so that `PushAttribute("n", 5LL)`, `PushText(5L)` and their unsigned
+    /// forms pick one overload on every platform.
     ///@{
-    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
-    void PushAttribute(const char* name, T value) {
-        PushAttribute(name, static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    void PushAttribute(const char* name, detail::OtherInt64 value) {
+        PushAttribute(name, static_cast<int64_t>(value));
     }
-    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
-    void PushText(T value) {
-        PushText(static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    void PushAttribute(const char* name, detail::OtherUint64 value) {
+        PushAttribute(name, static_cast<uint64_t>(value));
     }
+    void PushText(detail::OtherInt64 value) { PushText(static_cast<int64_t>(value)); }
+    void PushText(detail::OtherUint64 value) { PushText(static_cast<uint64_t>(value)); }
     ///@}
     /// How the output will be read back, which decides how text of white space only is
     /// written: raw where that reading keeps it (WHITESPACE_PRESERVE, or inside
