@@ -672,9 +672,15 @@ class QUILLON_API StrPair {
         DECODE_ENTITIES = 0x01,     ///< Replace entity and character references on first read.
         NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF, LF CR and lone CR or LF into one LF.
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
-        DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
-        OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
-        DECODE_CLAIMED = 0x400,     ///< A reader is decoding the pending span right now.
+        /// The document declares entities of its own: where the decoded text holds more
+        /// references to other entities than were kept (an escaped ampersand before a name gave
+        /// one), none is marked kept, since printing the look-alike as it stands would make it
+        /// a reference to the declared entity. Everything is then escaped, and the text reads
+        /// back the same.
+        DECLARED_ENTITIES = 0x08,
+        DECODE_PENDING = 0x100,  ///< Still raw in the parse buffer; the first read decodes.
+        OWNS_BUFFER = 0x200,     ///< text is a heap copy that the span releases.
+        DECODE_CLAIMED = 0x400,  ///< A reader is decoding the pending span right now.
         /// The decoded text holds references that were kept as written (an entity the parser
         /// did not expand): each '&' that begins `name;` is printed as it stands. Set by the
         /// first read of a pending span, or by the parser and copies for a decoded one.

@@ -237,7 +237,15 @@ bool XMLDocument::ReadDoctype(char* start, char* end, int line) {
     doctype->expansionLimit =
         scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit;
     detail::DoctypeFailure failure;
-    if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) return true;
+    if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) {
+        // Text decoded later can no longer ask which names are declared: its spans carry that
+        // the document declares some.
+        if (!doctype->general.empty() && (attributeFlags & StrPair::DECODE_ENTITIES)) {
+            attributeFlags |= StrPair::DECLARED_ENTITIES;
+            textFlags |= StrPair::DECLARED_ENTITIES;
+        }
+        return true;
+    }
     int at = line;
     for (const char* q = start; q < failure.at; ++q)
         at += *q == '\n';
