@@ -80,6 +80,9 @@ inline unsigned NameSignature(const char* name, const char* end) {
            0xFFu;
 }
 
+// The signature of "xml:space": a tag whose signatures lack it holds no xml:space attribute.
+constexpr unsigned kSpaceSignature = (9u * 37u + 'x' * 5u + 'e') & 0xFFu;
+
 size_t HashName(const char* name) {
     size_t hash = 14695981039346656037ull;
     for (; *name; ++name)
@@ -559,7 +562,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     // for a leaf, else when the parse loop closes it).
     const bool outerKeepBlankText = keepBlankText;
     const unsigned outerTextFlags = textFlags;
-    if (element->attributeList) {
+    if (element->attributeList && (attributeSignatures >> (kSpaceSignature & 63u)) & 1u) {
         const SpaceRequest request =
             FindSpaceRequest(element->attributeList,
                              [](const XMLAttribute* attribute) { return &attribute->value; });
@@ -709,6 +712,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             ++count;
             continue;
         }
+        // Past the first attributes the signatures are not kept: any name may be there.
+        attributeSignatures = count < kLinearAttributeCheck ? seenSignatures : ~uint64_t{0};
         if (ch == '>') {
             EndNameAt(nameEnd);
             return p + 1;
