@@ -438,14 +438,19 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     const int startLine = currentLine;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end || !end[1]) {
-        // The text's first character that is not white space, or its start when the text keeps
-        // its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the start's.
-        const char* at = FirstNonBlank(start);
-        if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
-            at = start;
+        // Out of line: the usual text keeps the error's registers out of its own path.
+        [&]() __attribute__((noinline, cold)) {
+            // The text's first character that is not white space, or its start when the text
+            // keeps its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the
+            // start's.
+            const char* at = FirstNonBlank(start);
+            if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
+                at = start;
+            }
+            // The input ends in the text, or with a '<' as its last byte, which begins no markup.
+            SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         }
-        // The input ends in the text, or with a '<' as its last byte, which begins no markup.
-        SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
+        ();
         return nullptr;
     }
     if (special && doctype && decodeEntities) {
