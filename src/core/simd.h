@@ -28,8 +28,35 @@
 #define QUILLON_AVX2 0
 #endif
 
+#if QUILLON_NEON
+#include <arm_neon.h>
+
+#include <cstdint>
+#endif
+
 namespace quillon {
 namespace detail {
+
+#if QUILLON_NEON
+// NEON has no byte mask move: narrowing each 16-bit pair of compare lanes by 4 bits gives a
+// 64-bit mask with four bits per byte lane, in lane order. Positions and counts divide by four.
+inline uint64_t LaneMask(uint8x16_t lanes) {
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
+}
+
+inline int LowestLane(uint64_t mask) {
+    return __builtin_ctzll(mask) >> 2;
+}
+
+// The lanes before lane at (at most 15), as a LaneMask.
+inline uint64_t LanesBefore(int at) {
+    return (uint64_t{1} << (4 * at)) - 1;
+}
+
+inline int CountLanes(uint64_t mask) {
+    return __builtin_popcountll(mask) >> 2;
+}
+#endif
 
 #if QUILLON_AVX2
 // True when the CPU runs AVX2 and the environment does not ask for the SSE2 paths
