@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "char_rules.h"
+#include "dtd/doctype.h"
 #include "quillon.h"
 #include "scan.h"
 
@@ -246,6 +247,12 @@ inline const char* TagStart(const char* name) {
     return name;
 }
 
+// Whether text and attribute values may hold references to expand: only where the DOCTYPE
+// declared general entities. Asked inline, as most documents with a DOCTYPE declare none.
+inline bool DeclaresEntities(const detail::Doctype* doctype) {
+    return doctype && !doctype->general.empty();
+}
+
 inline const char* FirstNonBlank(const char* p) {
     while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
         ++p;
@@ -453,7 +460,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         ();
         return nullptr;
     }
-    if (special && doctype && decodeEntities) {
+    if (special && decodeEntities && DeclaresEntities(doctype)) {
         if (char* after = ExpandText(parent, start, end, line)) return after;
         if (HasError()) return nullptr;
     }
