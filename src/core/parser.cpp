@@ -446,7 +446,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end || !end[1]) {
         // Out of line: the usual text keeps the error's registers out of its own path.
-        [&]() __attribute__((noinline, cold)) {
+        const auto fail = [&]() __attribute__((noinline, cold)) {
             // The text's first character that is not white space, or its start when the text
             // keeps its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the
             // start's.
@@ -456,8 +456,8 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
             }
             // The input ends in the text, or with a '<' as its last byte, which begins no markup.
             SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
-        }
-        ();
+        };
+        fail();
         return nullptr;
     }
     if (special && decodeEntities && DeclaresEntities(doctype)) {
