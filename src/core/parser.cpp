@@ -50,14 +50,20 @@ inline bool SameName(const char* a, const char* b) {
 // buffer, whose zeroed slack lets a 16-byte load start at any of its bytes: a name of up to 16
 // bytes is compared in one load, without a loop whose end moves with every name's length.
 inline bool StartsWithName(const char* text, const char* name, size_t length) {
-#include "core/simd.h"
-
 #if QUILLON_SSE2
     if (length <= 16) {
         const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)))));
         const unsigned wanted = (1u << length) - 1;
+        return (same & wanted) == wanted;
+    }
+#elif QUILLON_NEON
+    if (length < 16) {
+        const uint64_t same =
+            detail::LaneMask(vceqq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(text)),
+                                      vld1q_u8(reinterpret_cast<const uint8_t*>(name))));
+        const uint64_t wanted = detail::LanesBefore(static_cast<int>(length));
         return (same & wanted) == wanted;
     }
 #endif
