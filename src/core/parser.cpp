@@ -15,6 +15,7 @@
 #include "dtd/doctype.h"
 #include "quillon.h"
 #include "scan.h"
+#include "span_access.h"
 
 namespace quillon {
 
@@ -160,8 +161,9 @@ SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, ValueSpan span) {
             const size_t length = std::strlen(text);
             if (length >= 128) return SpaceRequest::kNone;
             std::memcpy(copy, text, length);
-            decoded.SetPending(
-                copy, value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
+            detail::SpanAccess::SetPending(
+                decoded, copy,
+                value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
             text = decoded.GetStr();
         }
         if (std::strcmp(text, "preserve") == 0) return SpaceRequest::kPreserve;
