@@ -273,7 +273,7 @@ constexpr uint64_t kApostrophe = Word("&apos;", 6);
 // the predefined names compared as words (SSE2 implies a little-endian machine), the digits
 // classified in one load, their value summed over six fixed steps. The parse buffer's slack
 // makes the 16 bytes at q readable.
-inline size_t ReferenceLength(const char* q, const char* limit) {
+[[gnu::always_inline]] inline size_t ReferenceLength(const char* q, const char* limit) {
     uint64_t w;
     std::memcpy(&w, q, 8);
     const uint64_t w4 = w & 0xFFFFFFFFu;
