@@ -2522,8 +2522,10 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // How the library's own operations write (src/output/emit.h): straight into the memory
     // output or the stream when this object is a plain XMLPrinter, whose hooks are then known,
     // and through the virtual Write, Putc and PrintSpace for any subclass. While one operation
-    // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
-    // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
+    // of a plain printer runs, its bytes go into room reserved at the end of the output,
+    // [roomAt, roomEnd), which is given back when the operation ends (OutputScope). In stream
+    // mode the output is the printer's own buffer, handed to the stream in large writes
+    // (SendOutput) and always by the end of the operation.
     class OutputScope;
     // The layout's sink for the push operations: the Emit functions below.
     class EmitSink;
@@ -2539,13 +2541,14 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void MoreRoom(size_t size, size_t step);
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
+    void SendOutput();
 
-    // A plain memory-mode printer prints a whole tree in one pass (src/output/tree_writer.cpp);
-    // the Accept functions of documents and elements hand the tree over.
+    // A plain printer prints a whole tree in one pass (src/output/tree_writer.cpp); the Accept
+    // functions of documents and elements hand the tree over.
     class TreeWriter;
     friend class XMLDocument;
     friend class XMLElement;
-    static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
+    static XMLPrinter* PlainPrinter(XMLVisitor* visitor);
     bool PrintTree(const XMLNode& top);
 
     // An open element: where its name stands in openNames, and how its content treats white

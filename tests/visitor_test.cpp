@@ -467,3 +467,71 @@ TEST(TreePrinting, DirectPathMatchesTheHooksOnTheConformanceDocuments) {
         ExpectSameBytes(text.str(), path.string());
     }
 }
+
+namespace {
+
+// Some megabytes of output in which elements stay open while much is written inside them: 40
+// nested levels whose names run from 1 to 157 bytes, each with thousands of siblings before
+// and after its child, attributes and text to escape, and a text longer than 1 MB.
+std::string DeepAndLongDocument() {
+    std::string text = "<?xml version=\"1.0\"?>\n<!--start-->";
+    std::vector<std::string> names;
+    for (int level = 0; level < 40; ++level) {
+        names.push_back("level" + std::string(static_cast<size_t>(level * 4), 'n') + "." +
+                        std::to_string(level));
+        text += "<" + names.back() + " depth='" + std::to_string(level) + "' q=\"&quot;\">";
+        for (int i = 0; i < 300; ++i)
+            text += "<item n='" + std::to_string(i) + "'>a &lt; b &amp; c</item>";
+        if (level == 20) text += "<long>" + TextWith(1200000, 700000, "&amp;") + "</long>";
+    }
+    for (int level = 39; level >= 0; --level) {
+        for (int i = 0; i < 200; ++i)
+            text += "<after" + std::to_string(i % 7) + "/><![CDATA[x]]>";
+        text += "</" + names[static_cast<size_t>(level)] + ">";
+    }
+    return text + "<?pi end?>";
+}
+
+// Thousands of elements with a child and names of about 300 bytes, the largest pieces of the
+// output: the output fills up most often in the middle of writing a start tag.
+std::string LongNamesDocument() {
+    std::string text = "<r>";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "e" + std::to_string(i) + std::string(290 + i % 23, 'm');
+        text += "<" + name + "><c/></" + name + ">";
+    }
+    return text + "</r>";
+}
+
+}  // namespace
+
+// A stream-mode printer hands its output over in large pieces, keeping aside the names of the
+// elements whose start tags have gone: the bytes are those of the hooks and of memory, for
+// parsed names and values and for ones set through the interface.
+TEST(TreePrinting, DirectPathMatchesTheHooksForLargeOutputThroughAStream) {
+    for (const std::string& text : {DeepAndLongDocument(), LongNamesDocument()}) {
+        const std::string what = text.substr(0, 60);
+        ExpectSameBytes(text, what);
+
+        XMLDocument parsed;
+        ASSERT_EQ(parsed.Parse(text.data(), text.size()), XML_SUCCESS);
+        XMLDocument built;
+        parsed.DeepCopy(&built);
+        for (bool compact : {false, true}) {
+            for (int startLevel : {0, 3}) {
+                const std::string inMemory =
+                    PrintWith<XMLPrinter>(built, compact, startLevel, false);
+                std::string throughStream = PrintWith<XMLPrinter>(built, compact, startLevel, true);
+                ASSERT_GT(throughStream.size(), 1u);
+                EXPECT_EQ(throughStream[0], '\0');  // OutputText() stays empty in stream mode
+                throughStream.erase(0, 1);
+                EXPECT_TRUE(throughStream + '\0' == inMemory)
+                    << what << (compact ? ", compact" : ", indented") << ", level " << startLevel;
+                EXPECT_TRUE(
+                    throughStream ==
+                    PrintWith<ForwardingPrinter>(built, compact, startLevel, true).substr(1))
+                    << what;
+            }
+        }
+    }
+}
