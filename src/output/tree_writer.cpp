@@ -614,7 +614,9 @@ bool XMLPrinter::PrintTree(const XMLNode& top) {
     const XMLDocument& document = *top.OwnerDocument();
     size_t room = 0;
     if (stream) {
-        room = kStreamRoom;
+        // An element alone (such as one printed per search result) starts with less; the
+        // room grows to the stream's buffer size at the first send.
+        if (&top == &document) room = kStreamRoom;
     } else if (&top == &document) {
         room = document.sourceLength + document.sourceLength / 8;
         if (room > kMostRoomAhead) room = kMostRoomAhead;
