@@ -128,14 +128,34 @@ class XMLPrinter::TreeWriter {
         const XMLNode* child = Enter(top);
         for (;;) {
             if (child) {
-                if (const XMLElement* element = child->ToElement()) {
-                    node = element;
-                    OpenElement(*element);
-                    child = element->FirstChildNode();
-                } else {
-                    Leaf(*child);
-                    child = child->NextSiblingNode();
+                // One dispatch on the kind: in mixed content the kinds follow no pattern that
+                // a chain of tests would predict.
+                switch (child->Kind()) {
+                    case XMLNode::KIND_ELEMENT: {
+                        const XMLElement* element = static_cast<const XMLElement*>(child);
+                        node = element;
+                        OpenElement(*element);
+                        child = element->FirstChildNode();
+                        continue;
+                    }
+                    case XMLNode::KIND_TEXT: {
+                        const XMLText* text = static_cast<const XMLText*>(child);
+                        // The kept marks are read after Value(), which decodes and sets them.
+                        const char* value = OrEmpty(text->Value());
+                        Text(value, text->IsCDataSection(), XMLPrinter::KeptMarksOf(*text));
+                        break;
+                    }
+                    case XMLNode::KIND_COMMENT:
+                        Markup("<!--", 4, child->Value(), "-->", 3);
+                        break;
+                    case XMLNode::KIND_DECLARATION:
+                        Markup("<?", 2, child->Value(), "?>", 2);
+                        break;
+                    default:
+                        Markup("<!", 2, child->Value(), ">", 1);
+                        break;
                 }
+                child = child->NextSiblingNode();
                 continue;
             }
             if (node->ToElement()) CloseElement();
@@ -158,19 +178,6 @@ class XMLPrinter::TreeWriter {
         space = detail::DefaultElementSpace(mode);
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
-    }
-
-    void Leaf(const XMLNode& leaf) {
-        if (const XMLText* text = leaf.ToText()) {
-            const char* value = OrEmpty(text->Value());
-            Text(value, text->IsCDataSection(), XMLPrinter::KeptMarksOf(*text));
-        } else if (leaf.ToComment()) {
-            Markup("<!--", 4, leaf.Value(), "-->", 3);
-        } else if (leaf.ToDeclaration()) {
-            Markup("<?", 2, leaf.Value(), "?>", 2);
-        } else {
-            Markup("<!", 2, leaf.Value(), ">", 1);
-        }
     }
 
     // The line layout's sink (layout.h): bytes stored at w, in room ensured ahead with the
@@ -527,7 +534,7 @@ class XMLPrinter::TreeWriter {
     // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps
     // more loads, each writing the reference for a byte to escape that it finds: true when the
     // text was written whole. A longer text is left to the measured path, which moves it faster.
-    static constexpr int kBufferSteps = 2;
+    static constexpr int kBufferSteps = 4;
     [[gnu::noinline]] bool PutBufferText(char** to, const char** from, unsigned char stops) {
         const unsigned char special = static_cast<unsigned char>(stops & ~detail::kTextEnd);
         char* w = *to;
