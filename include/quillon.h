@@ -68,7 +68,8 @@ class XMLAttribute;
 class XMLComment;
 namespace detail {
 struct Doctype;
-}
+struct SpanAccess;
+}  // namespace detail
 class XMLDeclaration;
 class XMLDocument;
 class XMLElement;
@@ -298,6 +299,8 @@ class XMLRange {
 /// must be below Count(); pointers into the array are invalidated by any growth.
 template <class T, int N>
 class GrowArray {
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
+
   public:
     /// An empty array that uses its in-object store.
     GrowArray() : items(inlineItems), capacity(N), count(0) {}
@@ -418,6 +421,7 @@ class QUILLON_API MemPoolBase {
     virtual void SetTracked() = 0;
 };
 
+namespace detail {
 /// Pool blocks are 4096 bytes, aligned to 4096, and open with a header that names the pool's
 /// owner; so any item finds its owner from its own address.
 struct PoolBlockHeader {
@@ -434,6 +438,7 @@ struct PoolBlockHeader {
         return reinterpret_cast<const PoolBlockHeader*>(block)->owner;
     }
 };
+}  // namespace detail
 
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
 /// Items are handed out from the free list first, then carved from the blocks in order. Blocks
@@ -444,13 +449,14 @@ template <int ITEM_SIZE>
 class MemPoolT final : public MemPoolBase {
   public:
     /// The size of one block of items.
-    static constexpr int kBlockBytes = static_cast<int>(PoolBlockHeader::kBlockBytes);
+    static constexpr int kBlockBytes = static_cast<int>(detail::PoolBlockHeader::kBlockBytes);
     /// How many items one block holds, after the block's header.
-    static constexpr int kItemsPerBlock =
-        static_cast<int>(PoolBlockHeader::kBlockBytes - PoolBlockHeader::kHeaderBytes) / ITEM_SIZE;
+    static constexpr int kItemsPerBlock = static_cast<int>(detail::PoolBlockHeader::kBlockBytes -
+                                                           detail::PoolBlockHeader::kHeaderBytes) /
+                                          ITEM_SIZE;
 
     /// An empty pool; the first Alloc() allocates its first slab. owner is what
-    /// PoolBlockHeader::OwnerOf reports for this pool's items.
+    /// detail::PoolBlockHeader::OwnerOf reports for this pool's items.
     explicit MemPoolT(void* owner = nullptr) : poolOwner(owner) {}
     /// Frees every block, as ReleaseBlocks() does.
     ~MemPoolT() override { ReleaseBlocks(); }
@@ -523,7 +529,8 @@ class MemPoolT final : public MemPoolBase {
     /// Frees every block; items still handed out go with them, without their destructors.
     void ReleaseBlocks() {
         while (!slabs.IsEmpty()) {
-            ::operator delete(slabs.RemoveLast(), std::align_val_t(PoolBlockHeader::kBlockBytes));
+            ::operator delete(slabs.RemoveLast(),
+                              std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
         }
         blocks.Clear();
         Reset();
@@ -549,7 +556,7 @@ class MemPoolT final : public MemPoolBase {
 
     /// Items handed out and not freed.
     int LiveItems() const { return static_cast<int>(totalAllocations - freedItems); }
-    /// Items handed out since the pool was created or its blocks were released.
+    /// Items handed out since the pool was created, last Reset() or its blocks released.
     int TotalAllocations() const { return static_cast<int>(totalAllocations); }
     /// The highest LiveItems() since then.
     int PeakLiveItems() const {
@@ -571,11 +578,11 @@ class MemPoolT final : public MemPoolBase {
         alignas(alignof(void*)) char storage[ITEM_SIZE];
     };
     struct Block {
-        PoolBlockHeader header;
-        char padding[PoolBlockHeader::kHeaderBytes - sizeof(PoolBlockHeader)];
+        detail::PoolBlockHeader header;
+        char padding[detail::PoolBlockHeader::kHeaderBytes - sizeof(detail::PoolBlockHeader)];
         Item items[kItemsPerBlock];
     };
-    static_assert(sizeof(Block) <= PoolBlockHeader::kBlockBytes, "a block holds its items");
+    static_assert(sizeof(Block) <= detail::PoolBlockHeader::kBlockBytes, "a block holds its items");
 
     void RepointBlocks() {
         if (seededBlock) seededBlock->header.owner = poolOwner;
@@ -606,20 +613,21 @@ class MemPoolT final : public MemPoolBase {
 
     void AddSlab() {
         const int count = slabs.Count() < 4 ? 1 << slabs.Count() : kMaxSlabBlocks;
-        const size_t bytes = static_cast<size_t>(count) * PoolBlockHeader::kBlockBytes;
+        const size_t bytes = static_cast<size_t>(count) * detail::PoolBlockHeader::kBlockBytes;
         char* slab = static_cast<char*>(
-            ::operator new(bytes, std::align_val_t(PoolBlockHeader::kBlockBytes)));
+            ::operator new(bytes, std::align_val_t(detail::PoolBlockHeader::kBlockBytes)));
         try {
             slabs.Append(slab);
             Block** added = blocks.AppendMany(count);
             for (int i = 0; i < count; ++i) {
-                Block* block = reinterpret_cast<Block*>(slab + i * PoolBlockHeader::kBlockBytes);
+                Block* block =
+                    reinterpret_cast<Block*>(slab + i * detail::PoolBlockHeader::kBlockBytes);
                 block->header.owner = poolOwner;
                 added[i] = block;
             }
         } catch (...) {
             if (!slabs.IsEmpty() && slabs[slabs.Count() - 1] == slab) slabs.RemoveLast();
-            ::operator delete(slab, std::align_val_t(PoolBlockHeader::kBlockBytes));
+            ::operator delete(slab, std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
             throw;
         }
     }
@@ -643,7 +651,8 @@ class MemPoolT final : public MemPoolBase {
 /// at NUL-terminated raw bytes in the document's own copy of the input and is decoded in place on
 /// its first read (GetStr); a span set through the interface holds a private heap copy that is
 /// never decoded. Internal to the library; callers see spans only as the strings that Value(),
-/// Name() and the like return.
+/// Name() and the like return. The setters that point a span into the parse buffer are the
+/// library's own; a span made elsewhere holds owned copies only (SetStr, SetCopy).
 ///
 /// Beside its own flags the span keeps 16 bits for the object that holds it, which stores small
 /// fields of its own there. The span is packed to 12 bytes so that nodes and attributes stay
@@ -663,17 +672,22 @@ class QUILLON_API StrPair {
         DECODE_ENTITIES = 0x01,     ///< Replace entity and character references on first read.
         NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF, LF CR and lone CR or LF into one LF.
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
-        DECODE_PENDING = 0x100,     ///< Still raw in the parse buffer; the first read decodes.
-        OWNS_BUFFER = 0x200,        ///< text is a heap copy that the span releases.
-        DECODE_CLAIMED = 0x400,     ///< A reader is decoding the pending span right now.
+        /// The document declares entities of its own: where the decoded text holds more
+        /// references to other entities than were kept (an escaped ampersand before a name gave
+        /// one), none is marked kept, since printing the look-alike as it stands would make it
+        /// a reference to the declared entity. Everything is then escaped, and the text reads
+        /// back the same.
+        DECLARED_ENTITIES = 0x08,
+        DECODE_PENDING = 0x100,  ///< Still raw in the parse buffer; the first read decodes.
+        OWNS_BUFFER = 0x200,     ///< text is a heap copy that the span releases.
+        DECODE_CLAIMED = 0x400,  ///< A reader is decoding the pending span right now.
         /// The decoded text holds references that were kept as written (an entity the parser
         /// did not expand): each '&' that begins `name;` is printed as it stands. Set by the
         /// first read of a pending span, or by the parser and copies for a decoded one.
         KEPT_REFERENCES = 0x800,
         /// The text is its own markup, parsed with entity processing off: printed unescaped.
         AS_WRITTEN = 0x1000,
-        KEPT_MARKS = KEPT_REFERENCES | AS_WRITTEN,  ///< The marks that travel with copies.
-        SPAN_FLAGS = 0xFFFF                         ///< All of the span's own bits.
+        KEPT_MARKS = KEPT_REFERENCES | AS_WRITTEN  ///< The marks that travel with copies.
     };
 
     /// An empty span: GetStr() gives null.
@@ -693,37 +707,27 @@ class QUILLON_API StrPair {
     /// holders' bits of both stay where they are.
     void TransferTo(StrPair* other);
     /// Replaces the span by an owned copy of str (not null; it may point into this span's own
-    /// text), never decoded. extraFlags are kept with OWNS_BUFFER added: the library passes 0
-    /// for text set through the interface, and KEPT_MARKS bits for copies of parsed text.
+    /// text), never decoded. Of extraFlags only the KEPT_MARKS bits are kept, with OWNS_BUFFER
+    /// added: the library passes 0 for text set through the interface, and KEPT_MARKS bits for
+    /// copies of parsed text. Decoding bits are dropped, since a heap copy has no scan slack
+    /// for the decoder's wide loads.
     void SetStr(const char* str, int extraFlags = 0);
     /// Replaces the span by an owned copy of the bytes of str up to its first NUL, never
     /// decoded; str may point into this span's own text.
     void SetCopy(std::string_view str);
-    /// Replaces the span by str itself, which the caller keeps alive and unchanged as long as
-    /// the span uses it.
-    void SetBorrowed(const char* str) {
-        Reset();
-        text = const_cast<char*>(str);
-    }
-    /// The same with KEPT_MARKS bits, for parsed text that needs no decoding.
-    void SetBorrowed(const char* str, unsigned marks) {
-        SetBorrowed(str);
-        SetFlags(marks & KEPT_MARKS);
-    }
-    /// Makes the span the NUL-terminated raw text at start in the parse buffer, to be decoded
-    /// on first read with decodeFlags.
-    void SetPending(char* start, unsigned decodeFlags) {
-        Reset();
-        text = start;
-        SetFlags(decodeFlags | DECODE_PENDING);
-    }
 
     /// The text, decoded once in place if pending; null for a span that was never set. Safe to
     /// call from several threads at once: the acquire load makes the bytes that the decoding
     /// reader wrote visible to this one.
     char* GetStr() { return (LoadFlags() & DECODE_PENDING) ? DecodeOnce() : text; }
-    /// True when the span holds no text (also when it was never set).
-    bool IsEmpty() const { return !text || !*text; }
+    /// True when GetStr() gives null or an empty text. A pending span is decoded first, as
+    /// GetStr() decodes it: its raw bytes may be rewritten by a reader at that moment, and
+    /// folding white space can empty a text that was not empty. Safe beside other readers.
+    bool IsEmpty() const {
+        const char* str =
+            (LoadFlags() & DECODE_PENDING) ? const_cast<StrPair*>(this)->DecodeOnce() : text;
+        return !str || !*str;
+    }
     /// The text as it stands, without decoding.
     const char* Raw() const { return text; }
     /// The span's own flags (DECODE_ENTITIES, ..., OWNS_BUFFER).
@@ -741,6 +745,32 @@ class QUILLON_API StrPair {
     }
 
   private:
+    friend class XMLNode;
+    friend class XMLAttribute;
+    friend class XMLDocument;
+    friend struct detail::SpanAccess;
+
+    // Replaces the span by str itself, neither copied nor ever released: whoever gives it
+    // keeps it alive and unchanged as long as the span uses it. Readers take it as it stands.
+    void SetBorrowed(const char* str) {
+        Reset();
+        text = const_cast<char*>(str);
+    }
+    // The same with KEPT_MARKS bits, for parsed text in the parse buffer that needs no
+    // decoding.
+    void SetBorrowed(const char* str, unsigned marks) {
+        SetBorrowed(str);
+        SetFlags(marks & KEPT_MARKS);
+    }
+    // Makes the span the NUL-terminated raw text at start, to be decoded on first read with
+    // decodeFlags. The decoding loads 16 bytes at a time past the NUL, so start must lie in
+    // a buffer that ends in the parse buffer's zeroed scan slack; a heap string does not.
+    void SetPending(char* start, unsigned decodeFlags) {
+        Reset();
+        text = start;
+        SetFlags(decodeFlags | DECODE_PENDING);
+    }
+
     // The flags as a reader sees them: after the decoding reader's release store, with the
     // bytes it wrote.
     uint16_t LoadFlags() const { return __atomic_load_n(&flags, __ATOMIC_ACQUIRE); }
@@ -2058,9 +2088,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // The encoding's name: registered names are far shorter than this.
     char encoding[48] = "UTF-8";
     bool decodeEntities;
-    // Some node or attribute holds a heap copy: Clear must then destroy node by node. A tree
-    // that was only parsed owns no memory of its own and is dropped whole (the nodes' caller
-    // data table goes with it).
+    // Some node or attribute holds a heap copy, or a factory made a node (which may still be
+    // in detachedNodes): Clear must then destroy node by node. A tree that was only parsed owns
+    // no memory of its own and is dropped whole. Caller data does not count: its table is
+    // deleted with the tree either way.
     bool ownsMemory = false;
     // While parsing: white space between markup becomes text in the content being read.
     bool keepBlankText = false;
@@ -2294,19 +2325,6 @@ class QUILLON_API XMLVisitor {
 };
 
 namespace detail {
-/// True for long long and unsigned long long where they are other types than int64_t and
-/// uint64_t; Fixed is then the fixed-width type of the same sign.
-template <class T>
-struct IsOtherLongLong {
-    /// Whether T is such a type.
-    static constexpr bool value =
-        (std::is_same<T, long long>::value && !std::is_same<long long, int64_t>::value) ||
-        (std::is_same<T, unsigned long long>::value &&
-         !std::is_same<unsigned long long, uint64_t>::value);
-    /// The fixed-width type of T's sign.
-    using Fixed = typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type;
-};
-
 /// Where the printer's line layout stands; an internal of XMLPrinter.
 struct LayoutState {
     /// The nesting level: the starting level plus the open elements.
@@ -2371,17 +2389,18 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void PushAttribute(const char* name, float value);
     void PushAttribute(const char* name, double value);
     ///@}
-    /// The 64-bit forms for long long and unsigned long long where those are not int64_t and
-    /// uint64_t, so that `PushAttribute("n", 5LL)` and `PushText(5ULL)` are not ambiguous.
+    /// The 64-bit forms for the other 64-bit integer type (long or long long, whichever
+    /// int64_t is not), so that `PushAttribute("n", 5LL)`, `PushText(5L)` and their unsigned
+    /// forms pick one overload on every platform.
     ///@{
-    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
-    void PushAttribute(const char* name, T value) {
-        PushAttribute(name, static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    void PushAttribute(const char* name, detail::OtherInt64 value) {
+        PushAttribute(name, static_cast<int64_t>(value));
     }
-    template <class T, typename std::enable_if<detail::IsOtherLongLong<T>::value, int>::type = 0>
-    void PushText(T value) {
-        PushText(static_cast<typename detail::IsOtherLongLong<T>::Fixed>(value));
+    void PushAttribute(const char* name, detail::OtherUint64 value) {
+        PushAttribute(name, static_cast<uint64_t>(value));
     }
+    void PushText(detail::OtherInt64 value) { PushText(static_cast<int64_t>(value)); }
+    void PushText(detail::OtherUint64 value) { PushText(static_cast<uint64_t>(value)); }
     ///@}
     /// How the output will be read back, which decides how text of white space only is
     /// written: raw where that reading keeps it (WHITESPACE_PRESERVE, or inside
@@ -2610,11 +2629,12 @@ struct XMLXPathItem {
     const XMLAttribute* attribute;
 };
 
-namespace xpath {
+/// The XPath compiler and evaluator behind XMLXPath; not for callers.
+namespace detail::xpath {
 struct Program;
 struct Value;
 struct Variables;
-}  // namespace xpath
+}  // namespace detail::xpath
 
 /// What evaluating an XPath expression gave: a node-set, a boolean, a number or a string.
 /// Reuse one result for many evaluations to keep its storage. A string that ItemString or
@@ -2652,7 +2672,7 @@ class QUILLON_API XMLXPathResult {
     const char* ErrorMessage() const;
 
   private:
-    xpath::Value* value;
+    detail::xpath::Value* value;
     mutable char* text = nullptr;  // the last string handed out
     char* error = nullptr;
     void SetText(const char* data, size_t length) const;
@@ -2726,8 +2746,8 @@ class QUILLON_API XMLXPath {
     static bool Query(const char* expression, const XMLNode* context, XMLXPathResult* result);
 
   private:
-    xpath::Program* program = nullptr;
-    xpath::Variables* variables = nullptr;
+    detail::xpath::Program* program = nullptr;
+    detail::xpath::Variables* variables = nullptr;
     char* errorText = nullptr;
     int errorOffset = -1;
 };
@@ -2738,7 +2758,7 @@ class QUILLON_API XMLXPath {
 
 inline XMLDocument* XMLNode::Document() const {
     if (Kind() == KIND_DOCUMENT) return static_cast<XMLDocument*>(const_cast<XMLNode*>(this));
-    return static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this));
+    return static_cast<XMLDocument*>(detail::PoolBlockHeader::OwnerOf(this));
 }
 inline const XMLNode* XMLNode::ParentNode() const {
     return parentNode;

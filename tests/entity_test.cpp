@@ -61,6 +61,11 @@ const Expansion kExpansions[] = {
      "<a><b t=\"&lt;![CDATA[C\"/></a>"},
     // an entity that is empty, or only white space, gives no text node
     {"<!ENTITY e ''><!ENTITY s ' '>", "<a>&e;<b/>&s;</a>", "<a><b/></a>"},
+    // a reference never spans an entity's edge: a bare '&' (which the lenient parse lets
+    // stand) stays a character beside the text an expansion puts next to it
+    {"<!ENTITY c '&'>", "<a t='fran&c;c;ais'>fran&c;c;ais</a>",
+     "<a t=\"fran&amp;c;ais\">fran&amp;c;ais</a>"},
+    {"<!ENTITY e 'lt;'>", "<a t='x&&e;'>x&&e;</a>", "<a t=\"x&amp;lt;\">x&amp;lt;</a>"},
     // an external parameter entity is not read, and what follows it is not used: the
     // reference stays as written
     {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},

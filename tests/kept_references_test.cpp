@@ -96,6 +96,11 @@ const KeptCase kCases[] = {
     {"inside an entity with markup", true, WHITESPACE_KEEP,
      "<!DOCTYPE a [<!ENTITY e '<b t=\"&nbsp;\">&nbsp;</b>'>]><a>&e;</a>",
      "<a><b t=\"&nbsp;\">&nbsp;</b></a>"},
+    // Where the document declares entities, an escaped '&' before a name beside a kept
+    // reference would become a reference to the declared entity: the text is escaped whole.
+    {"escaped name of a declared entity beside a kept one", true, WHITESPACE_KEEP,
+     "<!DOCTYPE a [<!ENTITY c '&#38;#38;'>]><a t='&amp;c; &m;'>&amp;c;ais &m;</a>",
+     "<a t=\"&amp;c; &amp;m;\">&amp;c;ais &amp;m;</a>"},
     {"collapsed", true, WHITESPACE_COLLAPSE, "<a>  &nbsp;   x </a>", "<a>&nbsp; x</a>"},
     {"entity processing off", false, WHITESPACE_KEEP, "<a t='&nbsp;&lt;'>&nbsp;&amp;x>y &#38;</a>",
      "<a t=\"&nbsp;&lt;\">&nbsp;&amp;x>y &#38;</a>"},

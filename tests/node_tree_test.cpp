@@ -312,7 +312,7 @@ TEST(NodeTree, PoolCountersFollowAllocationsAndFrees) {
 }
 
 TEST(NodeTree, SeededBlockIsCarvedFirstAndNeverFreedByThePool) {
-    constexpr size_t kBlock = PoolBlockHeader::kBlockBytes;
+    constexpr size_t kBlock = detail::PoolBlockHeader::kBlockBytes;
     void* seed = ::operator new(kBlock, std::align_val_t(kBlock));
     int owner = 0;
     {
@@ -323,7 +323,7 @@ TEST(NodeTree, SeededBlockIsCarvedFirstAndNeverFreedByThePool) {
         };
         void* first = pool.Alloc();
         EXPECT_TRUE(inSeed(first));
-        EXPECT_EQ(PoolBlockHeader::OwnerOf(first), &owner);
+        EXPECT_EQ(detail::PoolBlockHeader::OwnerOf(first), &owner);
         for (int i = 1; i < MemPoolT<40>::kItemsPerBlock; ++i)
             EXPECT_TRUE(inSeed(pool.Alloc()));
         EXPECT_FALSE(inSeed(pool.Alloc())) << "the next block comes from a slab of the pool's own";

@@ -479,6 +479,16 @@ TEST(PrinterPush, FloatAttributesInShortestFormAndLongLongValues) {
     printer.CloseElement(true);
     EXPECT_STREQ(printer.OutputText(),
                  "<n ll=\"-5\" ull=\"18446744073709551615\">-90000000009000000000</n>");
+
+    // long and unsigned long pick one overload too, whichever of them int64_t is.
+    XMLPrinter longs(nullptr, true);
+    longs.OpenElement("n", true);
+    longs.PushAttribute("l", -7L);
+    longs.PushAttribute("ul", 7UL);
+    longs.PushText(-8L);
+    longs.PushText(8UL);
+    longs.CloseElement(true);
+    EXPECT_STREQ(longs.OutputText(), "<n l=\"-7\" ul=\"7\">-88</n>");
 }
 
 // The printer keeps its own copy of every open name: the caller's text may change or go as

@@ -34,6 +34,8 @@ struct DocumentProbe {
     static int DetachedCount(const XMLDocument& d) { return d.detachedNodes.Count(); }
     static int DetachedCapacity(const XMLDocument& d) { return d.detachedNodes.Capacity(); }
     static int NestingDepth(const XMLDocument& d) { return d.nestingDepth; }
+    // The span that holds a node's value, as parsed (before any read decodes it).
+    static const StrPair& ValueSpan(const XMLNode& node) { return node.value; }
     // Runs the inner parse (no cleanup after a failure), as loading a file does.
     static XMLError ParseInner(XMLDocument& d, const char* text) {
         d.Clear();

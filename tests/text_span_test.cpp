@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "probe.h"
 #include "quillon.h"
 
 using namespace quillon;
@@ -109,6 +112,65 @@ TEST(Decoding, LongTextWithScatteredReferences) {
         expected += std::string(static_cast<size_t>(i % 37), 'x') + "<\n";
     }
     EXPECT_EQ(AsText(raw), expected);
+}
+
+// A span is empty when its decoded text is, which a pending span's raw bytes do not tell:
+// references and folded white space can leave nothing of them.
+TEST(TextSpan, IsEmptyAnswersForTheDecodedText) {
+    struct Case {
+        const char* raw;
+        Whitespace mode;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"&#32; ", WHITESPACE_COLLAPSE, true}, {"&#x20;&#9;\r\n", WHITESPACE_COLLAPSE, true},
+        {"&#32;", WHITESPACE_KEEP, false},     {"&amp;", WHITESPACE_COLLAPSE, false},
+        {"x", WHITESPACE_KEEP, false},         {"\r\nb", WHITESPACE_KEEP, false},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc(true, c.mode);
+        ASSERT_EQ(doc.Parse(("<a>" + std::string(c.raw) + "</a>").c_str()), XML_SUCCESS) << c.raw;
+        const XMLNode* text = doc.FirstChildElement()->FirstChildNode();
+        ASSERT_NE(text, nullptr) << c.raw;
+        const StrPair& span = DocumentProbe::ValueSpan(*text);
+        EXPECT_EQ(span.IsEmpty(), c.empty) << c.raw;  // still pending
+        EXPECT_EQ(text->Value()[0] == 0, c.empty) << c.raw;
+        EXPECT_EQ(span.IsEmpty(), c.empty) << c.raw;  // decoded
+    }
+    StrPair unset;
+    EXPECT_TRUE(unset.IsEmpty());
+    StrPair set;
+    set.SetStr("");
+    EXPECT_TRUE(set.IsEmpty());
+    set.SetStr("a");
+    EXPECT_FALSE(set.IsEmpty());
+}
+
+// The setters that make a span point into a buffer are not the caller's: a pending span is
+// decoded with loads past its NUL, which only the parse buffer's slack makes safe.
+template <class Span, class = void>
+struct CanSetPending : std::false_type {};
+template <class Span>
+struct CanSetPending<
+    Span, std::void_t<decltype(std::declval<Span&>().SetPending(std::declval<char*>(), 0u))>>
+    : std::true_type {};
+template <class Span, class = void>
+struct CanSetBorrowed : std::false_type {};
+template <class Span>
+struct CanSetBorrowed<
+    Span, std::void_t<decltype(std::declval<Span&>().SetBorrowed(std::declval<const char*>()))>>
+    : std::true_type {};
+static_assert(!CanSetPending<StrPair>::value, "SetPending is the library's own");
+static_assert(!CanSetBorrowed<StrPair>::value, "SetBorrowed is the library's own");
+
+// A copy is never decoded: only the marks of how it prints travel with it.
+TEST(TextSpan, SetStrKeepsOnlyTheKeptMarks) {
+    StrPair span;
+    span.SetStr("a&amp;\r", StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES |
+                                StrPair::DECODE_PENDING | StrPair::DECODE_CLAIMED |
+                                StrPair::AS_WRITTEN);
+    EXPECT_STREQ(span.GetStr(), "a&amp;\r");
+    EXPECT_EQ(span.Flags(), unsigned{StrPair::OWNS_BUFFER | StrPair::AS_WRITTEN});
 }
 
 TEST(CharacterRules, Blanks) {

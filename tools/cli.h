@@ -39,6 +39,11 @@ class ArgReader {
     // Reports a usage error of the command.
     void Reject(const char* format, ...) QUILLON_PRINTF_LIKE(2, 3);
 
+    // The one FILE operand of a command that reads one file; reports none or more than one.
+    const char* OneInput();
+    // Reports --in-place given with --output or for the standard input.
+    void CheckInPlace(bool inPlace, const char* output, const char* input);
+
     const char* Current() const { return current; }
     const std::vector<const char*>& Operands() const { return operands; }
     bool Failed() const { return failed; }

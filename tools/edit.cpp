@@ -15,7 +15,7 @@ namespace quillon::cli {
 namespace {
 
 const char kEditHelp[] =
-    "Usage: quillon edit [-o OUT | --in-place] EDIT... FILE\n"
+    "Usage: quillon edit [--strict] [-o OUT | --in-place] EDIT... FILE\n"
     "Apply the edits to FILE (\"-\" for the standard input), in the order given, and print the\n"
     "document. Each EXPR is an XPath 1.0 expression selecting the nodes to edit; after an\n"
     "insertion, $prev holds the nodes it made.\n"
@@ -34,6 +34,7 @@ const char kEditHelp[] =
     "  -s, --subnode EXPR -t TYPE -n NAME [-v VALUE]\n"
     "                                      the same, as the last child of each node\n"
     "  -r, --rename EXPR -v NAME           rename each element or attribute\n"
+    "  --strict                            refuse a FILE that is not well-formed XML 1.0\n"
     "  -o, --output OUT                    write to OUT instead of the standard output; OUT is\n"
     "                                      replaced only once complete\n"
     "  --in-place, -L                      replace FILE itself, only once the new text is\n"
@@ -61,6 +62,7 @@ struct Edit {
 struct EditOptions {
     std::deque<Edit> edits;  // not a vector: an XMLXPath does not move
     bool inPlace = false;
+    bool strict = false;
     const char* output = nullptr;
     const char* input = nullptr;
 };
@@ -157,6 +159,8 @@ bool ReadOptions(int argc, char** argv, EditOptions* options, int* exitCode) {
         Edit* last = options->edits.empty() ? nullptr : &options->edits.back();
         if (args.Is("--in-place") || args.Is("-L")) {
             options->inPlace = true;
+        } else if (args.Is("--strict")) {
+            options->strict = true;
         } else if (args.IsValued("-o", &value) || args.IsValued("--output", &value)) {
             options->output = value;
         } else if (args.IsValued("-v", &value) || args.IsValued("--value", &value)) {
@@ -192,18 +196,8 @@ bool ReadOptions(int argc, char** argv, EditOptions* options, int* exitCode) {
         }
     }
     if (args.Failed()) return false;
-    const auto& files = args.Operands();
-    if (files.empty()) {
-        args.Reject("no FILE given");
-    } else if (files.size() > 1) {
-        args.Reject("one FILE at a time, got %zu", files.size());
-    } else {
-        options->input = files[0];
-    }
-    if (options->inPlace && options->output)
-        args.Reject("--in-place and --output do not go together");
-    if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
-        args.Reject("--in-place needs a file, not the standard input");
+    options->input = args.OneInput();
+    args.CheckInPlace(options->inPlace, options->output, options->input);
     if (args.Failed()) return false;
     return CheckEdits(options, &args);
 }
@@ -352,6 +346,7 @@ int RunEdit(int argc, char** argv) {
     if (!ReadOptions(argc, argv, &options, &exitCode)) return exitCode;
 
     XMLDocument document;
+    document.SetStrict(options.strict);
     switch (LoadDocument(options.input, &document)) {
         case LoadStatus::kLoaded:
             break;

@@ -127,22 +127,12 @@ bool ReadOptions(int argc, char** argv, FormatOptions* options, int* exitCode) {
             args.RejectCurrent();
         }
     }
-    const auto& files = args.Operands();
-    if (files.empty()) {
-        args.Reject("no FILE given");
-    } else if (files.size() > 1) {
-        args.Reject("one FILE at a time, got %zu", files.size());
-    } else {
-        options->input = files[0];
-    }
+    options->input = args.OneInput();
     if (options->compact && options->indentGiven)
         args.Reject("--compact and --indent do not go together");
     if (options->collapseWhitespace && options->keepWhitespace)
         args.Reject("--collapse-whitespace and --keep-whitespace do not go together");
-    if (options->inPlace && options->output)
-        args.Reject("--in-place and --output do not go together");
-    if (options->inPlace && options->input && std::strcmp(options->input, "-") == 0)
-        args.Reject("--in-place needs a file, not the standard input");
+    args.CheckInPlace(options->inPlace, options->output, options->input);
     *exitCode = kExitTrouble;
     return !args.Failed();
 }

@@ -82,4 +82,21 @@ void ArgReader::Reject(const char* format, ...) {
     Complain("%s: %s (see 'quillon %s --help')", command, reason, command);
 }
 
+const char* ArgReader::OneInput() {
+    if (operands.empty()) {
+        Reject("no FILE given");
+    } else if (operands.size() > 1) {
+        Reject("one FILE at a time, got %zu", operands.size());
+    } else {
+        return operands[0];
+    }
+    return nullptr;
+}
+
+void ArgReader::CheckInPlace(bool inPlace, const char* output, const char* input) {
+    if (inPlace && output) Reject("--in-place and --output do not go together");
+    if (inPlace && input && std::strcmp(input, "-") == 0)
+        Reject("--in-place needs a file, not the standard input");
+}
+
 }  // namespace quillon::cli

@@ -25,7 +25,7 @@ XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
 XMLDocument::~XMLDocument() {
     Clear();
     // The pools only forget the seeded blocks; nothing touches them after Clear.
-    ::operator delete(seedBlocks, std::align_val_t(PoolBlockHeader::kBlockBytes));
+    ::operator delete(seedBlocks, std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
     // The pools, the detached list and the error text are released by their destructors, in
     // that order.
 }
@@ -287,7 +287,7 @@ void XMLDocument::ReleaseSourceText() {
 // blocks costs less than four, which is most of the fixed cost of parsing a small document.
 void XMLDocument::SeedPools() {
     if (seedBlocks) return;
-    constexpr size_t kBlock = PoolBlockHeader::kBlockBytes;
+    constexpr size_t kBlock = detail::PoolBlockHeader::kBlockBytes;
     char* blocks = static_cast<char*>(::operator new(4 * kBlock, std::align_val_t(kBlock)));
     seedBlocks = blocks;
     elementStore.SeedBlock(blocks);

@@ -267,7 +267,7 @@ XMLAttribute::~XMLAttribute() {
 // which then destroys its tree attribute by attribute instead of dropping it whole.
 void XMLAttribute::SetOwnedValue(const char* text) {
     value.SetStr(text);
-    static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
+    static_cast<XMLDocument*>(detail::PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
 }
 
 void XMLAttribute::SetName(const char* newName) {
@@ -282,7 +282,7 @@ void XMLAttribute::SetNameCopy(const char* text, size_t length) {
     if (value.HolderBits() & OWNS_NAME) delete[] name;
     name = copy;
     value.SetHolderBits(OWNS_NAME, OWNS_NAME);
-    static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
+    static_cast<XMLDocument*>(detail::PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
 }
 
 }  // namespace quillon

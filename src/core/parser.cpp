@@ -14,6 +14,7 @@
 #include "char_rules.h"
 #include "quillon.h"
 #include "scan.h"
+#include "span_access.h"
 
 namespace quillon {
 
@@ -150,8 +151,9 @@ SpaceRequest FindSpaceRequest(const XMLAttribute* attribute, ValueSpan span) {
             const size_t length = std::strlen(text);
             if (length >= 128) return SpaceRequest::kNone;
             std::memcpy(copy, text, length);
-            decoded.SetPending(
-                copy, value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
+            detail::SpanAccess::SetPending(
+                decoded, copy,
+                value.Flags() & (StrPair::DECODE_ENTITIES | StrPair::NORMALIZE_NEWLINES));
             text = decoded.GetStr();
         }
         if (std::strcmp(text, "preserve") == 0) return SpaceRequest::kPreserve;

@@ -28,7 +28,7 @@ void StrPair::SetStr(const char* str, int extraFlags) {
     std::memcpy(copy, str, length + 1);
     Reset();
     text = copy;
-    SetFlags((static_cast<unsigned>(extraFlags) & SPAN_FLAGS) | OWNS_BUFFER);
+    SetFlags((static_cast<unsigned>(extraFlags) & KEPT_MARKS) | OWNS_BUFFER);
 }
 
 namespace {
@@ -52,12 +52,31 @@ bool NamesOtherEntity(const char* r) {
     return *r == ';';
 }
 
+// Whether r (just after an '&') names one of the table's entities and then ';'.
+bool NamesTableEntity(const char* r) {
+    const unsigned char initial = static_cast<unsigned char>(*r);
+    for (int row = detail::kEntityIndex.forInitial[initial]; row >= 0;
+         row = detail::kEntityIndex.nextWithInitial[row]) {
+        if (NamesEntity(r, row)) return true;
+    }
+    return false;
+}
+
+// How many '&' of decoded text begin `name;` for an entity outside the table: the kept
+// references and any look-alikes that decoding made.
+int CountOtherReferences(const char* text) {
+    int count = 0;
+    for (const char* amp = std::strchr(text, '&'); amp; amp = std::strchr(amp + 1, '&'))
+        count += NamesOtherEntity(amp + 1) && !NamesTableEntity(amp + 1);
+    return count;
+}
+
 // reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
 //
 // Decodes the reference at r (an '&') into w; returns the new read position, w advanced. A
 // named reference is looked up by its first byte, so at most two of the five rows are compared.
-// A reference to another entity is copied as written and noted in *kept.
-char* DecodeReference(char* r, char** w, bool* kept) {
+// A reference to another entity is copied as written and counted in *kept.
+char* DecodeReference(char* r, char** w, int* kept) {
     if (r[1] == '#') {
         char buffer[4] = {0, 0, 0, 0};
         int length = 0;
@@ -78,7 +97,7 @@ char* DecodeReference(char* r, char** w, bool* kept) {
             return r + detail::kEntities[row].length + 2;
         }
     }
-    if (!*kept) *kept = NamesOtherEntity(r + 1);
+    *kept += NamesOtherEntity(r + 1);
     *(*w)++ = '&';
     return r + 1;
 }
@@ -94,9 +113,9 @@ char* FindWork(char* p, bool entities, bool newlines) {
 
 // Decodes the NUL-terminated text in place from `first`, its first byte that needs work;
 // everything before it stays where it is. Out of line, so that a span without work costs its
-// scan and no more. Returns whether a reference to an entity outside the table was kept.
-[[gnu::noinline]] bool DecodeFrom(char* text, char* first, bool entities, bool newlines) {
-    bool kept = false;
+// scan and no more. Returns how many references to entities outside the table were kept.
+[[gnu::noinline]] int DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+    int kept = 0;
     char* r = first;
     char* w = first;
     // Whether the bytes just moved (or, at first, the ones before `first`) were a run of raw
@@ -145,7 +164,8 @@ char* StrPair::DecodeOnce() {
             break;
         }
     }
-    constexpr unsigned kDecoding = DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES;
+    constexpr unsigned kDecoding =
+        DECODE_ENTITIES | NORMALIZE_NEWLINES | COLLAPSE_SPACES | DECLARED_ENTITIES;
     const unsigned marks = Decode(seen & kDecoding);
     __atomic_store_n(
         &flags,
@@ -162,7 +182,7 @@ char* StrPair::DecodeOnce() {
 // space folding leaves such a reference whole), else 0.
 unsigned StrPair::Decode(unsigned decoding) {
     if (!decoding) return 0;  // a name
-    bool kept = false;
+    int kept = 0;
     if (decoding == (DECODE_ENTITIES | NORMALIZE_NEWLINES)) {
         // Text and attribute values as parsed by default: one scan for '&' and CR.
         char* stop = detail::ScanToEither(text, '&', '\r');
@@ -176,6 +196,7 @@ unsigned StrPair::Decode(unsigned decoding) {
         if (*stop) kept = DecodeFrom(text, stop, entities, newlines);
     }
     if (decoding & COLLAPSE_SPACES) CollapseWhitespace();
+    if (kept && (decoding & DECLARED_ENTITIES) && CountOtherReferences(text) > kept) kept = 0;
     return kept ? unsigned{KEPT_REFERENCES} : 0u;
 }
 

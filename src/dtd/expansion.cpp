@@ -6,6 +6,7 @@
 
 #include "core/char_rules.h"
 #include "core/scan.h"
+#include "core/span_access.h"
 #include "doctype.h"
 #include "quillon.h"
 #include "wellformed/xml_chars.h"
@@ -31,6 +32,27 @@ detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, 
     *after = stop + 1;
     if (name) name->assign(start, length);
     return entity;
+}
+
+// Whether the '&' at amp begins a whole reference before end: a name, "#" and digits or "#x"
+// and hex digits, then ';'.
+bool BeginsReference(const char* amp, const char* end) {
+    const char* p = amp + 1;
+    bool (*part)(unsigned char) = [](unsigned char c) { return detail::IsNamePartByte(c); };
+    if (p < end && *p == '#') {
+        ++p;
+        part = [](unsigned char c) { return c >= '0' && c <= '9'; };
+        if (p < end && *p == 'x') {
+            ++p;
+            part = [](unsigned char c) {
+                return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+            };
+        }
+    }
+    const char* start = p;
+    while (p < end && part(static_cast<unsigned char>(*p)))
+        ++p;
+    return p > start && p < end && *p == ';';
 }
 
 bool HasExpandableReference(detail::Doctype* doctype, const char* p, const char* end) {
@@ -82,7 +104,14 @@ class Expander {
             std::string name;
             detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name);
             if (!entity) {
-                out->push_back('&');
+                // A '&' that begins no whole reference here (the parse let it stand) is a
+                // character of its own: written as "&amp;", it cannot join the text an
+                // expansion puts beside it into a reference ("&" then "lt;" is not "<").
+                if (BeginsReference(p, end)) {
+                    out->push_back('&');
+                } else {
+                    out->append("&amp;");
+                }
                 ++p;
                 continue;
             }
@@ -191,7 +220,7 @@ class Expander {
 const char* DecodeAsSpan(std::string* text, unsigned flags, unsigned* marks) {
     text->append(detail::kScanSlack + 1, '\0');
     StrPair span;
-    span.SetPending(&(*text)[0], flags);
+    detail::SpanAccess::SetPending(span, &(*text)[0], flags);
     const char* decoded = span.GetStr();
     *marks = span.KeptMarks();
     return decoded;
@@ -208,7 +237,15 @@ bool XMLDocument::ReadDoctype(char* start, char* end, int line) {
     doctype->expansionLimit =
         scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit;
     detail::DoctypeFailure failure;
-    if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) return true;
+    if (detail::ReadDoctype(start, end + 1, strict, doctype, &failure)) {
+        // Text decoded later can no longer ask which names are declared: its spans carry that
+        // the document declares some.
+        if (!doctype->general.empty() && (attributeFlags & StrPair::DECODE_ENTITIES)) {
+            attributeFlags |= StrPair::DECLARED_ENTITIES;
+            textFlags |= StrPair::DECLARED_ENTITIES;
+        }
+        return true;
+    }
     int at = line;
     for (const char* q = start; q < failure.at; ++q)
         at += *q == '\n';

@@ -106,7 +106,7 @@ void XMLNode::SetValue(std::string_view str) {
 
 void XMLAttribute::SetOwnedValue(std::string_view text) {
     value.SetCopy(text);
-    static_cast<XMLDocument*>(PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
+    static_cast<XMLDocument*>(detail::PoolBlockHeader::OwnerOf(this))->ownsMemory = true;
 }
 
 void XMLAttribute::SetAttribute(std::string_view text) {

@@ -4,7 +4,7 @@
 #include "xpath/evaluator.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -68,16 +68,6 @@ inline void OfferItem(const Step& step, const Item& item, NodeList* out) {
         return;
     }
     Offer(step, item.node, out);
-}
-
-// The next node after node in document order inside top's subtree, or null.
-inline const XMLNode* NextInSubtree(const XMLNode* node, const XMLNode* top) {
-    if (const XMLNode* child = node->FirstChildNode()) return child;
-    while (node != top) {
-        if (const XMLNode* sibling = node->NextSiblingNode()) return sibling;
-        node = node->ParentNode();
-    }
-    return nullptr;
 }
 
 // The descendants of top in document order.
@@ -213,5 +203,5 @@ void CollectAxis(Axis axis, const Step& step, const Item& context, NodeList* out
     }
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

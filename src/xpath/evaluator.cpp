@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -423,17 +423,8 @@ bool Evaluator::PredicateHolds(int predicate, const Context& context) {
 // ---- document order ------------------------------------------------------------------------
 
 void Evaluator::NumberTree(const XMLNode* root) {
-    for (const XMLNode* node = root; node;) {
+    for (const XMLNode* node = root; node; node = NextInSubtree(node, root))
         order.emplace(node, nextOrder++);
-        if (const XMLNode* child = node->FirstChildNode()) {
-            node = child;
-            continue;
-        }
-        while (node && node != root && !node->NextSiblingNode())
-            node = node->ParentNode();
-        if (!node || node == root) break;
-        node = node->NextSiblingNode();
-    }
 }
 
 // The node's number in the high bits; an attribute's place among its element's attributes
@@ -506,13 +497,7 @@ void Evaluator::SortByWalk(NodeList* list) {
                 }
                 nodes.erase(found);
             }
-            if (const XMLNode* child = node->FirstChildNode()) {
-                node = child;
-                continue;
-            }
-            while (node && node != root && !node->NextSiblingNode())
-                node = node->ParentNode();
-            node = node && node != root ? node->NextSiblingNode() : nullptr;
+            node = NextInSubtree(node, root);
         }
     }
     *list = std::move(sorted);
@@ -523,5 +508,5 @@ void SortInDocumentOrder(NodeList* list) {
     Evaluator(none, nullptr).SortUnique(list);
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

@@ -9,7 +9,7 @@
 #include "xpath/xpath_model.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 // The variables bound by the caller, by name.
 struct Variables {
@@ -88,7 +88,7 @@ void SortInDocumentOrder(NodeList* list);
 // The root of the tree that holds item: the document, or the top of a detached subtree.
 const XMLNode* RootOf(const Item& item);
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon
 
 #endif  // QUILLON_XPATH_EVALUATOR_H

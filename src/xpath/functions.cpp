@@ -7,7 +7,7 @@
 #include "xpath/evaluator.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -167,14 +167,7 @@ Value Evaluator::CallFunction(const Expr& expr, const Context& context) {
                         if (id && std::find(ids.begin(), ids.end(), id) != ids.end())
                             found.push_back(Item{node, nullptr});
                     }
-                    if (const XMLNode* child = node->FirstChildNode()) {
-                        node = child;
-                        continue;
-                    }
-                    while (node && node != root && !node->NextSiblingNode())
-                        node = node->ParentNode();
-                    if (!node || node == root) break;
-                    node = node->NextSiblingNode();
+                    node = NextInSubtree(node, root);
                 }
             }
             return Value::NodeSet(std::move(found));
@@ -314,5 +307,5 @@ Value Evaluator::CallFunction(const Expr& expr, const Context& context) {
     return Value();
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -261,5 +261,5 @@ bool Tokenize(const char* text, std::vector<Token>* tokens, int* errorOffset,
     }
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

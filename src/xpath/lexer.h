@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 enum class Tok {
     kEnd,
@@ -56,7 +56,7 @@ struct Token {
 // what is wrong.
 bool Tokenize(const char* text, std::vector<Token>* tokens, int* errorOffset, std::string* message);
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon
 
 #endif  // QUILLON_XPATH_LEXER_H

@@ -4,7 +4,7 @@
 #include "xpath/xpath_model.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -78,18 +78,8 @@ void AppendStringValue(const Item& item, std::string* out) {
     }
     if (!top->ToElement() && !top->ToDocument()) return;
     // All descendant text in document order, walked without recursion.
-    const XMLNode* node = top->FirstChildNode();
-    while (node) {
+    for (const XMLNode* node = top->FirstChildNode(); node; node = NextInSubtree(node, top))
         if (node->ToText()) out->append(node->Value());
-        if (const XMLNode* child = node->FirstChildNode()) {
-            node = child;
-            continue;
-        }
-        while (node != top && !node->NextSiblingNode())
-            node = node->ParentNode();
-        if (node == top) break;
-        node = node->NextSiblingNode();
-    }
 }
 
 const char* StringValueOf(const Item& item, std::string* scratch) {
@@ -144,5 +134,5 @@ std::string NamespaceUri(const Item& item) {
     return ResolvePrefix(item.node, prefix);
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

@@ -5,7 +5,7 @@
 #include "xpath/xpath_model.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 namespace {
 
@@ -547,5 +547,5 @@ bool Compile(const char* text, Program* program, int* errorOffset, std::string* 
     return parser.Run(errorOffset, message);
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

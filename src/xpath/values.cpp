@@ -7,7 +7,7 @@
 #include "xpath/xpath_model.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 // Number -> S? '-'? (Digits ('.' Digits?)? | '.' Digits) S?   anything else is NaN
 double StringToNumber(const char* text) {
@@ -132,5 +132,5 @@ bool ToBoolean(const Value& value) {
     return false;
 }
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon

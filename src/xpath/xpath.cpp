@@ -21,7 +21,8 @@ char* CopyText(const char* data, size_t length) {
 
 // ---- XMLXPathResult --------------------------------------------------------------------------
 
-XMLXPathResult::XMLXPathResult() : value(new xpath::Value(xpath::Value::NodeSet({}))) {}
+XMLXPathResult::XMLXPathResult()
+    : value(new detail::xpath::Value(detail::xpath::Value::NodeSet({}))) {}
 
 XMLXPathResult::~XMLXPathResult() {
     delete value;
@@ -38,28 +39,28 @@ int XMLXPathResult::Count() const {
 }
 
 XMLXPathItem XMLXPathResult::Item(int i) const {
-    const xpath::Item& item = value->nodes[static_cast<size_t>(i)];
+    const detail::xpath::Item& item = value->nodes[static_cast<size_t>(i)];
     return XMLXPathItem{item.node, item.attribute};
 }
 
 const char* XMLXPathResult::ItemString(int i) const {
     std::string scratch;
-    xpath::AppendStringValue(value->nodes[static_cast<size_t>(i)], &scratch);
+    detail::xpath::AppendStringValue(value->nodes[static_cast<size_t>(i)], &scratch);
     SetText(scratch.data(), scratch.size());
     return text;
 }
 
 bool XMLXPathResult::BooleanValue() const {
-    return xpath::ToBoolean(*value);
+    return detail::xpath::ToBoolean(*value);
 }
 
 double XMLXPathResult::NumberValue() const {
-    return xpath::ToNumber(*value);
+    return detail::xpath::ToNumber(*value);
 }
 
 const char* XMLXPathResult::StringValue() const {
     if (value->type == XPATH_STRING) return value->string.c_str();
-    const std::string converted = xpath::ToString(*value);
+    const std::string converted = detail::xpath::ToString(*value);
     SetText(converted.data(), converted.size());
     return text;
 }
@@ -100,10 +101,10 @@ bool XMLXPath::Compile(const char* expression) {
     delete[] errorText;
     errorText = nullptr;
     errorOffset = -1;
-    auto* compiled = new xpath::Program;
+    auto* compiled = new detail::xpath::Program;
     int offset = 0;
     std::string message;
-    if (!xpath::Compile(expression ? expression : "", compiled, &offset, &message)) {
+    if (!detail::xpath::Compile(expression ? expression : "", compiled, &offset, &message)) {
         delete compiled;
         errorOffset = offset;
         errorText = CopyText(message.data(), message.size());
@@ -119,23 +120,23 @@ const char* XMLXPath::ErrorMessage() const {
 
 namespace {
 
-void Bind(xpath::Variables** variables, const char* name, xpath::Value value) {
-    if (!*variables) *variables = new xpath::Variables;
+void Bind(detail::xpath::Variables** variables, const char* name, detail::xpath::Value value) {
+    if (!*variables) *variables = new detail::xpath::Variables;
     (*variables)->bindings[name ? name : ""] = std::move(value);
 }
 
 }  // namespace
 
 void XMLXPath::SetVariable(const char* name, double value) {
-    Bind(&variables, name, xpath::Value::Number(value));
+    Bind(&variables, name, detail::xpath::Value::Number(value));
 }
 
 void XMLXPath::SetVariable(const char* name, bool value) {
-    Bind(&variables, name, xpath::Value::Boolean(value));
+    Bind(&variables, name, detail::xpath::Value::Boolean(value));
 }
 
 void XMLXPath::SetVariable(const char* name, const char* value) {
-    Bind(&variables, name, xpath::Value::String(value ? value : ""));
+    Bind(&variables, name, detail::xpath::Value::String(value ? value : ""));
 }
 
 void XMLXPath::SetVariable(const char* name, const XMLXPathResult& value) {
@@ -143,11 +144,11 @@ void XMLXPath::SetVariable(const char* name, const XMLXPathResult& value) {
 }
 
 void XMLXPath::SetVariable(const char* name, const XMLXPathItem* items, int count) {
-    xpath::NodeList nodes;
+    detail::xpath::NodeList nodes;
     for (int i = 0; i < count; ++i)
-        nodes.push_back(xpath::Item{items[i].node, items[i].attribute});
-    xpath::SortInDocumentOrder(&nodes);
-    Bind(&variables, name, xpath::Value::NodeSet(std::move(nodes)));
+        nodes.push_back(detail::xpath::Item{items[i].node, items[i].attribute});
+    detail::xpath::SortInDocumentOrder(&nodes);
+    Bind(&variables, name, detail::xpath::Value::NodeSet(std::move(nodes)));
 }
 
 void XMLXPath::ClearVariables() {
@@ -172,9 +173,10 @@ bool XMLXPath::Evaluate(const XMLXPathItem& context, XMLXPathResult* result) con
         result->SetError("no context node");
         return false;
     }
-    xpath::Evaluator evaluator(*program, variables);
+    detail::xpath::Evaluator evaluator(*program, variables);
     std::string message;
-    if (!evaluator.Run(xpath::Item{context.node, context.attribute}, result->value, &message)) {
+    if (!evaluator.Run(detail::xpath::Item{context.node, context.attribute}, result->value,
+                       &message)) {
         result->SetError(message.c_str());
         return false;
     }

@@ -9,7 +9,7 @@
 #include "quillon.h"
 
 namespace quillon {
-namespace xpath {
+namespace detail::xpath {
 
 // Bounds the depth of a compiled expression (operands, predicates, arguments, parentheses), and
 // with it the stack that compiling or evaluating a hostile expression can take: both walk the
@@ -206,6 +206,15 @@ std::string LocalName(const Item& item);
 std::string NamespaceUri(const Item& item);
 // The parent in the XPath model: an attribute's element, or a node's parent.
 const XMLNode* ParentOf(const Item& item);
+// The next node after node in document order inside top's subtree, or null.
+inline const XMLNode* NextInSubtree(const XMLNode* node, const XMLNode* top) {
+    if (const XMLNode* child = node->FirstChildNode()) return child;
+    while (node != top) {
+        if (const XMLNode* sibling = node->NextSiblingNode()) return sibling;
+        node = node->ParentNode();
+    }
+    return nullptr;
+}
 
 // ---- conversions: values.cpp -----------------------------------------------------------------
 
@@ -216,7 +225,7 @@ double ToNumber(const Value& value);
 bool ToBoolean(const Value& value);
 bool IsXmlSpace(unsigned char ch);
 
-}  // namespace xpath
+}  // namespace detail::xpath
 }  // namespace quillon
 
 #endif  // QUILLON_XPATH_XPATH_MODEL_H

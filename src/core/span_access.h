@@ -1,0 +1,21 @@
+// Library-only access to the span setters that are sound on scan-slacked buffers alone.
+#ifndef QUILLON_CORE_SPAN_ACCESS_H
+#define QUILLON_CORE_SPAN_ACCESS_H
+
+#include "quillon.h"
+
+namespace quillon::detail {
+
+// For the library's own helpers that decode a scratch copy as a parsed span would be decoded;
+// the node classes reach the setters as the span's friends.
+struct SpanAccess {
+    // Makes span the raw text at start, pending decoding with decodeFlags. The buffer must end
+    // in zeroed scan slack after the text's NUL (kScanSlack bytes), as the parse buffer does.
+    static void SetPending(StrPair& span, char* start, unsigned decodeFlags) {
+        span.SetPending(start, decodeFlags);
+    }
+};
+
+}  // namespace quillon::detail
+
+#endif  // QUILLON_CORE_SPAN_ACCESS_H
