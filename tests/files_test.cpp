@@ -388,7 +388,8 @@ TEST_F(FilesTest, SaveReportsWriteFailures) {
 namespace {
 
 // A stream that takes the first `room` bytes written to it and fails every write after them,
-// as a disk that fills up part-way.
+// as a disk that fills up part-way. A failed write takes no byte (a cookie's write must never
+// return a negative count).
 struct FillingFile {
     size_t room;
     std::string data;
@@ -396,7 +397,7 @@ struct FillingFile {
 
 ssize_t FillingWrite(void* cookie, const char* buffer, size_t size) {
     FillingFile* file = static_cast<FillingFile*>(cookie);
-    if (file->data.size() + size > file->room) return -1;
+    if (file->data.size() + size > file->room) return 0;
     file->data.append(buffer, size);
     return static_cast<ssize_t>(size);
 }

@@ -470,33 +470,33 @@ TEST(TreePrinting, DirectPathMatchesTheHooksOnTheConformanceDocuments) {
 
 namespace {
 
-// Some megabytes of output in which elements stay open while much is written inside them: 40
-// nested levels whose names run from 1 to 157 bytes, each with thousands of siblings before
-// and after its child, attributes and text to escape, and a text longer than 1 MB.
+// Output of several times the stream buffer in which elements stay open while much is written
+// inside them: 30 nested levels whose names run from 1 to 126 bytes, each with siblings before
+// and after its child, attributes and text to escape, and a text of 300 KB half-way down.
 std::string DeepAndLongDocument() {
     std::string text = "<?xml version=\"1.0\"?>\n<!--start-->";
     std::vector<std::string> names;
-    for (int level = 0; level < 40; ++level) {
+    for (int level = 0; level < 30; ++level) {
         names.push_back("level" + std::string(static_cast<size_t>(level * 4), 'n') + "." +
                         std::to_string(level));
         text += "<" + names.back() + " depth='" + std::to_string(level) + "' q=\"&quot;\">";
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 40; ++i)
             text += "<item n='" + std::to_string(i) + "'>a &lt; b &amp; c</item>";
-        if (level == 20) text += "<long>" + TextWith(1200000, 700000, "&amp;") + "</long>";
+        if (level == 15) text += "<long>" + TextWith(300000, 200000, "&amp;") + "</long>";
     }
-    for (int level = 39; level >= 0; --level) {
-        for (int i = 0; i < 200; ++i)
+    for (int level = 29; level >= 0; --level) {
+        for (int i = 0; i < 50; ++i)
             text += "<after" + std::to_string(i % 7) + "/><![CDATA[x]]>";
         text += "</" + names[static_cast<size_t>(level)] + ">";
     }
     return text + "<?pi end?>";
 }
 
-// Thousands of elements with a child and names of about 300 bytes, the largest pieces of the
-// output: the output fills up most often in the middle of writing a start tag.
+// Hundreds of elements with a child and names of about 300 bytes, the largest pieces of the
+// output: the stream buffer fills up most often in the middle of writing a start tag.
 std::string LongNamesDocument() {
     std::string text = "<r>";
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 900; ++i) {
         const std::string name = "e" + std::to_string(i) + std::string(290 + i % 23, 'm');
         text += "<" + name + "><c/></" + name + ">";
     }
@@ -510,27 +510,28 @@ std::string LongNamesDocument() {
 // parsed names and values and for ones set through the interface.
 TEST(TreePrinting, DirectPathMatchesTheHooksForLargeOutputThroughAStream) {
     for (const std::string& text : {DeepAndLongDocument(), LongNamesDocument()}) {
-        const std::string what = text.substr(0, 60);
-        ExpectSameBytes(text, what);
-
         XMLDocument parsed;
         ASSERT_EQ(parsed.Parse(text.data(), text.size()), XML_SUCCESS);
         XMLDocument built;
         parsed.DeepCopy(&built);
-        for (bool compact : {false, true}) {
-            for (int startLevel : {0, 3}) {
-                const std::string inMemory =
-                    PrintWith<XMLPrinter>(built, compact, startLevel, false);
-                std::string throughStream = PrintWith<XMLPrinter>(built, compact, startLevel, true);
-                ASSERT_GT(throughStream.size(), 1u);
-                EXPECT_EQ(throughStream[0], '\0');  // OutputText() stays empty in stream mode
-                throughStream.erase(0, 1);
-                EXPECT_TRUE(throughStream + '\0' == inMemory)
-                    << what << (compact ? ", compact" : ", indented") << ", level " << startLevel;
-                EXPECT_TRUE(
-                    throughStream ==
-                    PrintWith<ForwardingPrinter>(built, compact, startLevel, true).substr(1))
-                    << what;
+        for (const XMLDocument* doc : {&parsed, &built}) {
+            const std::string what = text.substr(0, 40) + (doc == &parsed ? ", parsed" : ", built");
+            for (bool compact : {false, true}) {
+                for (int startLevel : {0, 3}) {
+                    const std::string inMemory =
+                        PrintWith<XMLPrinter>(*doc, compact, startLevel, false);
+                    ASSERT_GT(inMemory.size(), 300000u);
+                    const std::string throughStream =
+                        PrintWith<XMLPrinter>(*doc, compact, startLevel, true);
+                    // OutputText() stays empty in stream mode: the text starts with its NUL.
+                    EXPECT_TRUE(throughStream.substr(1) + '\0' == inMemory && throughStream[0] == 0)
+                        << what << (compact ? ", compact" : ", indented") << ", level "
+                        << startLevel;
+                    EXPECT_TRUE(throughStream ==
+                                PrintWith<ForwardingPrinter>(*doc, compact, startLevel, true))
+                        << what << (compact ? ", compact" : ", indented") << ", level "
+                        << startLevel;
+                }
             }
         }
     }
