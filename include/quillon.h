@@ -2357,9 +2357,10 @@ struct LayoutState {
 /// OpenElement. Failures of the stream are not reported (check it with ferror afterwards).
 class QUILLON_API XMLPrinter : public XMLVisitor {
   public:
-    /// stream: the output, which the printer never opens, flushes or closes; null selects
-    /// memory mode (OutputText()). compact: no newlines or indentation. startLevel: added to
-    /// every indentation (with it above 0, the last line gets no newline).
+    /// stream: the output, which the printer never opens, flushes or closes; what one operation
+    /// writes reaches it (in a few large fwrite calls) before the operation returns. Null
+    /// selects memory mode (OutputText()). compact: no newlines or indentation. startLevel: added
+    /// to every indentation (with it above 0, the last line gets no newline).
     explicit XMLPrinter(FILE* stream = nullptr, bool compact = false, int startLevel = 0);
     /// Releases the memory output; the stream stays open and unflushed.
     ~XMLPrinter() override;
