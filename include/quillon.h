@@ -2109,8 +2109,11 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     // Deeper documents are rare, and the default keeps a hostile one from building a tree
     // that every later walk would find that deep.
     int nestingLimit = 100;
-    unsigned textFlags = 0;                 // decoding of parsed text, from the settings
-    unsigned attributeFlags = 0;            // decoding of parsed attribute values
+    unsigned textFlags = 0;       // decoding of parsed text, from the settings
+    unsigned attributeFlags = 0;  // decoding of parsed attribute values
+    // While parsing: the name signatures of the last start tag's attributes, one bit each (all
+    // bits for a tag with many), so that most tags are known to hold no xml:space at once.
+    uint64_t attributeSignatures = 0;
     CallerDataTable* callerData = nullptr;  // the nodes' caller data
     void* ownCallerData = nullptr;          // the document's own caller data
     detail::Doctype* doctype = nullptr;     // only while a document with a DOCTYPE is parsed

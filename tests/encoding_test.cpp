@@ -495,6 +495,44 @@ TEST_F(EncodingTest, DetectionAndLines) {
     EXPECT_STREQ(doc.Encoding(), "UTF-8");
 }
 
+// A character past ASCII at every place of the decoders' 16-byte blocks, and ASCII runs of
+// every length before and after it, in the built-in decoders.
+TEST_F(EncodingTest, NonAsciiAtEveryPlaceOfTheDecodersBlocks) {
+    const auto utf16 = [](const std::u16string& units, bool bigEndian) {
+        std::string bytes;
+        for (char16_t unit : units) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    for (size_t at = 0; at <= 40; ++at) {
+        const std::string before(at, 'x');
+        const std::string after(40 - at, 'y');
+        const std::u16string before16(before.begin(), before.end());
+        const std::u16string after16(after.begin(), after.end());
+        const struct {
+            std::string bytes;
+            std::string text;
+        } cases[] = {
+            {utf16(u"\uFEFF<r>" + before16 + u"\u00E9" + after16 + u"</r>", false),
+             before + "\u00E9" + after},
+            {utf16(u"\uFEFF<r>" + before16 + u"\U0001F600" + after16 + u"</r>", true),
+             before + "\U0001F600" + after},
+            {"<?xml version='1.0' encoding='ISO-8859-1'?><r>" + before + "\xE9" + after + "</r>",
+             before + "\u00E9" + after},
+        };
+        for (const auto& c : cases) {
+            XMLDocument doc;
+            ASSERT_EQ(doc.Parse(c.bytes.data(), c.bytes.size()), XML_SUCCESS)
+                << at << ": " << doc.ErrorStr();
+            EXPECT_STREQ(doc.RootElement()->GetText(), c.text.c_str()) << at;
+        }
+    }
+}
+
 #define REQUIRE_CONFORMANCE_DOCUMENTS()                       \
     do {                                                      \
         if (std::string(QUILLON_XMLCONF_DIR).empty())         \

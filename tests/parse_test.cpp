@@ -474,11 +474,12 @@ TEST(Parse, LineNumbers) {
     }
 }
 
-// Text runs of every length around the 16-byte loads, and runs long enough that a per-byte
-// count of LFs would overflow: the lines after them, and whether a lone '&amp;' or CR anywhere
-// in them is decoded.
+// Text runs of every length around the 16- and 32-byte loads, and runs long enough that a
+// per-byte count of LFs would overflow: the lines after them, and whether a lone '&amp;' or CR
+// anywhere in them is decoded.
 TEST(Parse, LongTextRunsCountLinesAndFindReferences) {
-    for (size_t length : {1, 15, 16, 17, 31, 32, 33, 100, 4079, 4080, 4081, 5000, 70000}) {
+    for (size_t length : {1,  15,  16,   17,   31,   32,   33,   47,   48,   49,   63,   64,
+                          65, 100, 4079, 4080, 4081, 5000, 8159, 8160, 8161, 8200, 70000}) {
         for (int feedEvery : {1, 7, 1000000}) {
             std::string text;
             int feeds = 0;
@@ -496,7 +497,8 @@ TEST(Parse, LongTextRunsCountLinesAndFindReferences) {
             EXPECT_EQ(run->NextSiblingNode()->LineNumber(), 1 + feeds)
                 << length << " " << feedEvery;
 
-            for (size_t at : {size_t{0}, size_t{15}, size_t{16}, length / 2, length - 1}) {
+            for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, length / 2,
+                              length - 1}) {
                 if (at >= length) continue;
                 for (const char* special : {"&amp;", "\r"}) {
                     std::string marked = text;

@@ -59,6 +59,12 @@ TEST(WhiteSpace, KeptWhereItIsContent) {
         {WHITESPACE_COLLAPSE, "<a xml:space='preserve'><b xml:space='default'> x  y </b></a>", "b",
          "[x y]"},
         {WHITESPACE_COLLAPSE, "<a><b xml:space='preserve'> x </b> y  z </a>", "", "b[y z]"},
+        // After other attributes, few and more than the tag's first ones.
+        {WHITESPACE_KEEP, "<a id='1' class='c' xml:space='preserve'> <b/> </a>", "", "[ ]b[ ]"},
+        {WHITESPACE_KEEP,
+         "<a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' b1='' b2='' b3='' b4='' b5=''"
+         " b6='' b7='' b8='' xml:space='preserve'> <b/> </a>",
+         "", "[ ]b[ ]"},
     };
     for (const SpaceCase& c : cases) {
         XMLDocument doc(true, c.mode);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "char_rules.h"
+#include "dtd/doctype.h"
 #include "quillon.h"
 #include "scan.h"
 #include "span_access.h"
@@ -50,14 +51,20 @@ inline bool SameName(const char* a, const char* b) {
 // buffer, whose zeroed slack lets a 16-byte load start at any of its bytes: a name of up to 16
 // bytes is compared in one load, without a loop whose end moves with every name's length.
 inline bool StartsWithName(const char* text, const char* name, size_t length) {
-#include "core/simd.h"
-
 #if QUILLON_SSE2
     if (length <= 16) {
         const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(name)))));
         const unsigned wanted = (1u << length) - 1;
+        return (same & wanted) == wanted;
+    }
+#elif QUILLON_NEON
+    if (length < 16) {
+        const uint64_t same =
+            detail::LaneMask(vceqq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(text)),
+                                      vld1q_u8(reinterpret_cast<const uint8_t*>(name))));
+        const uint64_t wanted = detail::LanesBefore(static_cast<int>(length));
         return (same & wanted) == wanted;
     }
 #endif
@@ -80,6 +87,9 @@ inline unsigned NameSignature(const char* name, const char* end) {
             static_cast<unsigned char>(end[-1])) &
            0xFFu;
 }
+
+// The signature of "xml:space": a tag whose signatures lack it holds no xml:space attribute.
+constexpr unsigned kSpaceSignature = (9u * 37u + 'x' * 5u + 'e') & 0xFFu;
 
 size_t HashName(const char* name) {
     size_t hash = 14695981039346656037ull;
@@ -243,6 +253,12 @@ inline const char* TagStart(const char* name) {
     while (*--name != 0) {
     }
     return name;
+}
+
+// Whether text and attribute values may hold references to expand: only where the DOCTYPE
+// declared general entities. Asked inline, as most documents with a DOCTYPE declare none.
+inline bool DeclaresEntities(const detail::Doctype* doctype) {
+    return doctype && !doctype->general.empty();
 }
 
 inline const char* FirstNonBlank(const char* p) {
@@ -437,17 +453,22 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     const int startLine = currentLine;
     char* end = detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
     if (!*end || !end[1]) {
-        // The text's first character that is not white space, or its start when the text keeps
-        // its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the start's.
-        const char* at = FirstNonBlank(start);
-        if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
-            at = start;
-        }
-        // The input ends in the text, or with a '<' as its last byte, which begins no markup.
-        SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
+        // Out of line: the usual text keeps the error's registers out of its own path.
+        const auto fail = [&]() __attribute__((noinline, cold)) {
+            // The text's first character that is not white space, or its start when the text
+            // keeps its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the
+            // start's.
+            const char* at = FirstNonBlank(start);
+            if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
+                at = start;
+            }
+            // The input ends in the text, or with a '<' as its last byte, which begins no markup.
+            SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
+        };
+        fail();
         return nullptr;
     }
-    if (special && doctype && decodeEntities) {
+    if (special && decodeEntities && DeclaresEntities(doctype)) {
         if (char* after = ExpandText(parent, start, end, line)) return after;
         if (HasError()) return nullptr;
     }
@@ -561,7 +582,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     // for a leaf, else when the parse loop closes it).
     const bool outerKeepBlankText = keepBlankText;
     const unsigned outerTextFlags = textFlags;
-    if (element->attributeList) {
+    if (element->attributeList && (attributeSignatures >> (kSpaceSignature & 63u)) & 1u) {
         const SpaceRequest request =
             FindSpaceRequest(element->attributeList,
                              [](const XMLAttribute* attribute) { return &attribute->value; });
@@ -711,6 +732,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             ++count;
             continue;
         }
+        // Past the first attributes the signatures are not kept: any name may be there.
+        attributeSignatures = count < kLinearAttributeCheck ? seenSignatures : ~uint64_t{0};
         if (ch == '>') {
             EndNameAt(nameEnd);
             return p + 1;

@@ -12,6 +12,8 @@
 
 #if QUILLON_SSE2
 #include <emmintrin.h>
+#elif QUILLON_NEON
+#include <arm_neon.h>
 #endif
 
 #include "char_rules.h"
@@ -38,6 +40,28 @@ inline int LowestBit(unsigned x) {
 inline int CountFeeds(unsigned feeds) {
     return (feeds & (feeds - 1)) ? PopCount16(feeds) : 1;
 }
+
+#if QUILLON_NEON
+// Reads 16 bytes at a time from p until stopLanes marks a byte of the load, and returns that
+// byte's position; the LFs before it are added to *lines.
+template <class StopLanes>
+inline char* ScanCountingFeeds(char* p, int* lines, StopLanes stopLanes) {
+    const uint8x16_t lf = vdupq_n_u8('\n');
+    for (;;) {
+        const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+        const uint64_t stop = LaneMask(stopLanes(v));
+        uint64_t feeds = LaneMask(vceqq_u8(v, lf));
+        if (stop) {
+            const int at = LowestLane(stop);
+            feeds &= LanesBefore(at);
+            if (feeds) *lines += CountLanes(feeds);
+            return p + at;
+        }
+        if (feeds) *lines += CountLanes(feeds);
+        p += 16;
+    }
+}
+#endif
 
 #if QUILLON_SSE2
 // Reads 16 bytes at a time from p until stopMask marks a byte of the load, and returns that
@@ -78,6 +102,15 @@ inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
         const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), inRange);
         return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
     });
+#elif QUILLON_NEON
+    const uint8x16_t space = vdupq_n_u8(' ');
+    const uint8x16_t tab = vdupq_n_u8('\t');
+    const uint8x16_t four = vdupq_n_u8(4);
+    return ScanCountingFeeds(p, lines, [&](uint8x16_t v) {
+        // Tab to CR (0x09 to 0x0D) is one range: v - 9 is at most 4, unsigned.
+        const uint8x16_t blank = vorrq_u8(vceqq_u8(v, space), vcleq_u8(vsubq_u8(v, tab), four));
+        return vmvnq_u8(blank);
+    });
 #else
     for (;; ++p) {
         const char ch = *p;
@@ -116,6 +149,27 @@ inline char* ScanNameWide(char* p) {
         if (stop) return p + LowestBit(stop);
         p += 16;
     }
+#elif QUILLON_NEON
+    const uint8x16_t caseBit = vdupq_n_u8(0x20);
+    const uint8x16_t a = vdupq_n_u8('a');
+    const uint8x16_t letters = vdupq_n_u8('z' - 'a');
+    const uint8x16_t dash = vdupq_n_u8('-');
+    const uint8x16_t dashToColon = vdupq_n_u8(':' - '-');
+    const uint8x16_t slash = vdupq_n_u8('/');
+    const uint8x16_t underscore = vdupq_n_u8('_');
+    const uint8x16_t high = vdupq_n_u8(0x80);
+    for (;;) {
+        const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+        // Unsigned range tests: v - low is at most high - low exactly for the bytes in range.
+        const uint8x16_t letter = vcleq_u8(vsubq_u8(vorrq_u8(v, caseBit), a), letters);
+        const uint8x16_t punctuation =
+            vbicq_u8(vcleq_u8(vsubq_u8(v, dash), dashToColon), vceqq_u8(v, slash));
+        const uint8x16_t part = vorrq_u8(vorrq_u8(letter, punctuation),
+                                         vorrq_u8(vceqq_u8(v, underscore), vcgeq_u8(v, high)));
+        const uint64_t stop = LaneMask(vmvnq_u8(part));
+        if (stop) return p + LowestLane(stop);
+        p += 16;
+    }
 #else
     while (IsNamePartByte(static_cast<unsigned char>(*p)))
         ++p;
@@ -133,6 +187,12 @@ inline char* ScanToByte(char* p, char c, int* lines) {
     return ScanCountingFeeds(p, lines, [&](__m128i v) {
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+    });
+#elif QUILLON_NEON
+    const uint8x16_t wanted = vdupq_n_u8(static_cast<uint8_t>(c));
+    return ScanCountingFeeds(p, lines, [&](uint8x16_t v) {
+        // A lane is zero where it holds c, or where it holds the NUL.
+        return vceqzq_u8(vminq_u8(veorq_u8(v, wanted), v));
     });
 #else
     for (;; ++p) {
@@ -177,6 +237,32 @@ struct NotingScan {
 
     __m128i wanted, zero, lf, amp, cr;
 };
+
+#if QUILLON_AVX2
+// The long-run loop of ScanRunToByteNoting, 32 bytes at a time, for CPUs with AVX2 (see
+// UseAvx2): from p, which starts a load, to the first c or NUL.
+char* ScanRunToByteNotingAvx2(char* p, char c, int* lines, bool* special);
+#endif
+#elif QUILLON_NEON
+// The noting scans' per-load lanes (see the SSE2 form above), as LaneMasks where a mask is
+// wanted.
+struct NotingScan {
+    explicit NotingScan(char c)
+        : wanted(vdupq_n_u8(static_cast<uint8_t>(c))),
+          lf(vdupq_n_u8('\n')),
+          amp(vdupq_n_u8('&')),
+          cr(vdupq_n_u8('\r')) {}
+
+    uint64_t Stops(uint8x16_t v) const {
+        return LaneMask(vceqzq_u8(vminq_u8(veorq_u8(v, wanted), v)));
+    }
+    uint8x16_t FeedLanes(uint8x16_t v) const { return vceqq_u8(v, lf); }
+    uint64_t Feeds(uint8x16_t v) const { return LaneMask(FeedLanes(v)); }
+    uint8x16_t NoteLanes(uint8x16_t v) const { return vorrq_u8(vceqq_u8(v, amp), vceqq_u8(v, cr)); }
+    uint64_t Notes(uint8x16_t v) const { return LaneMask(NoteLanes(v)); }
+
+    uint8x16_t wanted, lf, amp, cr;
+};
 #endif
 
 // ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
@@ -201,6 +287,26 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
         noted |= note;
         p += 16;
     }
+#elif QUILLON_NEON
+    const NotingScan scan(c);
+    uint64_t noted = 0;
+    for (;;) {
+        const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+        const uint64_t stop = scan.Stops(v);
+        uint64_t feeds = scan.Feeds(v);
+        const uint64_t note = scan.Notes(v);
+        if (stop) {
+            const int at = LowestLane(stop);
+            const uint64_t before = LanesBefore(at);
+            feeds &= before;
+            if (feeds) *lines += CountLanes(feeds);
+            if ((noted | (note & before)) != 0) *special = true;
+            return p + at;
+        }
+        if (feeds) *lines += CountLanes(feeds);
+        noted |= note;
+        p += 16;
+    }
 #else
     for (;; ++p) {
         const char ch = *p;
@@ -220,6 +326,11 @@ inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
     unsigned feeds = scan.Feeds(v);
     unsigned note = scan.Notes(v);
     if (!stop) {
+#if QUILLON_AVX2
+        // A run longer than one load goes on 32 bytes at a time where the CPU can, from its
+        // start again.
+        if (UseAvx2()) return ScanRunToByteNotingAvx2(p, c, lines, special);
+#endif
         // A run longer than one load: each byte lane counts its LFs and collects '&' and CR, so
         // the loop branches only on the end of the run. A lane's count is summed before 255
         // loads can overflow it.
@@ -249,6 +360,36 @@ inline char* ScanRunToByteNoting(char* p, char c, int* lines, bool* special) {
     if (feeds) *lines += CountFeeds(feeds);
     if (note & before) *special = true;
     return p + at;
+#elif QUILLON_NEON
+    const NotingScan scan(c);
+    uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+    uint64_t stop = scan.Stops(v);
+    if (!stop) {
+        // As in the SSE2 form: per-lane counts, summed before 255 loads can overflow a lane.
+        uint8x16_t feedLanes = vdupq_n_u8(0);
+        uint8x16_t noteLanes = vdupq_n_u8(0);
+        int loads = 0;
+        do {
+            feedLanes = vsubq_u8(feedLanes, scan.FeedLanes(v));
+            noteLanes = vorrq_u8(noteLanes, scan.NoteLanes(v));
+            if (++loads == 255) {
+                *lines += vaddlvq_u8(feedLanes);
+                feedLanes = vdupq_n_u8(0);
+                loads = 0;
+            }
+            p += 16;
+            v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+            stop = scan.Stops(v);
+        } while (!stop);
+        *lines += vaddlvq_u8(feedLanes);
+        if (vmaxvq_u8(noteLanes)) *special = true;
+    }
+    const int at = LowestLane(stop);
+    const uint64_t before = LanesBefore(at);
+    const uint64_t feeds = scan.Feeds(v) & before;
+    if (feeds) *lines += CountLanes(feeds);
+    if (scan.Notes(v) & before) *special = true;
+    return p + at;
 #else
     return ScanToByteNoting(p, c, lines, special);
 #endif
@@ -267,6 +408,16 @@ inline char* ScanToEither(char* p, char a, char b) {
                                          _mm_cmpeq_epi8(v, zero));
         const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (stop) return p + LowestBit(stop);
+        p += 16;
+    }
+#elif QUILLON_NEON
+    const uint8x16_t va = vdupq_n_u8(static_cast<uint8_t>(a));
+    const uint8x16_t vb = vdupq_n_u8(static_cast<uint8_t>(b));
+    for (;;) {
+        const uint8x16_t v = LoadAcrossSpanEnd(p);
+        const uint8x16_t hit = vorrq_u8(vorrq_u8(vceqq_u8(v, va), vceqq_u8(v, vb)), vceqzq_u8(v));
+        const uint64_t stop = LaneMask(hit);
+        if (stop) return p + LowestLane(stop);
         p += 16;
     }
 #else

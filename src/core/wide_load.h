@@ -12,8 +12,12 @@
 
 #include "core/simd.h"
 
+#if QUILLON_SSE2 || QUILLON_NEON
 #if QUILLON_SSE2
 #include <emmintrin.h>
+#else
+#include <arm_neon.h>
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 #define QUILLON_UNWATCHED_BY_TSAN __attribute__((no_sanitize("thread")))
@@ -30,12 +34,18 @@ namespace quillon {
 namespace detail {
 
 // The 16 bytes at p, which lies in the parse buffer at or before a span's NUL.
+#if QUILLON_SSE2
 QUILLON_UNWATCHED_BY_TSAN inline __m128i LoadAcrossSpanEnd(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+#else
+QUILLON_UNWATCHED_BY_TSAN inline uint8x16_t LoadAcrossSpanEnd(const char* p) {
+    return vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+}
+#endif
 
 }  // namespace detail
 }  // namespace quillon
 
-#endif  // QUILLON_SSE2
+#endif  // QUILLON_SSE2 || QUILLON_NEON
 #endif  // QUILLON_CORE_WIDE_LOAD_H

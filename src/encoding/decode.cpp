@@ -79,6 +79,26 @@ bool DecodeUtf16(const unsigned char* in, size_t length, char* out, size_t* prod
             o += 8;
             p += 16;
         }
+#elif QUILLON_NEON
+        const uint16x8_t nonAscii = vdupq_n_u16(0xFF80);
+        while (end - p >= 16) {
+            uint8x16_t bytes = vld1q_u8(p);
+            if (kBigEndian) bytes = vrev16q_u8(bytes);
+            const uint16x8_t v = vreinterpretq_u16_u8(bytes);
+            // Eight mask bits per unit (see LaneMask); all set while every unit is ASCII.
+            const uint64_t ascii =
+                LaneMask(vreinterpretq_u8_u16(vceqzq_u16(vandq_u16(v, nonAscii))));
+            // As above: the narrowed bytes are stored whole, kept up to the first other unit.
+            vst1_u8(reinterpret_cast<uint8_t*>(o), vmovn_u16(v));
+            if (ascii != ~uint64_t{0}) {
+                const int units = __builtin_ctzll(~ascii) / 8;
+                o += units;
+                p += 2 * units;
+                break;
+            }
+            o += 8;
+            p += 16;
+        }
 #endif
         if (p >= end) break;
         // One character at a time while they are not ASCII.
@@ -153,6 +173,21 @@ inline void CopyAsciiBlocks(const unsigned char** p, const unsigned char* end, c
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (high != 0) {
             const int ascii = LowestBit(high);
+            *p += ascii;
+            *o += ascii;
+            return;
+        }
+        *p += 16;
+        *o += 16;
+    }
+#elif QUILLON_NEON
+    while (end - *p >= 16) {
+        const uint8x16_t v = vld1q_u8(*p);
+        // As above: stored whole, kept up to the first byte above 0x7F.
+        vst1q_u8(reinterpret_cast<uint8_t*>(*o), v);
+        const uint64_t high = LaneMask(vcgeq_u8(v, vdupq_n_u8(0x80)));
+        if (high != 0) {
+            const int ascii = LowestLane(high);
             *p += ascii;
             *o += ascii;
             return;
