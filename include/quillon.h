@@ -1119,6 +1119,8 @@ class QUILLON_API XMLNode {
         TEXT_CDATA = 0x40,        // a text node that is a CDATA section
         CLOSING_SHIFT = 7,        // an element's TagKind, two bits
         CLOSING_MASK = 0x3 << 7,
+        // An element whose name the parse ended by overwriting the line feed after it.
+        NAME_ENDS_LINE = 0x200,
     };
 
     /// Nodes are made only by their document; bits hold the kind.
@@ -2062,6 +2064,21 @@ class QUILLON_API XMLDocument : public XMLParentNode {
         *nameEnd = 0;
     }
     void NoteErasedLineFeed(const char* at);
+    // Terminates a parsed element's own name at nameEnd; a line feed overwritten so is marked
+    // on the element rather than listed, since a document may break the line after every
+    // element name.
+    void EndElementNameAt(XMLElement* element, char* nameEnd);
+    // The name of the tag ParseAttributes reads: an end tag's (in a scratch element that is in
+    // no tree) is listed, a start tag's marked on its element.
+    void EndTagName(XMLElement* element, char* nameEnd, bool endTag) {
+        if (endTag) {
+            EndNameAt(nameEnd);
+        } else {
+            EndElementNameAt(element, nameEnd);
+        }
+    }
+    // The last line feed before at that the parse overwrote to end a name, or null.
+    const char* ErasedLineFeedBefore(const char* at) const;
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
