@@ -4,8 +4,10 @@
 // Without --corpus the built-in list is used: the generated documents and the system files
 // that bench/run installs. A file that cannot be read is reported and left out.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -21,6 +23,11 @@ namespace {
 std::vector<Suite>& Suites() {
     static std::vector<Suite> suites;
     return suites;
+}
+
+std::vector<std::string>& SavedFiles() {
+    static std::vector<std::string> files;
+    return files;
 }
 
 std::vector<std::string> DefaultCorpus() {
@@ -52,6 +59,19 @@ bool AddSuite(Suite suite) {
 void RegisterSuites(const std::vector<const Input*>& corpus) {
     for (Suite suite : Suites())
         suite(corpus);
+}
+
+std::string SavePath(const std::string& library, const Input& input) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    path += "/quillon-bench-" + std::to_string(getpid()) + "-" + library + "-" + input.name;
+    SavedFiles().push_back(path);
+    return path;
+}
+
+void RemoveSavedFiles() {
+    for (const std::string& path : SavedFiles())
+        std::remove(path.c_str());
 }
 
 void ReportTally(benchmark::State& state, const ReadTally& tally) {
@@ -104,5 +124,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::RemoveSavedFiles();
     return 0;
 }

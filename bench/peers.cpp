@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 #include <rapidxml/rapidxml.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,38 @@ void PugiPrint(benchmark::State& state, const Input& in, bool compact) {
     }
     CountInputBytes(state, in.text.size());
     state.counters["printed_bytes"] = static_cast<double>(printed);
+}
+
+// Saves the parsed document to path each round, indented with four spaces and without a
+// declaration, as quillon saves it: through save_file or, with stream set, through a FILE*
+// writer on a file the round opens and closes.
+void PugiSave(benchmark::State& state, const Input& in, const std::string& path, bool stream) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(in.text.data(), in.text.size())) {
+        state.SkipWithError("pugixml cannot parse the input");
+        return;
+    }
+    const unsigned flags = pugi::format_indent | pugi::format_no_declaration;
+    for (auto _ : state) {
+        bool saved;
+        if (stream) {
+            std::FILE* file = std::fopen(path.c_str(), "w");
+            if (!file) {
+                state.SkipWithError("cannot open the file to save into");
+                return;
+            }
+            pugi::xml_writer_file writer(file);
+            doc.save(writer, "    ", flags, pugi::encoding_utf8);
+            saved = std::fclose(file) == 0;
+        } else {
+            saved = doc.save_file(path.c_str(), "    ", flags, pugi::encoding_utf8);
+        }
+        if (!saved) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+    }
+    CountInputBytes(state, in.text.size());
 }
 
 // ---- RapidXML ------------------------------------------------------------------------------
@@ -303,6 +336,13 @@ void RegisterPeers(const std::vector<const Input*>& corpus) {
                [](benchmark::State& state, const Input& in) { PugiPrint(state, in, true); });
         AddRow("print-indented", "pugixml", input,
                [](benchmark::State& state, const Input& in) { PugiPrint(state, in, false); });
+        for (bool stream : {false, true}) {
+            const std::string path = SavePath(stream ? "pugixml-stream" : "pugixml", *input);
+            AddRow(stream ? "save-file-stream" : "save-file", "pugixml", input,
+                   [path, stream](benchmark::State& state, const Input& in) {
+                       PugiSave(state, in, path, stream);
+                   });
+        }
     }
 
     // The same scaling inputs as quillon's, for reference.

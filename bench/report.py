@@ -294,6 +294,10 @@ def main():
         printing.insert(0, "quillon's print rows did not build (no printer in the library "
                            "yet); pugixml's are shown alone.\n")
     out += printing
+    out += time_table(rows, "save-file", ["quillon", "pugixml"], ["pugixml"],
+                      "Save to a file by path, indented")
+    out += time_table(rows, "save-file-stream", ["quillon", "pugixml"], ["pugixml"],
+                      "Save to a file through a FILE*, indented")
     for mode, what in (("xpath-count-elements", "count(//*)"),
                        ("xpath-with-attributes", "count(//*[@*])"),
                        ("xpath-all-text", "string-length(string(/))")):

@@ -58,6 +58,12 @@ struct ReadTally {
 };
 void ReportTally(benchmark::State& state, const ReadTally& tally);
 
+// Where a save row of library writes input's document: a file of its own in the system's
+// temporary directory, named after this process, so that runs side by side do not share it.
+// Every round truncates and rewrites it; RemoveSavedFiles deletes them all at exit.
+std::string SavePath(const std::string& library, const Input& input);
+void RemoveSavedFiles();
+
 // Inputs built in memory on first use, for the scaling and adversarial rows.
 const std::string& RecordsOfSize(size_t bytes);
 std::string ManyAttributes(int count);

@@ -1119,6 +1119,8 @@ class QUILLON_API XMLNode {
         TEXT_CDATA = 0x40,        // a text node that is a CDATA section
         CLOSING_SHIFT = 7,        // an element's TagKind, two bits
         CLOSING_MASK = 0x3 << 7,
+        // An element whose name the parse ended by overwriting the line feed after it.
+        NAME_ENDS_LINE = 0x200,
     };
 
     /// Nodes are made only by their document; bits hold the kind.
@@ -2074,6 +2076,21 @@ class QUILLON_API XMLDocument : public XMLParentNode {
         *nameEnd = 0;
     }
     void NoteErasedLineFeed(const char* at);
+    // Terminates a parsed element's own name at nameEnd; a line feed overwritten so is marked
+    // on the element rather than listed, since a document may break the line after every
+    // element name.
+    void EndElementNameAt(XMLElement* element, char* nameEnd);
+    // The name of the tag ParseAttributes reads: an end tag's (in a scratch element that is in
+    // no tree) is listed, a start tag's marked on its element.
+    void EndTagName(XMLElement* element, char* nameEnd, bool endTag) {
+        if (endTag) {
+            EndNameAt(nameEnd);
+        } else {
+            EndElementNameAt(element, nameEnd);
+        }
+    }
+    // The last line feed before at that the parse overwrote to end a name, or null.
+    const char* ErasedLineFeedBefore(const char* at) const;
     // Takes node out of detachedNodes if it is there.
     void MarkInUse(XMLNode* node);
     // Replaces sourceText by a buffer for length bytes, a NUL and zeroed scan slack.
@@ -2376,9 +2393,10 @@ struct LayoutState {
 /// OpenElement. Failures of the stream are not reported (check it with ferror afterwards).
 class QUILLON_API XMLPrinter : public XMLVisitor {
   public:
-    /// stream: the output, which the printer never opens, flushes or closes; null selects
-    /// memory mode (OutputText()). compact: no newlines or indentation. startLevel: added to
-    /// every indentation (with it above 0, the last line gets no newline).
+    /// stream: the output, which the printer never opens, flushes or closes; what one operation
+    /// writes reaches it (in a few large fwrite calls) before the operation returns. Null
+    /// selects memory mode (OutputText()). compact: no newlines or indentation. startLevel: added
+    /// to every indentation (with it above 0, the last line gets no newline).
     explicit XMLPrinter(FILE* stream = nullptr, bool compact = false, int startLevel = 0);
     /// Releases the memory output; the stream stays open and unflushed.
     ~XMLPrinter() override;
@@ -2560,8 +2578,10 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     // How the library's own operations write (src/output/emit.h): straight into the memory
     // output or the stream when this object is a plain XMLPrinter, whose hooks are then known,
     // and through the virtual Write, Putc and PrintSpace for any subclass. While one operation
-    // of a plain memory-mode printer runs, its bytes go into room reserved at the end of the
-    // output, [roomAt, roomEnd), which is given back when the operation ends (OutputScope).
+    // of a plain printer runs, its bytes go into room reserved at the end of the output,
+    // [roomAt, roomEnd), which is given back when the operation ends (OutputScope). In stream
+    // mode the output is the printer's own buffer, handed to the stream in large writes
+    // (SendOutput) and always by the end of the operation.
     class OutputScope;
     // The layout's sink for the push operations: the Emit functions below.
     class EmitSink;
@@ -2577,13 +2597,14 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     void MoreRoom(size_t size, size_t step);
     void EnsureRoom(size_t size);
     void CopyToRoom(const char* text, unsigned char stops);
+    void SendOutput();
 
-    // A plain memory-mode printer prints a whole tree in one pass (src/output/tree_writer.cpp);
-    // the Accept functions of documents and elements hand the tree over.
+    // A plain printer prints a whole tree in one pass (src/output/tree_writer.cpp); the Accept
+    // functions of documents and elements hand the tree over.
     class TreeWriter;
     friend class XMLDocument;
     friend class XMLElement;
-    static XMLPrinter* PlainMemoryPrinter(XMLVisitor* visitor);
+    static XMLPrinter* PlainPrinter(XMLVisitor* visitor);
     bool PrintTree(const XMLNode& top);
 
     // An open element: where its name stands in openNames, and how its content treats white

@@ -385,6 +385,83 @@ TEST_F(FilesTest, SaveReportsWriteFailures) {
                  "filename=/dev/full");
 }
 
+namespace {
+
+// A stream that takes the first `room` bytes written to it and fails every write after them,
+// as a disk that fills up part-way. A failed write takes no byte (a cookie's write must never
+// return a negative count).
+struct FillingFile {
+    size_t room;
+    std::string data;
+};
+
+ssize_t FillingWrite(void* cookie, const char* buffer, size_t size) {
+    FillingFile* file = static_cast<FillingFile*>(cookie);
+    if (file->data.size() + size > file->room) return 0;
+    file->data.append(buffer, size);
+    return static_cast<ssize_t>(size);
+}
+
+FILE* OpenFilling(FillingFile* file) {
+    return fopencookie(file, "w", cookie_io_functions_t{nullptr, FillingWrite, nullptr, nullptr});
+}
+
+}  // namespace
+
+// A document whose output takes many of the printer's large writes is saved, by path and
+// through a stream, exactly as it prints to memory.
+TEST_F(FilesTest, SaveOfALargeDocumentEqualsTheMemoryPrint) {
+    XMLDocument doc;
+    const std::string text = "<a><bb c='&lt;'>" + LargeDocument() + "</bb><d/></a>";
+    ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS);
+    const std::string path = PathOf("large.xml");
+    for (bool compact : {false, true}) {
+        XMLPrinter printer(nullptr, compact);
+        doc.Print(&printer);
+        const std::string printed = printer.OutputText();
+        ASSERT_GT(printed.size(), 500000u);
+
+        ASSERT_EQ(doc.SaveFile(path.c_str(), compact), XML_SUCCESS);
+        EXPECT_TRUE(ReadFile(path) == printed) << (compact ? "compact" : "indented");
+
+        FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_GE(std::fputs("before|", stream), 0);
+        ASSERT_EQ(doc.SaveFile(stream, compact), XML_SUCCESS);
+        // Everything has reached the stream when SaveFile returns, in order after what the
+        // caller wrote, and the stream goes on from there.
+        ASSERT_GE(std::fputs("|after", stream), 0);
+        std::rewind(stream);
+        std::string saved;
+        for (int ch; (ch = std::fgetc(stream)) != EOF;)
+            saved.push_back(static_cast<char>(ch));
+        std::fclose(stream);
+        EXPECT_TRUE(saved == "before|" + printed + "|after") << (compact ? "compact" : "indented");
+    }
+}
+
+// A write that fails part-way through a large save is reported: a partial file never passes
+// for success.
+TEST_F(FilesTest, SaveReportsAWriteFailurePartWay) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(LargeDocument().c_str()), XML_SUCCESS);
+    for (size_t room : {size_t{0}, size_t{100}, size_t{5000}, size_t{300000}, size_t{600000}}) {
+        FillingFile file{room, {}};
+        FILE* stream = OpenFilling(&file);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(doc.SaveFile(stream, false), XML_ERROR_FILE_WRITE_ERROR) << room;
+        std::fclose(stream);
+        EXPECT_LE(file.data.size(), room);
+    }
+    FILE* full = std::fopen("/dev/full", "w");
+    if (!full) GTEST_SKIP() << "/dev/full is not available";
+    std::fclose(full);
+    EXPECT_EQ(doc.SaveFile("/dev/full", false), XML_ERROR_FILE_WRITE_ERROR);
+    EXPECT_STREQ(doc.ErrorStr(),
+                 "Error=XML_ERROR_FILE_WRITE_ERROR ErrorID=19 (0x13) Line number=0: "
+                 "filename=/dev/full");
+}
+
 // Every way of saving writes the same bytes in the document's encoding.
 TEST_F(FilesTest, SaveInAnotherEncodingTheSameEveryWay) {
     XMLDocument doc;

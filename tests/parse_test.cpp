@@ -156,6 +156,8 @@ const PositionCase kPositionCases[] = {
     {"<r a\n='1'>\n<b></r>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1, 11},
     {"<r b\n='1' c\n=2/>", XML_ERROR_PARSING_ATTRIBUTE, 2, 6, 10},
     {"<r><a></a\n><b></r>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2, 11},
+    {"<x\n/><a>", XML_ERROR_MISMATCHED_ELEMENT, 2, 3, 5},
+    {"<r><x\n/><y\n/>\n\t<a></r>", XML_ERROR_MISMATCHED_ELEMENT, 4, 2, 15},
     {"<r>\r<a></r>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5, 4},
     // A byte-order mark is no character of its line.
     {"\xEF\xBB\xBF<a>", XML_ERROR_MISMATCHED_ELEMENT, 1, 1, 3},

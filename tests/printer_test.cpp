@@ -41,9 +41,10 @@ class RecordingPrinter : public OpenPrinter {
     }
 };
 
-// Sends all output to a string of its own, leaving the memory buffer untouched.
+// Sends all output to a string of its own, leaving the memory buffer (or the stream) untouched.
 class StringPrinter : public XMLPrinter {
   public:
+    using XMLPrinter::XMLPrinter;
     std::string text;
 
   protected:
@@ -144,6 +145,32 @@ TEST(PrinterOutput, StreamModeWritesToTheStreamAndLeavesItOpen) {
     // Destroying the printer neither closed nor broke the stream.
     EXPECT_GE(std::fputs("!", stream), 0);
     EXPECT_EQ(ReadAll(stream), "abc7<e/>\n!");
+    std::fclose(stream);
+}
+
+// Each operation's bytes have reached the stream when it returns, so writes of the caller's own
+// to the same stream land between them, in order; a tree printed through the stream and the
+// printer's formatted output are no exception.
+TEST(PrinterOutput, StreamModeOutputIsInTheStreamAfterEachOperation) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<t a='1'><u>v &amp; w</u></t>"), XML_SUCCESS);
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    XMLPrinter printer(stream, true);
+    printer.OpenElement("r", true);
+    std::fputs("|1|", stream);
+    printer.PushAttribute("k", "<v>");
+    std::fputs("|2|", stream);
+    printer.PushText("text");
+    std::fputs("|3|", stream);
+    doc.RootElement()->Accept(&printer);
+    std::fputs("|4|", stream);
+    printer.Print("%s", "<!--p-->");
+    std::fputs("|5|", stream);
+    printer.CloseElement(true);
+    EXPECT_STREQ(printer.OutputText(), "");
+    EXPECT_EQ(ReadAll(stream),
+              "<r|1| k=\"&lt;v&gt;\"|2|>text|3|<t a=\"1\"><u>v &amp; w</u></t>|4|<!--p-->|5|</r>");
     std::fclose(stream);
 }
 
@@ -606,6 +633,31 @@ TEST(PrinterHooks, WriteAndPutcCarryEveryByte) {
     pushAll(redirected);
     EXPECT_EQ(redirected.text, std::string(memory.OutputText()));
     EXPECT_STREQ(redirected.OutputText(), "");
+}
+
+// A subclass of a stream-mode printer gets every byte of a large tree through its hooks, as a
+// memory printer writes it, and whatever the hooks keep from the stream never reaches it.
+TEST(PrinterHooks, StreamPrinterHooksSeeEveryByteOfALargeTree) {
+    std::string text = "<list>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<item n=\"" + std::to_string(i) + "\">a &amp; b<e/></item>";
+    text += "</list>";
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS);
+    for (bool compact : {false, true}) {
+        XMLPrinter memory(nullptr, compact);
+        doc.Print(&memory);
+        FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        {
+            StringPrinter redirected(stream, compact);
+            doc.Print(&redirected);
+            EXPECT_TRUE(redirected.text == memory.OutputText());
+            EXPECT_STREQ(redirected.OutputText(), "");
+        }
+        EXPECT_EQ(ReadAll(stream), "");
+        std::fclose(stream);
+    }
 }
 
 TEST(PrinterHooks, PrintSpaceSetsTheIndentation) {

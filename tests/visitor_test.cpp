@@ -467,3 +467,72 @@ TEST(TreePrinting, DirectPathMatchesTheHooksOnTheConformanceDocuments) {
         ExpectSameBytes(text.str(), path.string());
     }
 }
+
+namespace {
+
+// Output of several times the stream buffer in which elements stay open while much is written
+// inside them: 30 nested levels whose names run from 1 to 126 bytes, each with siblings before
+// and after its child, attributes and text to escape, and a text of 300 KB half-way down.
+std::string DeepAndLongDocument() {
+    std::string text = "<?xml version=\"1.0\"?>\n<!--start-->";
+    std::vector<std::string> names;
+    for (int level = 0; level < 30; ++level) {
+        names.push_back("level" + std::string(static_cast<size_t>(level * 4), 'n') + "." +
+                        std::to_string(level));
+        text += "<" + names.back() + " depth='" + std::to_string(level) + "' q=\"&quot;\">";
+        for (int i = 0; i < 40; ++i)
+            text += "<item n='" + std::to_string(i) + "'>a &lt; b &amp; c</item>";
+        if (level == 15) text += "<long>" + TextWith(300000, 200000, "&amp;") + "</long>";
+    }
+    for (int level = 29; level >= 0; --level) {
+        for (int i = 0; i < 50; ++i)
+            text += "<after" + std::to_string(i % 7) + "/><![CDATA[x]]>";
+        text += "</" + names[static_cast<size_t>(level)] + ">";
+    }
+    return text + "<?pi end?>";
+}
+
+// Hundreds of elements with a child and names of about 300 bytes, the largest pieces of the
+// output: the stream buffer fills up most often in the middle of writing a start tag.
+std::string LongNamesDocument() {
+    std::string text = "<r>";
+    for (int i = 0; i < 900; ++i) {
+        const std::string name = "e" + std::to_string(i) + std::string(290 + i % 23, 'm');
+        text += "<" + name + "><c/></" + name + ">";
+    }
+    return text + "</r>";
+}
+
+}  // namespace
+
+// A stream-mode printer hands its output over in large pieces, keeping aside the names of the
+// elements whose start tags have gone: the bytes are those of the hooks and of memory, for
+// parsed names and values and for ones set through the interface.
+TEST(TreePrinting, DirectPathMatchesTheHooksForLargeOutputThroughAStream) {
+    for (const std::string& text : {DeepAndLongDocument(), LongNamesDocument()}) {
+        XMLDocument parsed;
+        ASSERT_EQ(parsed.Parse(text.data(), text.size()), XML_SUCCESS);
+        XMLDocument built;
+        parsed.DeepCopy(&built);
+        for (const XMLDocument* doc : {&parsed, &built}) {
+            const std::string what = text.substr(0, 40) + (doc == &parsed ? ", parsed" : ", built");
+            for (bool compact : {false, true}) {
+                for (int startLevel : {0, 3}) {
+                    const std::string inMemory =
+                        PrintWith<XMLPrinter>(*doc, compact, startLevel, false);
+                    ASSERT_GT(inMemory.size(), 300000u);
+                    const std::string throughStream =
+                        PrintWith<XMLPrinter>(*doc, compact, startLevel, true);
+                    // OutputText() stays empty in stream mode: the text starts with its NUL.
+                    EXPECT_TRUE(throughStream.substr(1) + '\0' == inMemory && throughStream[0] == 0)
+                        << what << (compact ? ", compact" : ", indented") << ", level "
+                        << startLevel;
+                    EXPECT_TRUE(throughStream ==
+                                PrintWith<ForwardingPrinter>(*doc, compact, startLevel, true))
+                        << what << (compact ? ", compact" : ", indented") << ", level "
+                        << startLevel;
+                }
+            }
+        }
+    }
+}

@@ -117,16 +117,47 @@ QUILLON_NOINLINE_COLD void XMLDocument::NoteErasedLineFeed(const char* at) {
     erasedLineFeeds.Append(at);
 }
 
+void XMLDocument::EndElementNameAt(XMLElement* element, char* nameEnd) {
+    if (*nameEnd == '\n') element->SetBits(NAME_ENDS_LINE, NAME_ENDS_LINE);
+    *nameEnd = 0;
+}
+
+// The listed line feeds, and those after the names of the elements parsed so far: every
+// element the parse made is in the tree until the error is handled. Names made from an
+// entity's text lie outside the document's text and are passed over.
+const char* XMLDocument::ErasedLineFeedBefore(const char* at) const {
+    const char* last = nullptr;
+    for (int i = 0; i < erasedLineFeeds.Count(); ++i) {
+        const char* erased = erasedLineFeeds[i];
+        if (erased < at && (!last || erased > last)) last = erased;
+    }
+    const char* const end = sourceText + sourceLength;
+    const XMLNode* node = FirstChildNode();
+    while (node) {
+        if (node->HasBits(NAME_ENDS_LINE)) {
+            const char* name = node->Value();
+            const char* erased = name + std::strlen(name);
+            if (erased >= sourceText && erased < end && erased < at && (!last || erased > last))
+                last = erased;
+        }
+        if (const XMLNode* child = node->FirstChildNode()) {
+            node = child;
+            continue;
+        }
+        while (node && !node->NextSiblingNode())
+            node = node->ParentNode() == this ? nullptr : node->ParentNode();
+        if (node) node = node->NextSiblingNode();
+    }
+    return last;
+}
+
 void XMLDocument::SetErrorAt(const char* at, XMLError error, int line, const char* format, ...) {
     errorCode = error;
     errorLine = line;
     // The parse overwrites the LF that ends a name; the line starts after the last of those
     // before at when that is later than the last LF still in place.
     const char* lineStart = sourceText;
-    for (int i = 0; i < erasedLineFeeds.Count(); ++i) {
-        const char* erased = erasedLineFeeds[i];
-        if (erased < at && erased + 1 > lineStart) lineStart = erased + 1;
-    }
+    if (const char* erased = ErasedLineFeedBefore(at)) lineStart = erased + 1;
     errorColumn = ColumnOf(lineStart, at);
     // A byte-order mark (after white space at most) is no character of its line.
     if (byteOrderMark) {

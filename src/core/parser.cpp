@@ -831,7 +831,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 }
             }
             if (!ok) {
-                EndNameAt(nameEnd);
+                EndTagName(element, nameEnd, endTag);
                 SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
                            element->Name());
                 return nullptr;
@@ -859,11 +859,11 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
         // Past the first attributes the signatures are not kept: any name may be there.
         attributeSignatures = count < kLinearAttributeCheck ? seenSignatures : ~uint64_t{0};
         if (ch == '>') {
-            EndNameAt(nameEnd);
+            EndTagName(element, nameEnd, endTag);
             return p + 1;
         }
         if (ch == '/' && p[1] == '>') {
-            EndNameAt(nameEnd);
+            EndTagName(element, nameEnd, endTag);
             if (endTag) {
                 // "</a/>" is neither an end tag nor an empty element.
                 SetErrorAt(TagStart(element->Name()), XML_ERROR_PARSING_ELEMENT,
@@ -873,7 +873,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             element->SetClosingKind(TAG_SELF_CLOSED);
             return p + 2;
         }
-        EndNameAt(nameEnd);
+        EndTagName(element, nameEnd, endTag);
         const char* tag = TagStart(element->Name());
         if (ch == 0) {
             SetErrorAt(tag, XML_ERROR_PARSING_ELEMENT, element->lineNumber, "XMLElement name=%s",

@@ -5,10 +5,16 @@
 // had here without the virtual calls; a subclass gets every Write, Putc and PrintSpace call, in
 // the order and with the pieces its hooks have always been given.
 //
-// In memory mode a plain printer's operation opens an OutputScope: room is reserved at the end
-// of the output once, the operation's bytes are stored into it without a growth check each, and
-// the count and the terminating NUL are set when the operation ends. Between operations the
-// output is exactly the text written so far and its NUL, as OutputText() promises.
+// A plain printer's operation opens an OutputScope: room is reserved at the end of the output
+// once, the operation's bytes are stored into it without a growth check each, and the count and
+// the terminating NUL are set when the operation ends. Between operations the memory output is
+// exactly the text written so far and its NUL, as OutputText() promises.
+//
+// In stream mode the same output serves as the printer's own buffer: what an operation stores
+// there goes to the stream in one fwrite when the operation ends, or earlier, whenever the room
+// runs out, so a large tree goes out in a few large writes rather than one call per piece.
+// Between operations the buffer is empty, so OutputText() stays "" and every byte of an
+// operation has reached the stream (in the order written) before the caller's next step.
 #ifndef QUILLON_OUTPUT_EMIT_H
 #define QUILLON_OUTPUT_EMIT_H
 
@@ -59,11 +65,24 @@ inline void XMLPrinter::CloseRoom() {
     roomAt = roomEnd = nullptr;
 }
 
-// Replaces the open room by room for size bytes, or step bytes if that is more. The room is
-// closed before more is reserved, so an allocation that fails leaves the text as it was written
-// so far (and no room open).
+// Hands what the buffer of a stream-mode printer holds to the stream and empties it. The result
+// of fwrite is ignored, as for every write of the printer; the stream's error indicator keeps
+// a failure for the caller (SaveFile checks it).
+inline void XMLPrinter::SendOutput() {
+    const int held = output.Count() - 1;
+    if (held <= 0) return;
+    std::fwrite(output.Data(), 1, static_cast<size_t>(held), stream);
+    output.Shrink(held);
+    output.Data()[0] = '\0';
+}
+
+// Replaces the open room by room for size bytes, or step bytes if that is more; in stream mode
+// what was written goes to the stream first, so the buffer does not grow with the output. The
+// room is closed before more is reserved, so an allocation that fails leaves the text as it was
+// written so far (and no room open).
 inline void XMLPrinter::MoreRoom(size_t size, size_t step) {
     CloseRoom();
+    if (stream) SendOutput();
     OpenRoom(size > step ? size : step);
 }
 
@@ -73,18 +92,20 @@ inline void XMLPrinter::EnsureRoom(size_t size) {
     MoreRoom(size, kOperationRoom);
 }
 
-// Opens the room for one operation of a plain memory-mode printer and closes it at the end, also
-// when the operation throws. Operations nested in another (a typed push, a visit) use the room
-// the outer one opened.
+// Opens the room for one operation of a plain printer and closes it at the end, also when the
+// operation throws; a stream-mode printer then sends what the operation wrote. Operations
+// nested in another (a typed push, a visit) use the room the outer one opened.
 class XMLPrinter::OutputScope {
   public:
     explicit OutputScope(XMLPrinter* printer) {
-        if (printer->roomAt || printer->stream || !printer->DirectOutput()) return;
+        if (printer->roomAt || !printer->DirectOutput()) return;
         printer->OpenRoom(kOperationRoom);
         owner = printer;
     }
     ~OutputScope() {
-        if (owner && owner->roomAt) owner->CloseRoom();
+        if (!owner) return;
+        if (owner->roomAt) owner->CloseRoom();
+        if (owner->stream) owner->SendOutput();
     }
     OutputScope(const OutputScope&) = delete;
     OutputScope& operator=(const OutputScope&) = delete;

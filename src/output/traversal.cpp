@@ -110,14 +110,14 @@ bool XMLNode::Accept(XMLVisitor* visitor) const {
 }
 
 bool XMLDocument::Accept(XMLVisitor* visitor) const {
-    if (XMLPrinter* printer = XMLPrinter::PlainMemoryPrinter(visitor)) {
+    if (XMLPrinter* printer = XMLPrinter::PlainPrinter(visitor)) {
         return printer->PrintTree(*this);
     }
     return Walk(*this, visitor);
 }
 
 bool XMLElement::Accept(XMLVisitor* visitor) const {
-    if (XMLPrinter* printer = XMLPrinter::PlainMemoryPrinter(visitor)) {
+    if (XMLPrinter* printer = XMLPrinter::PlainPrinter(visitor)) {
         return printer->PrintTree(*this);
     }
     return Walk(*this, visitor);

@@ -1,11 +1,12 @@
-// A plain memory-mode XMLPrinter printing a whole document or element in one pass.
+// A plain XMLPrinter printing a whole document or element in one pass.
 //
 // A printer prints a tree as a visitor: each node's callback becomes push operations
 // (tree_printer.cpp), and those hand their bytes over a piece at a time. When the visitor is a
-// plain XMLPrinter writing to memory, no override can see the callbacks or the pieces, so the
-// tree is printed here instead: the same walk, the same layout rules and the same bytes, with
-// the layout state and the write position kept in locals and the output's room reserved in
-// large steps. The printer's state afterwards is what the callbacks would have left.
+// plain XMLPrinter, no override can see the callbacks or the pieces, so the tree is printed
+// here instead: the same walk, the same layout rules and the same bytes, with the layout state
+// and the write position kept in locals and the output's room reserved in large steps. In
+// stream mode the room is a buffer of fixed size, sent to the stream each time it fills and
+// at the end. The printer's state afterwards is what the callbacks would have left.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,9 @@ namespace {
 
 // The room reserved at a time; a node that needs more takes more.
 constexpr size_t kTreeRoom = 64 * 1024;
+// The buffer of a stream-mode printer: large enough that each write to the stream moves many
+// pages at once, small enough to stay in the cache between filling and sending it.
+constexpr size_t kStreamRoom = 256 * 1024;
 // The most reserved ahead for a whole document; the output can still grow beyond it.
 constexpr size_t kMostRoomAhead = INT_MAX / 4;
 
@@ -38,7 +42,9 @@ const char* OrEmpty(const char* text) {
 // bytes stored through it do not make the compiler reload it; between steps it is kept in the
 // member of the same name.
 class XMLPrinter::TreeWriter {
-    // Where an open element's name stands in the output: offsets stay valid when it grows.
+    // Where an open element's name stands: at offset in the output (offsets stay valid when
+    // it grows) or, once a stream-mode printer has sent the output that held it, at offset
+    // -1 - offset in keptNames.
     struct NameInOutput {
         int offset;
         int length;
@@ -57,6 +63,7 @@ class XMLPrinter::TreeWriter {
     // past what is reserved the output grows by doubling.
     TreeWriter(XMLPrinter& target, const XMLDocument& document, size_t room)
         : printer(target),
+          toStream(target.stream != nullptr),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
           bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
           state(target.layout),
@@ -79,6 +86,18 @@ class XMLPrinter::TreeWriter {
             HandBack();
             return;
         }
+        KeepOpenElements(open);
+        HandBack();
+    }
+
+    // Hands the layout state to the printer; a stream-mode printer sends what is left.
+    void HandBack() {
+        printer.layout = state;
+        if (toStream) printer.SendOutput();
+    }
+
+    // Records the open elements in the printer, innermost last.
+    void KeepOpenElements(int open) {
         // The bits of each open element's content: the current ones, with the changes made
         // by the elements inside it undone.
         GrowArray<unsigned char, 32> own;
@@ -94,15 +113,11 @@ class XMLPrinter::TreeWriter {
             const NameInOutput& name = openNames[i];
             const int offset = printer.openNames.Count();
             char* copy = printer.openNames.AppendMany(name.length + 1);
-            std::memcpy(copy, printer.output.Data() + name.offset,
-                        static_cast<size_t>(name.length));
+            std::memcpy(copy, NameBytes(name), static_cast<size_t>(name.length));
             copy[name.length] = '\0';
             printer.openElements.Append(XMLPrinter::OpenEntry{offset, name.length, own[i]});
         }
-        HandBack();
     }
-
-    void HandBack() { printer.layout = state; }
 
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
@@ -113,14 +128,34 @@ class XMLPrinter::TreeWriter {
         const XMLNode* child = Enter(top);
         for (;;) {
             if (child) {
-                if (const XMLElement* element = child->ToElement()) {
-                    node = element;
-                    OpenElement(*element);
-                    child = element->FirstChildNode();
-                } else {
-                    Leaf(*child);
-                    child = child->NextSiblingNode();
+                // One dispatch on the kind: in mixed content the kinds follow no pattern that
+                // a chain of tests would predict.
+                switch (child->Kind()) {
+                    case XMLNode::KIND_ELEMENT: {
+                        const XMLElement* element = static_cast<const XMLElement*>(child);
+                        node = element;
+                        OpenElement(*element);
+                        child = element->FirstChildNode();
+                        continue;
+                    }
+                    case XMLNode::KIND_TEXT: {
+                        const XMLText* text = static_cast<const XMLText*>(child);
+                        // The kept marks are read after Value(), which decodes and sets them.
+                        const char* value = OrEmpty(text->Value());
+                        Text(value, text->IsCDataSection(), XMLPrinter::KeptMarksOf(*text));
+                        break;
+                    }
+                    case XMLNode::KIND_COMMENT:
+                        Markup("<!--", 4, child->Value(), "-->", 3);
+                        break;
+                    case XMLNode::KIND_DECLARATION:
+                        Markup("<?", 2, child->Value(), "?>", 2);
+                        break;
+                    default:
+                        Markup("<!", 2, child->Value(), ">", 1);
+                        break;
                 }
+                child = child->NextSiblingNode();
                 continue;
             }
             if (node->ToElement()) CloseElement();
@@ -143,19 +178,6 @@ class XMLPrinter::TreeWriter {
         space = detail::DefaultElementSpace(mode);
         if (document.ByteOrderMark()) at = Put(at, "\xEF\xBB\xBF", 3);
         return document.FirstChildNode();
-    }
-
-    void Leaf(const XMLNode& leaf) {
-        if (const XMLText* text = leaf.ToText()) {
-            const char* value = OrEmpty(text->Value());
-            Text(value, text->IsCDataSection(), XMLPrinter::KeptMarksOf(*text));
-        } else if (leaf.ToComment()) {
-            Markup("<!--", 4, leaf.Value(), "-->", 3);
-        } else if (leaf.ToDeclaration()) {
-            Markup("<?", 2, leaf.Value(), "?>", 2);
-        } else {
-            Markup("<!", 2, leaf.Value(), ">", 1);
-        }
     }
 
     // The line layout's sink (layout.h): bytes stored at w, in room ensured ahead with the
@@ -193,10 +215,14 @@ class XMLPrinter::TreeWriter {
         *w++ = '<';
         // As an offset: the output may move while the name is copied.
         const int nameStart = Offset(w);
+        const unsigned sendsBefore = sends;
         w = PutText(w, name, detail::kStopsPlain);
-        const NameInOutput written{nameStart, Offset(w) - nameStart};
         at = w;
-        openNames.Append(written);
+        if (sends == sendsBefore) {
+            openNames.Append(NameInOutput{nameStart, Offset(w) - nameStart});
+        } else {
+            KeepName(name, std::strlen(name));  // its start has gone to the stream
+        }
         detail::StartTagWritten(state);
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
             // ' ' name '="' value '"': short ones fit the room ensured here.
@@ -248,15 +274,16 @@ class XMLPrinter::TreeWriter {
     }
 
     void CloseElement() {
-        const NameInOutput name = openNames.RemoveLast();
+        const NameInOutput& name = openNames[openNames.Count() - 1];
         const size_t length = static_cast<size_t>(name.length);
         Sink sink(this, at);
         // The name is copied from where the start tag wrote it, its length known, in 16-byte
         // moves: the room covers what the last move writes beyond the name (the sink's slack),
         // and what follows overwrites it. A short element's end tag follows its start tag
-        // closely, so a move may read bytes it also writes: it goes through a copy.
+        // closely, so a move may read bytes it also writes: it goes through a copy. Where the
+        // name stands is read after the room is reserved, which may have sent it to the stream.
         detail::EndOfElement(state, compact, space, length, sink, [&] {
-            const char* from = printer.output.Data() + name.offset;
+            const char* from = NameBytes(name);
             for (size_t done = 0; done < length; done += kMove) {
                 char move[kMove];
                 std::memcpy(move, from + done, kMove);
@@ -264,8 +291,27 @@ class XMLPrinter::TreeWriter {
             }
             sink.w += length;
         });
+        const NameInOutput closed = openNames.RemoveLast();
+        if (closed.offset < 0) keptNames.Shrink(keptNames.Count() - (-1 - closed.offset));
         if (state.level == restoreLevel) RestoreSpace();
         at = sink.w;
+    }
+
+    const char* NameBytes(const NameInOutput& name) const {
+        return name.offset >= 0 ? printer.output.Data() + name.offset
+                                : keptNames.Data() + (-1 - name.offset);
+    }
+
+    // Keeps an open element's name of length bytes in keptNames, with the slack that the
+    // 16-byte moves of its end tag read beyond it.
+    void KeepName(const char* name, size_t length) {
+        if (length > static_cast<size_t>(INT_MAX - kMove) - static_cast<size_t>(keptNames.Count()))
+            throw std::bad_alloc();
+        const int offset = keptNames.Count();
+        char* copy = keptNames.AppendMany(static_cast<int>(length + kMove));
+        std::memcpy(copy, name, length);
+        std::memset(copy + length, 0, kMove);
+        openNames.Append(NameInOutput{-1 - offset, static_cast<int>(length)});
     }
 
     void Text(const char* text, bool cdata, unsigned marks) {
@@ -383,14 +429,39 @@ class XMLPrinter::TreeWriter {
         return Reserve(w, size);
     }
 
-    // An allocation that fails leaves the text written so far and nothing reserved.
+    // An allocation that fails leaves the text written so far and nothing reserved. In stream
+    // mode the text goes to the stream first, and the names of the open elements that it holds
+    // are kept aside for their end tags.
     char* Reserve(char* w, size_t size) {
+        if (toStream) {
+            at = w;
+            KeepNamesInOutput();
+            ++sends;
+        }
         printer.roomAt = w;
         at = end = nullptr;
-        printer.MoreRoom(size, kTreeRoom);
+        printer.MoreRoom(size, toStream ? kStreamRoom : kTreeRoom);
         at = printer.roomAt;
         end = printer.roomEnd;
         return at;
+    }
+
+    // The open elements whose names are in the output are the innermost ones: every name that
+    // was there at an earlier send is kept aside already. They are kept in the same order, so
+    // that keptNames shrinks from its end as they close.
+    [[gnu::noinline]] void KeepNamesInOutput() {
+        int first = openNames.Count();
+        while (first > 0 && openNames[first - 1].offset >= 0)
+            --first;
+        for (int i = first; i < openNames.Count(); ++i) {
+            NameInOutput& name = openNames[i];
+            const int offset = keptNames.Count();
+            const size_t length = static_cast<size_t>(name.length);
+            char* copy = keptNames.AppendMany(name.length + static_cast<int>(kMove));
+            std::memcpy(copy, printer.output.Data() + name.offset, length);
+            std::memset(copy + length, 0, kMove);
+            name.offset = -1 - offset;
+        }
     }
 
     // Where w stands, counted from the start of the output (which can move).
@@ -463,7 +534,7 @@ class XMLPrinter::TreeWriter {
     // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps
     // more loads, each writing the reference for a byte to escape that it finds: true when the
     // text was written whole. A longer text is left to the measured path, which moves it faster.
-    static constexpr int kBufferSteps = 2;
+    static constexpr int kBufferSteps = 4;
     [[gnu::noinline]] bool PutBufferText(char** to, const char** from, unsigned char stops) {
         const unsigned char special = static_cast<unsigned char>(stops & ~detail::kTextEnd);
         char* w = *to;
@@ -513,6 +584,12 @@ class XMLPrinter::TreeWriter {
     }
 
     XMLPrinter& printer;
+    // Whether the printer writes to a stream, and how often the output was sent to it so far.
+    const bool toStream;
+    unsigned sends = 0;
+    // The names of open elements whose start tags have gone to the stream, each followed by
+    // kMove bytes of slack.
+    GrowArray<char, 256> keptNames;
     // Where the parse buffer of the document being printed lies; 0 and 0 when it has none.
     const uintptr_t bufferBegin;
     const size_t bufferLength;
@@ -531,11 +608,11 @@ class XMLPrinter::TreeWriter {
     int restoreLevel = kNoSpaceChange;
 };
 
-// A printer whose dynamic type is XMLPrinter itself and that writes to memory, or null.
-XMLPrinter* XMLPrinter::PlainMemoryPrinter(XMLVisitor* visitor) {
+// A printer whose dynamic type is XMLPrinter itself, or null.
+XMLPrinter* XMLPrinter::PlainPrinter(XMLVisitor* visitor) {
     if (typeid(*visitor) != typeid(XMLPrinter)) return nullptr;
     XMLPrinter* printer = static_cast<XMLPrinter*>(visitor);
-    return printer->stream || !printer->DirectOutput() ? nullptr : printer;
+    return printer->DirectOutput() ? printer : nullptr;
 }
 
 bool XMLPrinter::PrintTree(const XMLNode& top) {
@@ -543,7 +620,11 @@ bool XMLPrinter::PrintTree(const XMLNode& top) {
     // once saves growing the output step by step, each step copying what was written so far.
     const XMLDocument& document = *top.OwnerDocument();
     size_t room = 0;
-    if (&top == &document) {
+    if (stream) {
+        // An element alone (such as one printed per search result) starts with less; the
+        // room grows to the stream's buffer size at the first send.
+        if (&top == &document) room = kStreamRoom;
+    } else if (&top == &document) {
         room = document.sourceLength + document.sourceLength / 8;
         if (room > kMostRoomAhead) room = kMostRoomAhead;
     }
