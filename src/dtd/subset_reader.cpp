@@ -427,23 +427,8 @@ class SubsetReader {
 
     // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', naming a Char
     static bool CharacterReference(const char* q, const char* semi, char* bytes, int* n) {
-        const char* d = q + 2;
-        const bool hex = d < semi && *d == 'x';
-        if (hex) ++d;
-        if (d == semi) return false;
         uint32_t value = 0;
-        for (; d < semi; ++d) {
-            int digit;
-            if (*d >= '0' && *d <= '9') {
-                digit = *d - '0';
-            } else if (hex && (*d | 0x20) >= 'a' && (*d | 0x20) <= 'f') {
-                digit = (*d | 0x20) - 'a' + 10;
-            } else {
-                return false;
-            }
-            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-            if (value > 0x10FFFF) return false;
-        }
+        if (ReadCharRefValue(q, semi, &value) != CharRefDigits::kDigits) return false;
         if (!IsXmlChar(value)) return false;
         XMLUtil::ConvertUTF32ToUTF8(value, bytes, n);
         return true;

@@ -463,22 +463,14 @@ bool Checker::CData(const char** at, const char* limit) {
 
 // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';', and the character is a Char
 bool Checker::CharacterReference(const char* p, const char* semi) {
-    const char* d = p + 2;
-    const bool hex = d < semi && *d == 'x';
-    if (hex) ++d;
-    if (d == semi) return Fail(XML_ERROR_PARSING_TEXT, p, "digits in a character reference");
     uint32_t value = 0;
-    for (; d < semi; ++d) {
-        int digit;
-        if (*d >= '0' && *d <= '9') {
-            digit = *d - '0';
-        } else if (hex && (*d | 0x20) >= 'a' && (*d | 0x20) <= 'f') {
-            digit = (*d | 0x20) - 'a' + 10;
-        } else {
+    switch (detail::ReadCharRefValue(p, semi, &value)) {
+        case detail::CharRefDigits::kNoDigits:
+            return Fail(XML_ERROR_PARSING_TEXT, p, "digits in a character reference");
+        case detail::CharRefDigits::kNotADigit:
             return Fail(XML_ERROR_PARSING_TEXT, p, "only digits in a character reference");
-        }
-        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-        if (value > 0x10FFFF) break;
+        case detail::CharRefDigits::kDigits:
+            break;
     }
     if (!detail::IsXmlChar(value)) {
         return Fail(XML_ERROR_CHARACTER, p, "a character reference to a character XML allows");

@@ -58,6 +58,32 @@ constexpr bool IsXmlChar(uint32_t c) {
 // NameStartChar ::= ":" | [A-Z] | "_" | [a-z] | [#xC0-#xD6] | [#xD8-#xF6] | [#xF8-#x2FF] |
 //   [#x370-#x37D] | [#x37F-#x1FFF] | [#x200C-#x200D] | [#x2070-#x218F] | [#x2C00-#x2FEF] |
 //   [#x3001-#xD7FF] | [#xF900-#xFDCF] | [#xFDF0-#xFFFD] | [#x10000-#xEFFFF]
+// CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
+// The digits of the character reference from p (its '&') to semi (its ';'). kDigits with the
+// value in *value, which stops past 0x10FFFF (no character) as soon as it gets there;
+// kNoDigits or kNotADigit when the reference is malformed.
+enum class CharRefDigits { kDigits, kNoDigits, kNotADigit };
+inline CharRefDigits ReadCharRefValue(const char* p, const char* semi, uint32_t* value) {
+    const char* d = p + 2;
+    const bool hex = d < semi && *d == 'x';
+    if (hex) ++d;
+    if (d == semi) return CharRefDigits::kNoDigits;
+    *value = 0;
+    for (; d < semi; ++d) {
+        int digit;
+        if (*d >= '0' && *d <= '9') {
+            digit = *d - '0';
+        } else if (hex && (*d | 0x20) >= 'a' && (*d | 0x20) <= 'f') {
+            digit = (*d | 0x20) - 'a' + 10;
+        } else {
+            return CharRefDigits::kNotADigit;
+        }
+        *value = *value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        if (*value > 0x10FFFF) break;
+    }
+    return CharRefDigits::kDigits;
+}
+
 constexpr bool IsNameStartChar(uint32_t c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
