@@ -99,6 +99,81 @@ TEST(StrictPaths, MemoryAndStreamAgree) {
     }
 }
 
+// The text check reads 16 and 32 bytes at a time: each piece of text, placed at every offset
+// from a run's start and so across every load boundary, is decided as the full check decides it,
+// and a following element keeps its line.
+TEST(StrictPaths, TextPiecesAtEveryOffset) {
+    struct Piece {
+        const char* what;
+        std::string text;
+        bool wellFormed;
+    };
+    const Piece kPieces[] = {
+        {"predefined entities", "&lt;&gt;&amp;&quot;&apos;", true},
+        {"character references", "&#9;&#xA;&#13;&#32;&#55295;&#xE000;&#xFFFD;&#x10000;&#1114111;",
+         true},
+        {"long character reference", "&#x0000000041;&#00000065;", true},
+        {"two-byte characters", "\xC2\x80\xC3\xA9\xDF\xBF", true},
+        {"three-byte characters", "\xE0\xA0\x80\xE2\x80\x94\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD",
+         true},
+        {"four-byte characters", "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+        {"brackets and '>'", "] ]] >]>] ]>", true},
+        {"CR, LF and TAB", "\r\n\t\r", true},
+        {"undeclared entity", "&nbsp;", false},
+        {"reference to a control", "&#1;", false},
+        {"reference past U+10FFFF", "&#x110000;", false},
+        {"reference to U+FFFF", "&#65535;", false},
+        {"reference without digits", "&#;", false},
+        {"reference without ';'", "&#65 ", false},
+        {"bare '&'", "a & b", false},
+        {"']]>'", "]]>", false},
+        {"control character", "\x1F", false},
+        {"cut two-byte form", "\xC3 ", false},
+        {"cut three-byte form", "\xE2\x80 ", false},
+        {"cut four-byte form", "\xF0\x9F\x98 ", false},
+        {"stray continuation byte", "\xA9", false},
+        {"overlong two-byte form", "\xC1\xBF", false},
+        {"overlong three-byte form", "\xE0\x9F\xBF", false},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xB0\x80", false},
+        {"U+FFFE", "\xEF\xBF\xBE", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"lead byte F5", "\xF5\x80\x80\x80", false},
+        {"lead byte FF", "\xFF", false},
+    };
+    for (const Piece& piece : kPieces) {
+        SCOPED_TRACE(piece.what);
+        for (size_t offset = 0; offset < 70; ++offset) {
+            SCOPED_TRACE(offset);
+            // A line feed in the filler, and one in the run's last load.
+            std::string filler(offset, 'x');
+            if (offset > 4) filler[offset / 2] = '\n';
+            const std::string text =
+                "<a>" + filler + piece.text + "y\nz<b/>" + std::string(offset % 7, ' ') + "</a>";
+            XMLDocument fromMemory;
+            fromMemory.SetStrict(true);
+            const XMLError memoryError = fromMemory.Parse(text.data(), text.size());
+            EXPECT_EQ(memoryError == XML_SUCCESS, piece.wellFormed) << fromMemory.ErrorStr();
+
+            FILE* stream = std::tmpfile();
+            ASSERT_NE(stream, nullptr);
+            std::fwrite(text.data(), 1, text.size(), stream);
+            std::rewind(stream);
+            XMLDocument fromStream;
+            fromStream.SetStrict(true);
+            EXPECT_EQ(fromStream.LoadFile(stream), memoryError);
+            std::fclose(stream);
+            EXPECT_STREQ(fromMemory.ErrorStr(), fromStream.ErrorStr());
+            if (memoryError != XML_SUCCESS) continue;
+            EXPECT_EQ(Compact(fromMemory), Compact(fromStream));
+            const XMLElement* b = fromMemory.RootElement()->FirstChildElement("b");
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->LineNumber(),
+                      fromStream.RootElement()->FirstChildElement("b")->LineNumber());
+        }
+    }
+}
+
 // A document the parse cannot decide alone is checked again in full from the caller's text,
 // which the first attempt must not have changed.
 TEST(StrictPaths, CheckingAgainLeavesTheCallersTextAlone) {

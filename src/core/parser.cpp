@@ -554,10 +554,8 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         return nullptr;
     }
 #if QUILLON_SSE2
-    if (kStrict &&
-        (look ? !detail::CleanText(start, end) : special && !CleanReferences(start, end))) {
-        strictUnsure = true;
-    }
+    // What the scan could not accept is checked again on its own, character by character.
+    if (kStrict && look && !detail::CleanText(start, end)) strictUnsure = true;
 #else
     if (kStrict && !detail::CleanText(start, end)) strictUnsure = true;
 #endif

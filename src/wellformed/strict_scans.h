@@ -172,87 +172,21 @@ inline bool IsCleanValue(const char* p, const char* limit, char quote) {
 }
 
 #if QUILLON_SSE2
-// ScanRunToByteNoting (scan.h) for a strict parse, with the text's check in the same loads:
-// returns the first '<' or NUL at or after p, adds the LFs before it to *lines and notes an '&'
-// or CR in *special, and notes in *look whether the run holds a byte that only the character
-// rules decide: a control character, a ']', or UTF-8 other than well-formed two- and
-// three-byte forms that need no range test. The UTF-8 is checked through masks: every lead
-// byte of such a form (C2-DF, E1-EC, EE) is followed by just its continuation bytes, and no
-// other byte of 0x80 and above stands alone. The loop has no branch but the one that ends the
-// run.
-inline char* ScanTextChecking(char* p, int* lines, bool* special, bool* look) {
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i bracket = _mm_set1_epi8(']');
-    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
-    __m128i feedLanes = _mm_setzero_si128();
-    __m128i noteLanes = _mm_setzero_si128();
-    int loads = 0;
-    unsigned carry = 0;  // continuation bytes that the next load must start with
-    unsigned odd = 0;    // bytes for the character rules, or UTF-8 that does not fit
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, zero))));
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        // Below the space by the signed compare: controls, and the high bytes (taken out).
-        unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
-                             _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
-                         ~high) |
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
-        // The UTF-8 masks only for loads with bytes of 0x80 and above, or continuing them.
-        unsigned need = carry;
-        unsigned cont = 0;
-        if (high | carry) {
-            cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
-            const unsigned lead2 = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
-            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                             _mm_cmpeq_epi8(v, ee))));
-            need |= ((lead2 | lead3) << 1) | (lead3 << 2);
-            rare |= high & ~(cont | lead2 | lead3);
+// The value of each hexadecimal digit byte ('0'-'9', 'a'-'f', 'A'-'F'), 0xFF for other bytes.
+struct DigitValues {
+    unsigned char value[256];
+    constexpr DigitValues() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = 0xFF;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = static_cast<unsigned char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) {
+            value[c] = static_cast<unsigned char>(c - 'a' + 10);
+            value[c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a' + 10);
         }
-        const __m128i noteLane = _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr));
-        if (stop) {
-            const int at = LowestBit(stop);
-            const unsigned before = (1u << at) - 1;
-            // Continuation bytes wanted at or past the end are a cut sequence.
-            odd |= ((rare | (need ^ cont)) & before) | (need & ~before);
-            const unsigned feeds =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) & before;
-            *lines += SumLanes(feedLanes) + (feeds ? CountFeeds(feeds) : 0);
-            if (_mm_movemask_epi8(noteLanes) ||
-                (static_cast<unsigned>(_mm_movemask_epi8(noteLane)) & before)) {
-                *special = true;
-            }
-            if (odd) *look = true;
-            return p + at;
-        }
-        odd |= rare | ((need ^ cont) & 0xFFFFu);
-        carry = need >> 16;
-        feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
-        noteLanes = _mm_or_si128(noteLanes, noteLane);
-        // A lane's count is summed before 255 loads can overflow it.
-        if (++loads == 255) {
-            *lines += SumLanes(feedLanes);
-            feedLanes = _mm_setzero_si128();
-            loads = 0;
-        }
-        p += 16;
     }
-}
+};
+inline constexpr DigitValues kDigitValues{};
 
 // The n bytes at s as one little-endian word (n is at most 8), made at compile time.
 constexpr uint64_t Word(const char* s, size_t n) {
@@ -267,76 +201,183 @@ constexpr uint64_t kAmpersand = Word("&amp;", 5);
 constexpr uint64_t kQuote = Word("&quot;", 6);
 constexpr uint64_t kApostrophe = Word("&apos;", 6);
 
-// The length of the reference at q ('&', before limit) when it is one of the five predefined
-// entities or a character reference of up to six digits to a Char, else 0. Computed without a
-// branch on what the reference is, as references in text come in no order a predictor learns:
-// the predefined names compared as words (SSE2 implies a little-endian machine), the digits
-// classified in one load, their value summed over six fixed steps. The parse buffer's slack
-// makes the 16 bytes at q readable.
-[[gnu::always_inline]] inline size_t ReferenceLength(const char* q, const char* limit) {
+// CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
+// Whether the character reference at q ("&#") refers to a Char in at most seven decimal or six
+// hexadecimal digits; longer forms are left to the full check. The digits are read up to the
+// first byte that is not one, which a text run's '<' or NUL always is.
+inline bool IsShortCharReference(const char* q) {
+    const unsigned hex = q[2] == 'x';
+    const char* d = q + 2 + hex;
+    const unsigned base = hex ? 16 : 10;
+    // Seven decimal digits reach past U+10FFFF, as do six hexadecimal ones.
+    const unsigned most = hex ? 6 : 7;
+    uint32_t value = 0;
+    unsigned n = 0;
+    for (; n < most; ++n) {
+        const unsigned digit = kDigitValues.value[static_cast<unsigned char>(d[n])];
+        if (digit >= base) break;
+        value = value * base + digit;
+    }
+    return n != 0 && d[n] == ';' && IsXmlChar(value);
+}
+
+// Whether the reference at q ('&', in a text run) is one that needs no declarations: one of the
+// five predefined entities, or a short character reference to a Char. The names are compared
+// as words (SSE2 implies a little-endian machine) without a branch between them, as
+// references in text come in no order a predictor learns. None of the forms holds a '<' or a
+// NUL, so none reads past the run's end into what follows; the parse buffer's slack makes the
+// 8 bytes at q readable.
+[[gnu::always_inline]] inline bool IsCommonReference(const char* q) {
     uint64_t w;
     std::memcpy(&w, q, 8);
     const uint64_t w4 = w & 0xFFFFFFFFu;
     const uint64_t w5 = w & 0xFFFFFFFFFFull;
     const uint64_t w6 = w & 0xFFFFFFFFFFFFull;
-    const size_t named =
-        (static_cast<size_t>(w4 == kLessThan) | static_cast<size_t>(w4 == kGreaterThan)) * 4 +
-        static_cast<size_t>(w5 == kAmpersand) * 5 +
-        (static_cast<size_t>(w6 == kQuote) | static_cast<size_t>(w6 == kApostrophe)) * 6;
-    // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const unsigned decimal = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
-    const unsigned letters = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                        _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)))));
-    const unsigned semis =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
-    const unsigned hex = q[2] == 'x';
-    const unsigned first = 2 + hex;
-    const unsigned digitBytes = (decimal | (letters & (0u - hex))) >> first;
-    const unsigned count = static_cast<unsigned>(LowestBit(~digitBytes));
-    const unsigned base = 10 + 6 * hex;
-    uint32_t value = 0;
-    for (unsigned k = 0; k < 6; ++k) {
-        const unsigned char d = static_cast<unsigned char>(q[first + k]);
-        // The digit's value, for '0'-'9', 'a'-'f' and 'A'-'F' alike.
-        const uint32_t digit = (d & 0x0Fu) + 9u * ((d >> 6) & 1u);
-        value = k < count ? value * base + digit : value;
-    }
-    const size_t length = first + count + 1;
-    // Char, as bit operations: the value's range decides, not a branch per test.
-    const unsigned isChar =
-        (static_cast<unsigned>(value - 0x20 <= 0xD7FF - 0x20) |
-         static_cast<unsigned>(value == 0x9) | static_cast<unsigned>(value == 0xA) |
-         static_cast<unsigned>(value == 0xD) |
-         static_cast<unsigned>(value - 0xE000 <= 0xFFFD - 0xE000) |
-         static_cast<unsigned>(value - 0x10000 <= 0x10FFFF - 0x10000));
-    const unsigned numeric = static_cast<unsigned>(q[1] == '#') &
-                             static_cast<unsigned>(count - 1 < 6) &
-                             ((semis >> (first + count)) & 1u) & isChar;
-    const size_t result = named | (numeric ? length : 0);
-    return result <= static_cast<size_t>(limit - q) ? result : 0;
+    const bool named =
+        (static_cast<unsigned>(w4 == kLessThan) | static_cast<unsigned>(w4 == kGreaterThan) |
+         static_cast<unsigned>(w5 == kAmpersand) | static_cast<unsigned>(w6 == kQuote) |
+         static_cast<unsigned>(w6 == kApostrophe)) != 0;
+    return named || (q[1] == '#' && IsShortCharReference(q));
 }
 
-// Whether every reference in the text run [p, limit), which holds no byte for the character
-// rules, is one that needs no declarations.
-inline bool CleanReferences(const char* p, const char* limit) {
-    // A reference holds no '&': each '&' starts one. They are checked independently of each
-    // other, without leaving early, so that the checks of one load overlap.
-    const __m128i amp = _mm_set1_epi8('&');
-    unsigned ok = 1;
-    for (const char* block = p; block < limit; block += 16) {
-        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), amp))) &
-                         RunMask(block, limit);
-        while (found) {
-            ok &= static_cast<unsigned>(ReferenceLength(block + LowestBit(found), limit) != 0);
-            found &= found - 1;
-        }
+// What a load of text holds besides plain characters, as masks of the bytes before the run's
+// end: the references ('&'), the ']' that may begin "]]>", and the control characters other
+// than TAB and LF, of which CR is the one a run may hold. Returns whether all of them are
+// allowed (each '&' begins a reference that needs no declarations, no ']' begins "]]>", no
+// control character but CR), and notes an '&' or a CR in *noted. A reference holds no '&', so
+// each is checked on its own.
+[[gnu::always_inline]] inline bool AcceptMarks(const char* block, unsigned amps, unsigned brackets,
+                                               unsigned controls, unsigned crs, unsigned* noted) {
+    unsigned ok = (controls & ~crs) == 0;
+    *noted |= amps | crs;
+    for (; amps; amps &= amps - 1)
+        ok &= static_cast<unsigned>(IsCommonReference(block + LowestBit(amps)));
+    for (; brackets; brackets &= brackets - 1) {
+        const char* q = block + LowestBit(brackets);
+        ok &= static_cast<unsigned>(q[1] != ']' || q[2] != '>');
     }
     return ok != 0;
+}
+
+#if QUILLON_AVX2
+// The text scan below, 32 bytes at a time with every UTF-8 form checked in registers, for CPUs
+// with AVX2 (see UseAvx2): from p, the start of a text run.
+char* ScanTextCheckingAvx2(char* p, int* lines, bool* special, bool* look);
+#endif
+
+// ScanRunToByteNoting (scan.h) for a strict parse, with the text's check in the same loads:
+// returns the first '<' or NUL at or after p, adds the LFs before it to *lines and notes an '&'
+// or CR in *special, and notes in *look whether the run holds what the check here cannot
+// accept: a control character, "]]>", a reference that needs declarations or is malformed, or
+// UTF-8 other than well-formed two- and three-byte forms that need no range test. A load of
+// plain characters costs one test; only loads with something more are taken apart. The UTF-8
+// is checked through masks: every lead byte of such a form (C2-DF, E1-EC, EE) is followed by
+// just its continuation bytes, and no other byte of 0x80 and above stands alone.
+inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+    __m128i feedLanes = _mm_setzero_si128();
+    int loads = 0;
+    unsigned carry = 0;  // continuation bytes that the next load must start with
+    unsigned odd = 0;    // what the check here does not accept
+    unsigned noted = 0;  // an '&' or a CR
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i feeds = _mm_cmpeq_epi8(v, lf);
+        // Below the space by the signed compare: controls and the bytes of 0x80 and above.
+        const __m128i low =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), feeds), _mm_cmplt_epi8(v, space));
+        const __m128i amps = _mm_cmpeq_epi8(v, amp);
+        const __m128i brackets = _mm_cmpeq_epi8(v, bracket);
+        const __m128i opens = _mm_cmpeq_epi8(v, less);
+        const unsigned events = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(low, opens), _mm_or_si128(amps, brackets))));
+        if (events | carry) {
+            const unsigned stop = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(opens, _mm_cmpeq_epi8(v, zero))));
+            const unsigned run = stop ? (1u << LowestBit(stop)) - 1 : 0xFFFFu;
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            const unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(low)) & ~high & run;
+            const unsigned ampBits = static_cast<unsigned>(_mm_movemask_epi8(amps)) & run;
+            const unsigned bracketBits = static_cast<unsigned>(_mm_movemask_epi8(brackets)) & run;
+            if (controls | ampBits | bracketBits) {
+                const unsigned crs =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) & run;
+                if (!AcceptMarks(p, ampBits, bracketBits, controls, crs, &noted)) odd = 1;
+            }
+            if ((high & run) | carry) {
+                const unsigned cont =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+                const unsigned lead2 = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+                const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                                 _mm_cmpeq_epi8(v, ee))));
+                const unsigned need = carry | ((lead2 | lead3) << 1) | (lead3 << 2);
+                // Other high bytes in the run, and continuation bytes where none belongs or
+                // missing where one must be (past the run's end, a cut sequence).
+                odd |= ((high & ~(cont | lead2 | lead3)) | (need ^ cont)) & run;
+                odd |= need & ~run;
+                carry = stop ? 0 : need >> 16;
+            }
+            if (stop) {
+                const unsigned feedBits = static_cast<unsigned>(_mm_movemask_epi8(feeds)) & run;
+                *lines += SumLanes(feedLanes) + (feedBits ? CountFeeds(feedBits) : 0);
+                if (noted) *special = true;
+                if (odd) *look = true;
+                return p + LowestBit(stop);
+            }
+        }
+        feedLanes = _mm_sub_epi8(feedLanes, feeds);
+        // A lane's count is summed before 255 loads can overflow it.
+        if (++loads == 255) {
+            *lines += SumLanes(feedLanes);
+            feedLanes = _mm_setzero_si128();
+            loads = 0;
+        }
+        p += 16;
+    }
+}
+
+// The strict text scan: a run that ends within its first 16 bytes with nothing in them but
+// plain characters is decided here, inline; a longer or richer one goes to the wide scan of
+// this CPU, from its start.
+[[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
+                                                     bool* look) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const __m128i less = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+    const unsigned stop = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(less, _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    if (stop) {
+        // Controls but TAB and LF, bytes of 0x80 and above, '&' and ']'.
+        const __m128i low =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), feeds),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+        const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
+        const unsigned before = (1u << LowestBit(stop)) - 1;
+        if (!(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, marks))) & before)) {
+            const unsigned feedBits = static_cast<unsigned>(_mm_movemask_epi8(feeds)) & before;
+            if (feedBits) *lines += CountFeeds(feedBits);
+            return p + LowestBit(stop);
+        }
+    }
+#if QUILLON_AVX2
+    if (UseAvx2()) return ScanTextCheckingAvx2(p, lines, special, look);
+#endif
+    return ScanTextCheckingSse2(p, lines, special, look);
 }
 #endif
 

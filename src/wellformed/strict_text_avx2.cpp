@@ -1,0 +1,208 @@
+// The strict text scan 32 bytes at a time, with UTF-8 checked in registers, compiled for CPUs
+// with AVX2 and called only on them.
+#include "wellformed/strict_scans.h"
+
+#if QUILLON_AVX2
+#include <immintrin.h>
+
+namespace quillon {
+namespace detail {
+namespace strict_scans {
+namespace {
+
+// The sum of the 32 byte lanes of counts.
+__attribute__((target("avx2"))) inline int SumLanes32(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<int>(_mm_cvtsi128_si64(half) +
+                            _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
+// The same 16 bytes in both halves of a register, as the byte lookups index each half alone.
+__attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, char b3, char b4,
+                                                     char b5, char b6, char b7, char b8, char b9,
+                                                     char b10, char b11, char b12, char b13,
+                                                     char b14, char b15) {
+    return _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+}
+
+// Each fault of UTF-8 shows in a pair of bytes (the byte before and the byte) as a bit that the
+// lookups of the first byte's two halves and of the second byte's high half all set, apart from
+// the count of continuation bytes, which the leads two and three bytes back decide.
+enum : uint8_t {
+    kTooShort = 1 << 0,      // a lead byte, then no continuation byte
+    kTooLong = 1 << 1,       // an ASCII byte, then a continuation byte
+    kOverlong3 = 1 << 2,     // E0, then 80-9F
+    kTooLarge = 1 << 3,      // F4, then 90-BF; F5-FF, then 90-BF
+    kSurrogate = 1 << 4,     // ED, then A0-BF
+    kOverlong2 = 1 << 5,     // C0 or C1, then a continuation byte
+    kOverlong4 = 1 << 6,     // F0, then 80-8F; also F5-FF, then 80-8F (beyond U+10FFFF)
+    kTwoContinued = 1 << 7,  // a continuation byte, then another: right only inside a form
+};
+constexpr char Bits(unsigned bits) {
+    return static_cast<char>(bits);
+}
+constexpr unsigned kCarried = kTooShort | kTooLong | kTwoContinued;  // whatever the low half
+
+// The bytes of input (after the 32 bytes of before) that break UTF-8 or encode U+FFFE or
+// U+FFFF, which are not Chars, as nonzero lanes.
+__attribute__((target("avx2"))) inline __m256i Utf8Faults(__m256i input, __m256i before) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i joined = _mm256_permute2x128_si256(before, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
+    const __m256i firstHigh = _mm256_shuffle_epi8(
+        Table(Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong),
+              Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTwoContinued),
+              Bits(kTwoContinued), Bits(kTwoContinued), Bits(kTwoContinued),
+              Bits(kTooShort | kOverlong2), Bits(kTooShort),
+              Bits(kTooShort | kOverlong3 | kSurrogate), Bits(kTooShort | kTooLarge | kOverlong4)),
+        _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i firstLow = _mm256_shuffle_epi8(
+        Table(Bits(kCarried | kOverlong3 | kOverlong2 | kOverlong4), Bits(kCarried | kOverlong2),
+              Bits(kCarried), Bits(kCarried), Bits(kCarried | kTooLarge),
+              Bits(kCarried | kTooLarge | kOverlong4), Bits(kCarried | kTooLarge | kOverlong4),
+              Bits(kCarried | kTooLarge | kOverlong4), Bits(kCarried | kTooLarge | kOverlong4),
+              Bits(kCarried | kTooLarge | kOverlong4), Bits(kCarried | kTooLarge | kOverlong4),
+              Bits(kCarried | kTooLarge | kOverlong4), Bits(kCarried | kTooLarge | kOverlong4),
+              Bits(kCarried | kTooLarge | kOverlong4 | kSurrogate),
+              Bits(kCarried | kTooLarge | kOverlong4), Bits(kCarried | kTooLarge | kOverlong4)),
+        _mm256_and_si256(prev1, nibble));
+    const unsigned continued = kTooLong | kOverlong2 | kTwoContinued;
+    const __m256i secondHigh = _mm256_shuffle_epi8(
+        Table(Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
+              Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
+              Bits(continued | kOverlong3 | kOverlong4), Bits(continued | kOverlong3 | kTooLarge),
+              Bits(continued | kSurrogate | kTooLarge), Bits(continued | kSurrogate | kTooLarge),
+              Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort)),
+        _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+    const __m256i pairs = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
+    // A byte two after a lead of E0 and above, or three after one of F0 and above, must be a
+    // continuation byte after another: exactly there kTwoContinued is right.
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i inForm =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    const __m256i nonChar = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                         _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+        _mm256_cmpeq_epi8(_mm256_or_si256(input, _mm256_set1_epi8(1)),
+                          _mm256_set1_epi8(static_cast<char>(0xBF))));
+    return _mm256_or_si256(_mm256_xor_si256(inForm, pairs), nonChar);
+}
+
+// Hides the value of *v from the optimiser.
+__attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
+    asm("" : "+x"(*v));
+}
+
+}  // namespace
+
+// As ScanTextCheckingSse2, with the UTF-8 of each load that holds bytes of 0x80 and above
+// checked whole against the load before it, so that every form of every Char is accepted here.
+// A lead at the end of a load that its next byte does not continue is a cut sequence; one that
+// it does continue is checked with the next load, which holds that byte.
+__attribute__((target("avx2,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* lines,
+                                                                  bool* special, bool* look) {
+    static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lf = _mm256_set1_epi8('\n');
+    __m256i tab = _mm256_set1_epi8('\t');
+    __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i less = _mm256_set1_epi8('<');
+    // One lookup marks '&', '<' and ']': a byte is marked when it equals the entry for its low
+    // half. The other entries (0x80) match no byte, as the lookup gives 0 for bytes of 0x80 and
+    // above.
+    const char x = static_cast<char>(0x80);
+    __m256i marks = Table(x, x, x, x, x, x, '&', x, x, x, x, x, '<', ']', x, x);
+    // The constants of the loop's usual path stay in registers: made opaque here, they are not
+    // made again in every pass, as the compiler otherwise does to free registers for the rest.
+    Opaque(&lf);
+    Opaque(&tab);
+    Opaque(&space);
+    Opaque(&marks);
+    // The largest byte that each of the last three lanes may hold without its form going on
+    // past the load.
+    const char any = static_cast<char>(0xFF);
+    const __m256i ends =
+        _mm256_setr_epi8(any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                         any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                         static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+    const __m256i lanes =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i before = zero;  // the previous load; the run starts after markup, as after ASCII
+    __m256i feedLanes = zero;
+    int loads = 0;
+    unsigned odd = 0;    // what the check here does not accept
+    unsigned noted = 0;  // an '&' or a CR
+    for (;;) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
+        // Below the space by the signed compare: controls and the bytes of 0x80 and above.
+        const __m256i low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), feeds),
+                                                _mm256_cmpgt_epi8(space, v));
+        const __m256i marked = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v), v);
+        const __m256i events = _mm256_or_si256(low, marked);
+        if (!_mm256_testz_si256(events, events)) {
+            const unsigned stop = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, zero))));
+            const unsigned at = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 32;
+            const unsigned run = stop ? (1u << at) - 1 : ~0u;
+            const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+            const unsigned controls =
+                static_cast<unsigned>(_mm256_movemask_epi8(low)) & ~high & run;
+            const unsigned marks32 = static_cast<unsigned>(_mm256_movemask_epi8(marked)) & run;
+            if (controls | marks32) {
+                const unsigned amps = static_cast<unsigned>(_mm256_movemask_epi8(
+                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')))) &
+                                      run;
+                const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))) &
+                                     run;
+                if (!AcceptMarks(p, amps, marks32 & ~amps, controls, crs, &noted)) odd = 1;
+            }
+            if (high & run) {
+                // The bytes at and past the run's end count as ASCII: a form cut there shows.
+                const __m256i input =
+                    stop ? _mm256_and_si256(
+                               v, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lanes))
+                         : v;
+                const __m256i faults = Utf8Faults(input, before);
+                odd |= static_cast<unsigned>(!_mm256_testz_si256(faults, faults));
+                if (!stop) {
+                    const __m256i open = _mm256_subs_epu8(v, ends);
+                    if (!_mm256_testz_si256(open, open) && static_cast<signed char>(p[32]) >= 0) {
+                        odd = 1;
+                    }
+                }
+            }
+            if (stop) {
+                const unsigned feedBits = static_cast<unsigned>(_mm256_movemask_epi8(feeds)) & run;
+                *lines += SumLanes32(feedLanes) + __builtin_popcount(feedBits);
+                if (noted) *special = true;
+                if (odd) *look = true;
+                return p + at;
+            }
+        }
+        feedLanes = _mm256_sub_epi8(feedLanes, feeds);
+        // A lane's count is summed before 255 loads can overflow it.
+        if (++loads == 255) {
+            *lines += SumLanes32(feedLanes);
+            feedLanes = zero;
+            loads = 0;
+        }
+        before = v;
+        p += 32;
+    }
+}
+
+}  // namespace strict_scans
+}  // namespace detail
+}  // namespace quillon
+#endif  // QUILLON_AVX2
