@@ -172,22 +172,6 @@ inline bool IsCleanValue(const char* p, const char* limit, char quote) {
 }
 
 #if QUILLON_SSE2
-// The value of each hexadecimal digit byte ('0'-'9', 'a'-'f', 'A'-'F'), 0xFF for other bytes.
-struct DigitValues {
-    unsigned char value[256];
-    constexpr DigitValues() : value() {
-        for (int c = 0; c < 256; ++c)
-            value[c] = 0xFF;
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = static_cast<unsigned char>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) {
-            value[c] = static_cast<unsigned char>(c - 'a' + 10);
-            value[c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a' + 10);
-        }
-    }
-};
-inline constexpr DigitValues kDigitValues{};
-
 // The n bytes at s as one little-endian word (n is at most 8), made at compile time.
 constexpr uint64_t Word(const char* s, size_t n) {
     uint64_t w = 0;
@@ -195,49 +179,99 @@ constexpr uint64_t Word(const char* s, size_t n) {
         w |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
     return w;
 }
-constexpr uint64_t kLessThan = Word("&lt;", 4);
-constexpr uint64_t kGreaterThan = Word("&gt;", 4);
-constexpr uint64_t kAmpersand = Word("&amp;", 5);
-constexpr uint64_t kQuote = Word("&quot;", 6);
-constexpr uint64_t kApostrophe = Word("&apos;", 6);
+
+// The slot of the reference whose first eight bytes are the word w, from its second and third
+// bytes: each predefined entity has a slot of its own.
+constexpr unsigned PredefinedSlot(uint64_t w) {
+    return static_cast<unsigned>((w >> 8) ^ (w >> 17)) & 7;
+}
+
+// The five predefined entities as words and the masks of their bytes, each at its slot; the
+// other slots match no word.
+struct PredefinedReferences {
+    uint64_t word[8];
+    uint64_t mask[8];
+    constexpr PredefinedReferences() : word(), mask() {
+        const char* const names[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+        for (uint64_t& w : word)
+            w = 1;
+        for (const char* name : names) {
+            size_t n = 0;
+            while (name[n])
+                ++n;
+            const uint64_t w = Word(name, n);
+            word[PredefinedSlot(w)] = w;
+            mask[PredefinedSlot(w)] = (uint64_t{1} << (8 * n)) - 1;
+        }
+    }
+};
+inline constexpr PredefinedReferences kPredefined{};
+static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &&
+                  kPredefined.mask[PredefinedSlot(Word("&gt;", 4))] == 0xFFFFFFFFu &&
+                  kPredefined.mask[PredefinedSlot(Word("&amp;", 5))] == 0xFFFFFFFFFFu &&
+                  kPredefined.mask[PredefinedSlot(Word("&quot;", 6))] == 0xFFFFFFFFFFFFu &&
+                  kPredefined.mask[PredefinedSlot(Word("&apos;", 6))] == 0xFFFFFFFFFFFFu,
+              "each predefined entity needs a slot of its own");
+
+// Whether the reference at q ('&') is one of the five predefined entities: one table lookup and
+// one compare of words (SSE2 implies a little-endian machine). None of them holds a '<' or a
+// NUL, so a text run's end is never taken for part of one; the parse buffer's slack makes the
+// 8 bytes at q readable.
+[[gnu::always_inline]] inline bool IsPredefinedReference(const char* q) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    const unsigned slot = PredefinedSlot(w);
+    return (w & kPredefined.mask[slot]) == kPredefined.word[slot];
+}
+
+// Char, as bit operations: the value's range decides, not a branch per test.
+[[gnu::always_inline]] inline bool IsCharValue(uint64_t v) {
+    return (static_cast<unsigned>(v - 0x20 <= 0xD7FF - 0x20) | static_cast<unsigned>(v == 0x9) |
+            static_cast<unsigned>(v == 0xA) | static_cast<unsigned>(v == 0xD) |
+            static_cast<unsigned>(v - 0xE000 <= 0xFFFD - 0xE000) |
+            static_cast<unsigned>(v - 0x10000 <= 0x10FFFF - 0x10000)) != 0;
+}
 
 // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
-// Whether the character reference at q ("&#") refers to a Char in at most seven decimal or six
-// hexadecimal digits; longer forms are left to the full check. The digits are read up to the
-// first byte that is not one, which a text run's '<' or NUL always is.
-inline bool IsShortCharReference(const char* q) {
-    const unsigned hex = q[2] == 'x';
-    const char* d = q + 2 + hex;
-    const unsigned base = hex ? 16 : 10;
-    // Seven decimal digits reach past U+10FFFF, as do six hexadecimal ones.
-    const unsigned most = hex ? 6 : 7;
-    uint32_t value = 0;
-    unsigned n = 0;
-    for (; n < most; ++n) {
-        const unsigned digit = kDigitValues.value[static_cast<unsigned char>(d[n])];
-        if (digit >= base) break;
-        value = value * base + digit;
-    }
-    return n != 0 && d[n] == ';' && IsXmlChar(value);
+// Whether the reference at q ('&') is a character reference to a Char in at most seven digits;
+// longer forms are left to the full check. The eight bytes after "&#" are read as one word and
+// taken apart by byte-wise arithmetic, without a branch, as references in text come in no order
+// a predictor learns: a borrow or carry between bytes starts only at a byte that is not a digit,
+// and moves only to the bytes after it, which do not count. Digits end at the run's '<' or NUL
+// at the latest; the parse buffer's slack makes the bytes readable.
+[[gnu::always_inline]] inline bool IsShortCharReference(const char* q) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTops = kOnes * 0x80;
+    uint64_t w;
+    std::memcpy(&w, q + 2, 8);
+    const bool hex = (w & 0xFF) == 'x';
+    const uint64_t digits = hex ? w >> 8 : w;  // then a zero byte ends the hexadecimal ones
+    // Bytes that are not '0'-'9': their value x, as '0' ^ x, is 10 or more.
+    const uint64_t decimal = digits ^ (kOnes * '0');
+    uint64_t other = ((decimal + kOnes * (0x80 - 10)) | decimal) & kTops;
+    // Nor 'a'-'f' or 'A'-'F': folded to lower case and taken from 0x61, not below 6.
+    const uint64_t letter = ((digits | kOnes * 0x20) ^ (kOnes * 0x60)) - kOnes;
+    const uint64_t notLetter = ((letter + kOnes * (0x80 - 6)) | letter) & kTops;
+    if (hex) other &= notLetter;
+    // The digits before the first other byte (a word of eight digits ends in a digit, not ';').
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(other | uint64_t{1} << 63)) >> 3;
+    const bool semi = ((digits >> (8 * count)) & 0xFF) == ';';
+    // Each digit's value ('a'-'f' and 'A'-'F' have bit 6 set), the count digits moved to the
+    // top of the word, zeros below them, then summed in pairs, fours and the eight.
+    uint64_t values = hex ? (digits & kOnes * 0x0F) + ((digits >> 6) & kOnes) * 9 : decimal;
+    values = (values & ((uint64_t{1} << (8 * count)) - 1)) << ((8 * (8 - count)) & 63);
+    const uint64_t base = hex ? 16 : 10;
+    const uint64_t pairs = (values * base + (values >> 8)) & 0x00FF00FF00FF00FFull;
+    const uint64_t fours = (pairs * (base * base) + (pairs >> 16)) & 0x0000FFFF0000FFFFull;
+    const uint64_t value = (fours & 0xFFFFFFFFu) * (base * base * base * base) + (fours >> 32);
+    return (static_cast<unsigned>(q[1] == '#') & static_cast<unsigned>(count != 0) &
+            static_cast<unsigned>(semi) & static_cast<unsigned>(IsCharValue(value))) != 0;
 }
 
 // Whether the reference at q ('&', in a text run) is one that needs no declarations: one of the
-// five predefined entities, or a short character reference to a Char. The names are compared
-// as words (SSE2 implies a little-endian machine) without a branch between them, as
-// references in text come in no order a predictor learns. None of the forms holds a '<' or a
-// NUL, so none reads past the run's end into what follows; the parse buffer's slack makes the
-// 8 bytes at q readable.
+// five predefined entities, or a short character reference to a Char.
 [[gnu::always_inline]] inline bool IsCommonReference(const char* q) {
-    uint64_t w;
-    std::memcpy(&w, q, 8);
-    const uint64_t w4 = w & 0xFFFFFFFFu;
-    const uint64_t w5 = w & 0xFFFFFFFFFFull;
-    const uint64_t w6 = w & 0xFFFFFFFFFFFFull;
-    const bool named =
-        (static_cast<unsigned>(w4 == kLessThan) | static_cast<unsigned>(w4 == kGreaterThan) |
-         static_cast<unsigned>(w5 == kAmpersand) | static_cast<unsigned>(w6 == kQuote) |
-         static_cast<unsigned>(w6 == kApostrophe)) != 0;
-    return named || (q[1] == '#' && IsShortCharReference(q));
+    return IsPredefinedReference(q) || IsShortCharReference(q);
 }
 
 // What a load of text holds besides plain characters, as masks of the bytes before the run's

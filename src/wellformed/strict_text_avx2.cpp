@@ -5,6 +5,8 @@
 #if QUILLON_AVX2
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace quillon {
 namespace detail {
 namespace strict_scans {
@@ -96,6 +98,23 @@ __attribute__((target("avx2"))) inline __m256i Utf8Faults(__m256i input, __m256i
     return _mm256_or_si256(_mm256_xor_si256(inForm, pairs), nonChar);
 }
 
+// Whether each of the count references listed needs no declarations. References in text come
+// in no order a predictor learns, so the list is taken in two loops without a branch inside:
+// the predefined entities first, and what is not one then as a character reference. The list
+// is reused for the second.
+inline bool AcceptReferences(const char** list, int count) {
+    int numeric = 0;
+    for (int k = 0; k < count; ++k) {
+        const char* q = list[k];
+        list[numeric] = q;
+        numeric += !IsPredefinedReference(q);
+    }
+    unsigned ok = 1;
+    for (int k = 0; k < numeric; ++k)
+        ok &= static_cast<unsigned>(IsShortCharReference(list[k]));
+    return ok != 0;
+}
+
 // Hides the value of *v from the optimiser.
 __attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
     asm("" : "+x"(*v));
@@ -103,18 +122,19 @@ __attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
 
 }  // namespace
 
-// As ScanTextCheckingSse2, with the UTF-8 of each load that holds bytes of 0x80 and above
-// checked whole against the load before it, so that every form of every Char is accepted here.
-// A lead at the end of a load that its next byte does not continue is a cut sequence; one that
-// it does continue is checked with the next load, which holds that byte.
-__attribute__((target("avx2,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* lines,
-                                                                  bool* special, bool* look) {
+// As ScanTextCheckingSse2, 64 bytes at a time, with the UTF-8 of each block that holds bytes of
+// 0x80 and above checked whole against the 32 bytes before it, so that every form of every Char
+// is accepted here. A lead at the end of a block that its next byte does not continue is a cut
+// sequence; one that it does continue is checked with the next block, which holds that byte.
+// The references are collected as the scan meets them and checked after it, in one loop.
+__attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* lines,
+                                                                      bool* special, bool* look) {
     static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
     const __m256i zero = _mm256_setzero_si256();
     __m256i lf = _mm256_set1_epi8('\n');
     __m256i tab = _mm256_set1_epi8('\t');
     __m256i space = _mm256_set1_epi8(0x20);
-    const __m256i less = _mm256_set1_epi8('<');
+    __m256i less = _mm256_set1_epi8('<');
     // One lookup marks '&', '<' and ']': a byte is marked when it equals the entry for its low
     // half. The other entries (0x80) match no byte, as the lookup gives 0 for bytes of 0x80 and
     // above.
@@ -125,80 +145,137 @@ __attribute__((target("avx2,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* 
     Opaque(&lf);
     Opaque(&tab);
     Opaque(&space);
+    Opaque(&less);
     Opaque(&marks);
-    // The largest byte that each of the last three lanes may hold without its form going on
-    // past the load.
-    const char any = static_cast<char>(0xFF);
-    const __m256i ends =
-        _mm256_setr_epi8(any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                         any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                         static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-    const __m256i lanes =
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    __m256i before = zero;  // the previous load; the run starts after markup, as after ASCII
+    // The references met, checked in one loop when the run ends or the list is full (a block
+    // adds at most 64).
+    constexpr int kHeld = 128;
+    const char* references[kHeld + 64];
+    int held = 0;
+    __m256i before = zero;  // the 32 bytes before; the run starts after markup, as after ASCII
     __m256i feedLanes = zero;
-    int loads = 0;
+    int blocks = 0;
     unsigned odd = 0;    // what the check here does not accept
-    unsigned noted = 0;  // an '&' or a CR
+    uint64_t noted = 0;  // an '&' or a CR
     for (;;) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i less0 = _mm256_cmpeq_epi8(v0, less);
+        const __m256i ended0 = _mm256_or_si256(less0, _mm256_cmpeq_epi8(v0, zero));
+        // A run that ends in the first half takes no second load: it could start past the
+        // buffer's slack. Its place is taken by bytes that end nothing and mark nothing.
+        const bool short0 = !_mm256_testz_si256(ended0, ended0);
+        const __m256i v1 =
+            short0 ? space : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i feeds0 = _mm256_cmpeq_epi8(v0, lf);
+        const __m256i feeds1 = _mm256_cmpeq_epi8(v1, lf);
         // Below the space by the signed compare: controls and the bytes of 0x80 and above.
-        const __m256i low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), feeds),
-                                                _mm256_cmpgt_epi8(space, v));
-        const __m256i marked = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v), v);
-        const __m256i events = _mm256_or_si256(low, marked);
+        const __m256i low0 = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), feeds0), _mm256_cmpgt_epi8(space, v0));
+        const __m256i low1 = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), feeds1), _mm256_cmpgt_epi8(space, v1));
+        const __m256i marked0 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v0), v0);
+        const __m256i marked1 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v1), v1);
+        const __m256i events =
+            _mm256_or_si256(_mm256_or_si256(low0, marked0), _mm256_or_si256(low1, marked1));
         if (!_mm256_testz_si256(events, events)) {
-            const unsigned stop = static_cast<unsigned>(_mm256_movemask_epi8(
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, zero))));
-            const unsigned at = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 32;
-            const unsigned run = stop ? (1u << at) - 1 : ~0u;
-            const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
-            const unsigned controls =
-                static_cast<unsigned>(_mm256_movemask_epi8(low)) & ~high & run;
-            const unsigned marks32 = static_cast<unsigned>(_mm256_movemask_epi8(marked)) & run;
-            if (controls | marks32) {
-                const unsigned amps = static_cast<unsigned>(_mm256_movemask_epi8(
-                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')))) &
-                                      run;
-                const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(
-                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))) &
-                                     run;
-                if (!AcceptMarks(p, amps, marks32 & ~amps, controls, crs, &noted)) odd = 1;
+            const auto mask = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+                return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+                       uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
+            };
+            // Where the run ends in this block, what lies past its end is left out of the masks.
+            const __m256i ended1 =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v1, less), _mm256_cmpeq_epi8(v1, zero));
+            unsigned at = 64;
+            uint64_t run = ~uint64_t{0};
+            if (short0 || !_mm256_testz_si256(ended1, ended1)) {
+                at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
+                run = (uint64_t{1} << at) - 1;
             }
-            if (high & run) {
-                // The bytes at and past the run's end count as ASCII: a form cut there shows.
-                const __m256i input =
-                    stop ? _mm256_and_si256(
-                               v, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lanes))
-                         : v;
-                const __m256i faults = Utf8Faults(input, before);
-                odd |= static_cast<unsigned>(!_mm256_testz_si256(faults, faults));
-                if (!stop) {
-                    const __m256i open = _mm256_subs_epu8(v, ends);
-                    if (!_mm256_testz_si256(open, open) && static_cast<signed char>(p[32]) >= 0) {
-                        odd = 1;
-                    }
+            const __m256i amp = _mm256_set1_epi8('&');
+            const uint64_t amps =
+                mask(_mm256_cmpeq_epi8(v0, amp), _mm256_cmpeq_epi8(v1, amp)) & run;
+            noted |= amps;
+            // The usual few references of a block are listed without a branch on their count.
+            uint64_t rest = amps;
+            for (int k = 0; k < 3; ++k) {
+                references[held + k] = p + _tzcnt_u64(rest);
+                rest = _blsr_u64(rest);
+            }
+            held += static_cast<int>(_mm_popcnt_u64(amps));
+            if (rest) {
+                for (held -= static_cast<int>(_mm_popcnt_u64(rest)); rest; rest = _blsr_u64(rest))
+                    references[held++] = p + _tzcnt_u64(rest);
+            }
+            if (held > kHeld) {
+                odd |= !AcceptReferences(references, held);
+                held = 0;
+            }
+            // Controls other than TAB and LF (the low lanes below 0x80), and ']', by top bits.
+            const __m256i bracket = _mm256_set1_epi8(']');
+            const uint64_t rare =
+                mask(_mm256_or_si256(_mm256_andnot_si256(v0, low0), _mm256_cmpeq_epi8(v0, bracket)),
+                     _mm256_or_si256(_mm256_andnot_si256(v1, low1),
+                                     _mm256_cmpeq_epi8(v1, bracket))) &
+                run;
+            if (rare) {
+                const uint64_t brackets =
+                    mask(_mm256_cmpeq_epi8(v0, bracket), _mm256_cmpeq_epi8(v1, bracket)) & run;
+                const uint64_t crs = mask(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\r')),
+                                          _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('\r'))) &
+                                     run;
+                noted |= crs;
+                odd |= (rare & ~brackets & ~crs) != 0;
+                for (uint64_t b = brackets; b; b = _blsr_u64(b)) {
+                    const char* q = p + _tzcnt_u64(b);
+                    odd |= q[1] == ']' && q[2] == '>';
                 }
             }
-            if (stop) {
-                const unsigned feedBits = static_cast<unsigned>(_mm256_movemask_epi8(feeds)) & run;
-                *lines += SumLanes32(feedLanes) + __builtin_popcount(feedBits);
+            if (mask(v0, v1) & run) {
+                const __m256i lanes =
+                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+                // The bytes at and past the run's end count as ASCII: a form cut there shows.
+                __m256i in0 = v0;
+                __m256i in1 = v1;
+                if (at < 64) {
+                    const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
+                    in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
+                    in1 = _mm256_and_si256(
+                        v1, _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
+                }
+                const __m256i faults =
+                    _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
+                odd |= !_mm256_testz_si256(faults, faults);
+                if (at == 64) {
+                    // The largest byte that each of the last three lanes may hold without its
+                    // form going on past the block.
+                    const char any = static_cast<char>(0xFF);
+                    const __m256i ends = _mm256_setr_epi8(
+                        any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                        any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                        static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+                    const __m256i open = _mm256_subs_epu8(v1, ends);
+                    odd |= !_mm256_testz_si256(open, open) && static_cast<signed char>(p[64]) >= 0;
+                }
+            }
+            if (at < 64) {
+                if (held) odd |= !AcceptReferences(references, held);
+                const uint64_t feedBits = mask(feeds0, feeds1) & run;
+                *lines += SumLanes32(feedLanes) + static_cast<int>(_mm_popcnt_u64(feedBits));
                 if (noted) *special = true;
                 if (odd) *look = true;
                 return p + at;
             }
         }
-        feedLanes = _mm256_sub_epi8(feedLanes, feeds);
-        // A lane's count is summed before 255 loads can overflow it.
-        if (++loads == 255) {
+        feedLanes = _mm256_sub_epi8(_mm256_sub_epi8(feedLanes, feeds0), feeds1);
+        // A lane's count (up to two a block) is summed before 128 blocks can overflow it.
+        if (++blocks == 127) {
             *lines += SumLanes32(feedLanes);
             feedLanes = zero;
-            loads = 0;
+            blocks = 0;
         }
-        before = v;
-        p += 32;
+        before = v1;
+        p += 64;
     }
 }
 
