@@ -244,23 +244,25 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
     constexpr uint64_t kTops = kOnes * 0x80;
     uint64_t w;
     std::memcpy(&w, q + 2, 8);
-    const bool hex = (w & 0xFF) == 'x';
-    const uint64_t digits = hex ? w >> 8 : w;  // then a zero byte ends the hexadecimal ones
+    const unsigned hex = (w & 0xFF) == 'x';
+    const uint64_t hexLanes = 0 - uint64_t{hex};  // all ones for a hexadecimal reference
+    const uint64_t digits = w >> (8 * hex);       // then a zero byte ends the hexadecimal ones
     // Bytes that are not '0'-'9': their value x, as '0' ^ x, is 10 or more.
     const uint64_t decimal = digits ^ (kOnes * '0');
     uint64_t other = ((decimal + kOnes * (0x80 - 10)) | decimal) & kTops;
     // Nor 'a'-'f' or 'A'-'F': folded to lower case and taken from 0x61, not below 6.
     const uint64_t letter = ((digits | kOnes * 0x20) ^ (kOnes * 0x60)) - kOnes;
     const uint64_t notLetter = ((letter + kOnes * (0x80 - 6)) | letter) & kTops;
-    if (hex) other &= notLetter;
+    other &= notLetter | ~hexLanes;
     // The digits before the first other byte (a word of eight digits ends in a digit, not ';').
     const unsigned count = static_cast<unsigned>(__builtin_ctzll(other | uint64_t{1} << 63)) >> 3;
     const bool semi = ((digits >> (8 * count)) & 0xFF) == ';';
     // Each digit's value ('a'-'f' and 'A'-'F' have bit 6 set), the count digits moved to the
     // top of the word, zeros below them, then summed in pairs, fours and the eight.
-    uint64_t values = hex ? (digits & kOnes * 0x0F) + ((digits >> 6) & kOnes) * 9 : decimal;
+    const uint64_t hexValues = (digits & kOnes * 0x0F) + ((digits >> 6) & kOnes) * 9;
+    uint64_t values = (hexValues & hexLanes) | (decimal & ~hexLanes);
     values = (values & ((uint64_t{1} << (8 * count)) - 1)) << ((8 * (8 - count)) & 63);
-    const uint64_t base = hex ? 16 : 10;
+    const uint64_t base = 10 + 6 * uint64_t{hex};
     const uint64_t pairs = (values * base + (values >> 8)) & 0x00FF00FF00FF00FFull;
     const uint64_t fours = (pairs * (base * base) + (pairs >> 16)) & 0x0000FFFF0000FFFFull;
     const uint64_t value = (fours & 0xFFFFFFFFu) * (base * base * base * base) + (fours >> 32);

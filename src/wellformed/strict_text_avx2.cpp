@@ -157,6 +157,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     int blocks = 0;
     unsigned odd = 0;    // what the check here does not accept
     uint64_t noted = 0;  // an '&' or a CR
+    uint64_t carry = 0;  // continuation bytes that the next block must start with
     for (;;) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i less0 = _mm256_cmpeq_epi8(v0, less);
@@ -197,10 +198,12 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             noted |= amps;
             // The usual few references of a block are listed without a branch on their count.
             uint64_t rest = amps;
-            for (int k = 0; k < 3; ++k) {
-                references[held + k] = p + _tzcnt_u64(rest);
-                rest = _blsr_u64(rest);
-            }
+            references[held] = p + _tzcnt_u64(rest);
+            rest = _blsr_u64(rest);
+            references[held + 1] = p + _tzcnt_u64(rest);
+            rest = _blsr_u64(rest);
+            references[held + 2] = p + _tzcnt_u64(rest);
+            rest = _blsr_u64(rest);
             held += static_cast<int>(_mm_popcnt_u64(amps));
             if (rest) {
                 for (held -= static_cast<int>(_mm_popcnt_u64(rest)); rest; rest = _blsr_u64(rest))
@@ -230,32 +233,71 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                     odd |= q[1] == ']' && q[2] == '>';
                 }
             }
-            if (mask(v0, v1) & run) {
-                const __m256i lanes =
-                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-                // The bytes at and past the run's end count as ASCII: a form cut there shows.
-                __m256i in0 = v0;
-                __m256i in1 = v1;
-                if (at < 64) {
-                    const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
-                    in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
-                    in1 = _mm256_and_si256(
-                        v1, _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
-                }
-                const __m256i faults =
-                    _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
-                odd |= !_mm256_testz_si256(faults, faults);
-                if (at == 64) {
-                    // The largest byte that each of the last three lanes may hold without its
-                    // form going on past the block.
-                    const char any = static_cast<char>(0xFF);
-                    const __m256i ends = _mm256_setr_epi8(
-                        any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                        any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                        static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-                    const __m256i open = _mm256_subs_epu8(v1, ends);
-                    odd |= !_mm256_testz_si256(open, open) && static_cast<signed char>(p[64]) >= 0;
+            const uint64_t high = mask(v0, v1) & run;
+            if (high | carry) {
+                // The usual forms first, through masks: every lead byte of a two- or three-byte
+                // form that needs no range test (C2-DF, E1-EC, EE) is followed by just its
+                // continuation bytes, and these stand nowhere else.
+                const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+                const __m256i c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+                const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+                const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+                const __m256i ee = _mm256_set1_epi8(static_cast<char>(0xEE));
+                // Signed compares: the bytes of 0x80 and above are the negative ones.
+                const auto lead2 = [&](__m256i v) __attribute__((target("avx2"))) {
+                    return _mm256_and_si256(_mm256_cmpgt_epi8(v, c1), _mm256_cmpgt_epi8(e0, v));
+                };
+                const auto lead3 = [&](__m256i v) __attribute__((target("avx2"))) {
+                    return _mm256_or_si256(
+                        _mm256_and_si256(_mm256_cmpgt_epi8(v, e0), _mm256_cmpgt_epi8(ed, v)),
+                        _mm256_cmpeq_epi8(v, ee));
+                };
+                const uint64_t continued =
+                    mask(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1)) & run;
+                const uint64_t twos = mask(lead2(v0), lead2(v1)) & run;
+                const uint64_t threes = mask(lead3(v0), lead3(v1)) & run;
+                const uint64_t leads = twos | threes;
+                const uint64_t need = carry | leads << 1 | threes << 2;
+                // Continuation bytes the next block must start with.
+                carry = leads >> 63 | threes >> 62;
+                if (!(high & ~(continued | leads))) {
+                    // Continuation bytes are where the leads need them, and only there; those
+                    // needed past the run's end are a cut form.
+                    odd |=
+                        (need ^ continued) != 0 || (carry && static_cast<signed char>(p[64]) >= 0);
+                } else {
+                    // Other forms: the block is checked whole, against the 32 bytes before it.
+                    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                           23, 24, 25, 26, 27, 28, 29, 30, 31);
+                    // The bytes at and past the run's end count as ASCII: a form cut there
+                    // shows.
+                    __m256i in0 = v0;
+                    __m256i in1 = v1;
+                    if (at < 64) {
+                        const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
+                        in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
+                        in1 = _mm256_and_si256(
+                            v1,
+                            _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
+                    }
+                    const __m256i faults =
+                        _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
+                    odd |= !_mm256_testz_si256(faults, faults);
+                    if (at == 64) {
+                        // The largest byte that each of the last three lanes may hold without
+                        // its form going on past the block. The next block checks the rest of
+                        // such a form: through its masks only when it is one of the usual ones.
+                        const char any = static_cast<char>(0xFF);
+                        const __m256i ends = _mm256_setr_epi8(
+                            any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                            any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                            any, static_cast<char>(0xEF), static_cast<char>(0xDF),
+                            static_cast<char>(0xBF));
+                        const __m256i open = _mm256_subs_epu8(v1, ends);
+                        odd |=
+                            !_mm256_testz_si256(open, open) && static_cast<signed char>(p[64]) >= 0;
+                    }
                 }
             }
             if (at < 64) {
