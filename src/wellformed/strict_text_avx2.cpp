@@ -162,11 +162,12 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i less0 = _mm256_cmpeq_epi8(v0, less);
         const __m256i ended0 = _mm256_or_si256(less0, _mm256_cmpeq_epi8(v0, zero));
-        // A run that ends in the first half takes no second load: it could start past the
-        // buffer's slack. Its place is taken by bytes that end nothing and mark nothing.
+        // A run that ends in the first half takes its first 32 bytes again as the second: a
+        // load past them could start past the buffer's slack. Everything past the run's end
+        // is left out of the masks below.
         const bool short0 = !_mm256_testz_si256(ended0, ended0);
         const __m256i v1 =
-            short0 ? space : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (short0 ? 0 : 32)));
         const __m256i feeds0 = _mm256_cmpeq_epi8(v0, lf);
         const __m256i feeds1 = _mm256_cmpeq_epi8(v1, lf);
         // Below the space by the signed compare: controls and the bytes of 0x80 and above.
@@ -186,12 +187,9 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             // Where the run ends in this block, what lies past its end is left out of the masks.
             const __m256i ended1 =
                 _mm256_or_si256(_mm256_cmpeq_epi8(v1, less), _mm256_cmpeq_epi8(v1, zero));
-            unsigned at = 64;
-            uint64_t run = ~uint64_t{0};
-            if (short0 || !_mm256_testz_si256(ended1, ended1)) {
-                at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
-                run = (uint64_t{1} << at) - 1;
-            }
+            // The run's end, or 64; the lanes before it (all of them when it is 64).
+            const unsigned at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
+            const uint64_t run = (uint64_t{1} << (at & 63)) - 1 - (at >> 6);
             const __m256i amp = _mm256_set1_epi8('&');
             const uint64_t amps =
                 mask(_mm256_cmpeq_epi8(v0, amp), _mm256_cmpeq_epi8(v1, amp)) & run;
