@@ -276,39 +276,22 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
     return IsPredefinedReference(q) || IsShortCharReference(q);
 }
 
-// What a load of text holds besides plain characters, as masks of the bytes before the run's
-// end: the references ('&'), the ']' that may begin "]]>", and the control characters other
-// than TAB and LF, of which CR is the one a run may hold. Returns whether all of them are
-// allowed (each '&' begins a reference that needs no declarations, no ']' begins "]]>", no
-// control character but CR), and notes an '&' or a CR in *noted. A reference holds no '&', so
-// each is checked on its own.
-[[gnu::always_inline]] inline bool AcceptMarks(const char* block, unsigned amps, unsigned brackets,
-                                               unsigned controls, unsigned crs, unsigned* noted) {
-    unsigned ok = (controls & ~crs) == 0;
-    *noted |= amps | crs;
-    for (; amps; amps &= amps - 1)
-        ok &= static_cast<unsigned>(IsCommonReference(block + LowestBit(amps)));
-    for (; brackets; brackets &= brackets - 1) {
-        const char* q = block + LowestBit(brackets);
-        ok &= static_cast<unsigned>(q[1] != ']' || q[2] != '>');
-    }
-    return ok != 0;
-}
-
 #if QUILLON_AVX2
-// The text scan below, 32 bytes at a time with every UTF-8 form checked in registers, for CPUs
-// with AVX2 (see UseAvx2): from p, the start of a text run.
+// The text scan below, 64 bytes a step, with the UTF-8 forms that the masks below leave
+// undecided checked in registers, for CPUs with AVX2 (see UseAvx2): from p, the start of a
+// text run (src/wellformed/strict_text_avx2.cpp).
 char* ScanTextCheckingAvx2(char* p, int* lines, bool* special, bool* look);
 #endif
 
 // ScanRunToByteNoting (scan.h) for a strict parse, with the text's check in the same loads:
 // returns the first '<' or NUL at or after p, adds the LFs before it to *lines and notes an '&'
 // or CR in *special, and notes in *look whether the run holds what the check here cannot
-// accept: a control character, "]]>", a reference that needs declarations or is malformed, or
-// UTF-8 other than well-formed two- and three-byte forms that need no range test. A load of
-// plain characters costs one test; only loads with something more are taken apart. The UTF-8
-// is checked through masks: every lead byte of such a form (C2-DF, E1-EC, EE) is followed by
-// just its continuation bytes, and no other byte of 0x80 and above stands alone.
+// accept: a control character, a ']', a reference that needs declarations or is malformed, or
+// UTF-8 other than well-formed two- and three-byte forms that need no range test. The UTF-8 is
+// checked through masks: every lead byte of such a form (C2-DF, E1-EC, EE) is followed by just
+// its continuation bytes, and no other byte of 0x80 and above stands alone. Each '&' is checked
+// as its load is read; the loop branches otherwise only on the end of the run and on bytes of
+// 0x80 and above.
 inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
     const __m128i less = _mm_set1_epi8('<');
     const __m128i zero = _mm_setzero_si128();
@@ -324,58 +307,62 @@ inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
     __m128i feedLanes = _mm_setzero_si128();
+    __m128i noteLanes = _mm_setzero_si128();
     int loads = 0;
     unsigned carry = 0;  // continuation bytes that the next load must start with
-    unsigned odd = 0;    // what the check here does not accept
-    unsigned noted = 0;  // an '&' or a CR
+    unsigned odd = 0;    // bytes for the character rules, or UTF-8 that does not fit
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i feeds = _mm_cmpeq_epi8(v, lf);
-        // Below the space by the signed compare: controls and the bytes of 0x80 and above.
-        const __m128i low =
-            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), feeds), _mm_cmplt_epi8(v, space));
-        const __m128i amps = _mm_cmpeq_epi8(v, amp);
-        const __m128i brackets = _mm_cmpeq_epi8(v, bracket);
-        const __m128i opens = _mm_cmpeq_epi8(v, less);
-        const unsigned events = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(low, opens), _mm_or_si128(amps, brackets))));
-        if (events | carry) {
-            const unsigned stop = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(opens, _mm_cmpeq_epi8(v, zero))));
-            const unsigned run = stop ? (1u << LowestBit(stop)) - 1 : 0xFFFFu;
-            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-            const unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(low)) & ~high & run;
-            const unsigned ampBits = static_cast<unsigned>(_mm_movemask_epi8(amps)) & run;
-            const unsigned bracketBits = static_cast<unsigned>(_mm_movemask_epi8(brackets)) & run;
-            if (controls | ampBits | bracketBits) {
-                const unsigned crs =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) & run;
-                if (!AcceptMarks(p, ampBits, bracketBits, controls, crs, &noted)) odd = 1;
-            }
-            if ((high & run) | carry) {
-                const unsigned cont =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
-                const unsigned lead2 = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
-                const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                                 _mm_cmpeq_epi8(v, ee))));
-                const unsigned need = carry | ((lead2 | lead3) << 1) | (lead3 << 2);
-                // Other high bytes in the run, and continuation bytes where none belongs or
-                // missing where one must be (past the run's end, a cut sequence).
-                odd |= ((high & ~(cont | lead2 | lead3)) | (need ^ cont)) & run;
-                odd |= need & ~run;
-                carry = stop ? 0 : need >> 16;
-            }
-            if (stop) {
-                const unsigned feedBits = static_cast<unsigned>(_mm_movemask_epi8(feeds)) & run;
-                *lines += SumLanes(feedLanes) + (feedBits ? CountFeeds(feedBits) : 0);
-                if (noted) *special = true;
-                if (odd) *look = true;
-                return p + LowestBit(stop);
-            }
+        const unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, zero))));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        // Below the space by the signed compare: controls, and the high bytes (taken out).
+        unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
+                             _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
+                         ~high) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
+        // The UTF-8 masks only for loads with bytes of 0x80 and above, or continuing them.
+        unsigned need = carry;
+        unsigned cont = 0;
+        if (high | carry) {
+            cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+            const unsigned lead2 = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                             _mm_cmpeq_epi8(v, ee))));
+            need |= ((lead2 | lead3) << 1) | (lead3 << 2);
+            rare |= high & ~(cont | lead2 | lead3);
         }
-        feedLanes = _mm_sub_epi8(feedLanes, feeds);
+        const __m128i ampLanes = _mm_cmpeq_epi8(v, amp);
+        unsigned amps = static_cast<unsigned>(_mm_movemask_epi8(ampLanes));
+        const __m128i noteLane = _mm_or_si128(ampLanes, _mm_cmpeq_epi8(v, cr));
+        if (stop) {
+            const int at = LowestBit(stop);
+            const unsigned before = (1u << at) - 1;
+            // Continuation bytes wanted at or past the end are a cut sequence.
+            odd |= ((rare | (need ^ cont)) & before) | (need & ~before);
+            for (amps &= before; amps; amps &= amps - 1)
+                odd |= !IsCommonReference(p + LowestBit(amps));
+            const unsigned feeds =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) & before;
+            *lines += SumLanes(feedLanes) + (feeds ? CountFeeds(feeds) : 0);
+            if (_mm_movemask_epi8(noteLanes) ||
+                (static_cast<unsigned>(_mm_movemask_epi8(noteLane)) & before)) {
+                *special = true;
+            }
+            if (odd) *look = true;
+            return p + at;
+        }
+        odd |= rare | ((need ^ cont) & 0xFFFFu);
+        carry = need >> 16;
+        // A reference holds no '&': each is checked on its own, and may run into the next load.
+        for (; amps; amps &= amps - 1)
+            odd |= !IsCommonReference(p + LowestBit(amps));
+        feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
+        noteLanes = _mm_or_si128(noteLanes, noteLane);
         // A lane's count is summed before 255 loads can overflow it.
         if (++loads == 255) {
             *lines += SumLanes(feedLanes);
@@ -388,7 +375,7 @@ inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look
 
 // The strict text scan: a run that ends within its first 16 bytes with nothing in them but
 // plain characters is decided here, inline; a longer or richer one goes to the wide scan of
-// this CPU, from its start.
+// this CPU, from its start (the 16-byte one for runs that end within 32 bytes).
 [[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
                                                      bool* look) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -411,7 +398,13 @@ inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look
         }
     }
 #if QUILLON_AVX2
-    if (UseAvx2()) return ScanTextCheckingAvx2(p, lines, special, look);
+    // A run that ends within 32 bytes costs the wide scan's setting up more than it saves.
+    if (!stop && UseAvx2()) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('<')),
+                                          _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+        if (!_mm_movemask_epi8(ends)) return ScanTextCheckingAvx2(p, lines, special, look);
+    }
 #endif
     return ScanTextCheckingSse2(p, lines, special, look);
 }

@@ -122,11 +122,12 @@ __attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
 
 }  // namespace
 
-// As ScanTextCheckingSse2, 64 bytes at a time, with the UTF-8 of each block that holds bytes of
-// 0x80 and above checked whole against the 32 bytes before it, so that every form of every Char
-// is accepted here. A lead at the end of a block that its next byte does not continue is a cut
-// sequence; one that it does continue is checked with the next block, which holds that byte.
-// The references are collected as the scan meets them and checked after it, in one loop.
+// As ScanTextCheckingSse2, 64 bytes a step, deciding more itself: a ']' is checked for "]]>"
+// where it stands, the usual UTF-8 forms go through masks as there, and a block with any other
+// form is checked whole in registers against the 32 bytes before it, so that every Char is
+// accepted here. A form that a block's end cuts is taken up by the next block, and its next
+// byte must continue it. The references are listed as the scan meets them and checked when the
+// run ends (or the list fills), in one loop for them all.
 __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* lines,
                                                                       bool* special, bool* look) {
     static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
