@@ -373,6 +373,9 @@ inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look
     }
 }
 
+// The length below which a text run is left to the 16-byte scan, where the wide one runs.
+constexpr int kShortRun = 32;
+
 // The strict text scan: a run that ends within its first 16 bytes with nothing in them but
 // plain characters is decided here, inline; a longer or richer one goes to the wide scan of
 // this CPU, from its start (the 16-byte one for runs that end within 32 bytes).
@@ -398,12 +401,16 @@ inline char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look
         }
     }
 #if QUILLON_AVX2
-    // A run that ends within 32 bytes costs the wide scan's setting up more than it saves.
+    // A run that ends within kShortRun bytes costs the wide scan's setting up more than it
+    // saves. Each load here starts before the run's end, so before the buffer's NUL.
     if (!stop && UseAvx2()) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('<')),
-                                          _mm_cmpeq_epi8(next, _mm_setzero_si128()));
-        if (!_mm_movemask_epi8(ends)) return ScanTextCheckingAvx2(p, lines, special, look);
+        for (int k = 16;; k += 16) {
+            if (k == kShortRun) return ScanTextCheckingAvx2(p, lines, special, look);
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('<')),
+                                              _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+            if (_mm_movemask_epi8(ends)) break;
+        }
     }
 #endif
     return ScanTextCheckingSse2(p, lines, special, look);

@@ -1,5 +1,5 @@
-// The strict text scan 32 bytes at a time, with UTF-8 checked in registers, compiled for CPUs
-// with AVX2 and called only on them.
+// The strict text scan 64 bytes a step, with UTF-8 checked in registers, compiled for CPUs with
+// AVX2 and called only on them.
 #include "wellformed/strict_scans.h"
 
 #if QUILLON_AVX2
