@@ -233,16 +233,16 @@ constexpr unsigned char kLeadingLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // reach bytes not yet read keeps them by merging the load with what is there.
 class RunMover {
   public:
-    RunMover(char a, char b)
+    RunMover(char stop, char otherStop)
 #if QUILLON_SSE2
-        : va(_mm_set1_epi8(a)),
-          vb(_mm_set1_epi8(b))
+        : va(_mm_set1_epi8(stop)),
+          vb(_mm_set1_epi8(otherStop))
 #elif QUILLON_NEON
-        : va(vdupq_n_u8(static_cast<uint8_t>(a))),
-          vb(vdupq_n_u8(static_cast<uint8_t>(b)))
+        : va(vdupq_n_u8(static_cast<uint8_t>(stop))),
+          vb(vdupq_n_u8(static_cast<uint8_t>(otherStop)))
 #else
-        : a(a),
-          b(b)
+        : a(stop),
+          b(otherStop)
 #endif
     {
     }
