@@ -98,97 +98,94 @@ inline constexpr DigitTable kDigits{};
 // just above it, so that no run of digits can wrap it back into range.
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
-// Writes the UTF-8 form of codePoint (1 to kMaxCodePoint) at w; returns the byte after it.
+// Writes the UTF-8 form of codePoint (1 to kMaxCodePoint) at w; returns the byte after it. All
+// four bytes are written whatever the length, which the caller must have room for, so that the
+// length picks a value rather than a path.
 inline char* PutUtf8(uint32_t codePoint, char* w) {
-    if (codePoint < 0x80) {
-        *w = static_cast<char>(codePoint);
-        return w + 1;
-    }
-    if (codePoint < 0x800) {
-        w[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-        w[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return w + 2;
-    }
-    if (codePoint < 0x10000) {
-        w[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-        w[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        w[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return w + 3;
-    }
-    w[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-    w[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    w[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    w[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    return w + 4;
+    const uint32_t low = 0x80 | (codePoint & 0x3F);
+    const uint32_t mid = 0x80 | ((codePoint >> 6) & 0x3F);
+    const uint32_t high = 0x80 | ((codePoint >> 12) & 0x3F);
+    // The bytes in order, the first in the low byte.
+    const uint32_t two = (0xC0 | (codePoint >> 6)) | low << 8;
+    const uint32_t three = (0xE0 | (codePoint >> 12)) | mid << 8 | low << 16;
+    const uint32_t four = (0xF0 | (codePoint >> 18)) | high << 8 | mid << 16 | low << 24;
+    const int length = 1 + (codePoint >= 0x80) + (codePoint >= 0x800) + (codePoint >= 0x10000);
+    uint32_t bytes = codePoint;
+    bytes = length == 2 ? two : bytes;
+    bytes = length == 3 ? three : bytes;
+    bytes = length == 4 ? four : bytes;
+    for (int i = 0; i < 4; ++i)
+        w[i] = static_cast<char>(bytes >> (8 * i));
+    return w + length;
 }
 
 static_assert(detail::kEntityCount == 5, "the named references below are the five of the table");
 
-// reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
-//
-// Decodes the reference at r (an '&') into *w; returns the new read position, *w advanced. The
-// five named references are matched by their bytes, each compared before the next is read, so a
-// match never reads past the span's NUL. A character reference reads its digits up to the first
-// other byte, which must be the ';'; its value must not be 0, a surrogate or beyond Unicode.
-// Anything else leaves the '&' as written and reading goes on after it; a reference to an entity
-// outside the five is counted in *kept. The decoded form is never longer than the reference, so
-// writing it cannot reach bytes not yet read.
-[[gnu::always_inline]] inline char* DecodeReference(char* r, char** w, int* kept) {
-    char decoded = 0;
-    int length = 0;
+// The length of the named reference at r (an '&') when it is one of the five, else 0, and its
+// character in *decoded. Each byte is compared before the next is read, so a match never reads
+// past the span's NUL.
+inline int NamedReference(const char* r, char* decoded) {
     switch (r[1]) {
         case 'l':
         case 'g':
             if (r[2] == 't' && r[3] == ';') {
-                decoded = r[1] == 'l' ? '<' : '>';
-                length = 4;
+                *decoded = r[1] == 'l' ? '<' : '>';
+                return 4;
             }
-            break;
+            return 0;
         case 'a':
-            if (r[2] == 'm') {
-                if (r[3] == 'p' && r[4] == ';') {
-                    decoded = '&';
-                    length = 5;
-                }
-            } else if (r[2] == 'p' && r[3] == 'o' && r[4] == 's' && r[5] == ';') {
-                decoded = '\'';
-                length = 6;
+            if (r[2] == 'm' && r[3] == 'p' && r[4] == ';') {
+                *decoded = '&';
+                return 5;
             }
-            break;
+            if (r[2] == 'p' && r[3] == 'o' && r[4] == 's' && r[5] == ';') {
+                *decoded = '\'';
+                return 6;
+            }
+            return 0;
         case 'q':
             if (r[2] == 'u' && r[3] == 'o' && r[4] == 't' && r[5] == ';') {
-                decoded = '"';
-                length = 6;
+                *decoded = '"';
+                return 6;
             }
-            break;
-        case '#': {
-            const bool hex = r[2] == 'x';
-            const unsigned base = hex ? 16 : 10;
-            const char* q = r + 2 + hex;
-            uint32_t codePoint = 0;
-            for (;; ++q) {
-                const unsigned digit = kDigits.value[static_cast<unsigned char>(*q)];
-                if (digit >= base) break;
-                codePoint = std::min<uint32_t>(codePoint * base + digit, kMaxCodePoint + 1);
-            }
-            // No digits leave the value 0, which is malformed as well.
-            const bool good =
-                *q == ';' && codePoint - 1 < kMaxCodePoint && codePoint - 0xD800 >= 0x800;
-            if (good) {
-                *w = PutUtf8(codePoint, *w);
-                return const_cast<char*>(q) + 1;
-            }
-            *(*w)++ = '&';
-            return r + 1;
-        }
+            return 0;
         default:
-            break;
+            return 0;
     }
-    if (length) {
+}
+
+// reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
+//
+// Decodes the reference at r (an '&') into *w; returns the new read position, *w advanced. A
+// character reference reads its digits up to the first other byte, which must be the ';'; its
+// value must not be 0, a surrogate or beyond Unicode. Anything else leaves the '&' as written and
+// reading goes on after it; a reference to an entity outside the five is counted in *kept. The
+// decoded form is never longer than the reference, so writing it cannot reach bytes not yet read.
+[[gnu::always_inline]] inline char* DecodeReference(char* r, char** w, int* kept) {
+    char decoded = 0;
+    if (const int length = NamedReference(r, &decoded)) {
         *(*w)++ = decoded;
         return r + length;
     }
-    *kept += NamesOtherEntity(r + 1);
+    if (r[1] == '#') {
+        const bool hex = r[2] == 'x';
+        const unsigned base = hex ? 16 : 10;
+        const char* q = r + 2 + hex;
+        uint32_t codePoint = 0;
+        for (;; ++q) {
+            const unsigned digit = kDigits.value[static_cast<unsigned char>(*q)];
+            if (digit >= base) break;
+            codePoint = std::min<uint32_t>(codePoint * base + digit, kMaxCodePoint + 1);
+        }
+        // No digits leave the value 0, which is malformed as well. A good reference is at least
+        // four bytes long, room for the four that PutUtf8 writes.
+        if (*q == ';' && codePoint - 1 < kMaxCodePoint && codePoint - 0xD800 >= 0x800) {
+            *w = PutUtf8(codePoint, *w);
+            return const_cast<char*>(q) + 1;
+        }
+    } else {
+        *kept += NamesOtherEntity(r + 1);
+    }
     *(*w)++ = '&';
     return r + 1;
 }
@@ -219,18 +216,12 @@ inline void MoveShort(char* w, const char* r, int count) {
     }
 }
 
-#if QUILLON_SSE2 || QUILLON_NEON
-// 16 set bytes and then 16 clear ones: the 16 bytes at kLeadingLanes + 16 - k select the first k
-// lanes of a load.
-constexpr unsigned char kLeadingLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-#endif
-
 // Moves runs of plain bytes down the span: from the read position up to the next stop byte (one
 // of two, which may be the same) or the NUL, to the write position, which lies at or before it.
 // The wide forms move 16 bytes per load. They write only bytes of the span itself, never past
-// its NUL, where the next span begins and another reader may be decoding it; a store that would
-// reach bytes not yet read keeps them by merging the load with what is there.
+// its NUL, where the next span begins and another reader may be decoding it, and never a byte
+// not yet read: the last piece of a run is stored whole only when the store ends before the
+// stop byte, else byte-exact.
 class RunMover {
   public:
     RunMover(char stop, char otherStop)
@@ -268,14 +259,6 @@ class RunMover {
             if (r - w >= 16 - k) {
                 // The whole store ends before the stop byte.
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-            } else if (!_mm_movemask_epi8(nul)) {
-                // No NUL in the load, so the 16 bytes at w are the span's own: the lanes past
-                // the run keep what they hold.
-                const __m128i lead =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingLanes + 16 - k));
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                                 _mm_or_si128(_mm_and_si128(lead, v), _mm_andnot_si128(lead, old)));
             } else {
                 MoveShort(w, r, k);
             }
@@ -299,12 +282,6 @@ class RunMover {
             if (r - w >= 16 - k) {
                 // The whole store ends before the stop byte.
                 vst1q_u8(reinterpret_cast<uint8_t*>(w), v);
-            } else if (!detail::LaneMask(nul)) {
-                // No NUL in the load, so the 16 bytes at w are the span's own: the lanes past
-                // the run keep what they hold.
-                const uint8x16_t lead = vld1q_u8(kLeadingLanes + 16 - k);
-                const uint8x16_t old = vld1q_u8(reinterpret_cast<const uint8_t*>(w));
-                vst1q_u8(reinterpret_cast<uint8_t*>(w), vbslq_u8(lead, v, old));
             } else {
                 MoveShort(w, r, k);
             }
