@@ -60,6 +60,7 @@ const DecodeCase kDecodeCases[] = {
     {"&#x1F600;", "\xF0\x9F\x98\x80"},
     {"&#1114111;", "\xF4\x8F\xBF\xBF"},
     {"&#0000000065;", "A"},
+    {"&#x00000041;&#00000066;&#xe9;&#xFFFFFFFF;", "AB\xC3\xA9&#xFFFFFFFF;"},
     // Malformed references stay as written: nothing is cut off, no invalid UTF-8 is made.
     {"a&#0;b", "a&#0;b"},
     {"a&#x0;b", "a&#x0;b"},
