@@ -63,9 +63,19 @@ XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
       textStore(static_cast<void*>(this)),
       miscStore(static_cast<void*>(this)) {}
 
+// What Clear does, less what the members' destructors do anyway (the pools forget their
+// items, the error text frees its copy).
 XMLDocument::~XMLDocument() {
-    Clear();
-    // The pools only forget the seeded blocks; nothing touches them after Clear.
+    if (ownsMemory) {
+        DeleteChildren();
+        while (!detachedNodes.IsEmpty())
+            DeleteNode(detachedNodes[0]);
+    }
+    firstChild = nullptr;  // the base class finds no tree to walk
+    delete callerData;
+    if (doctype) ReleaseDoctype();
+    ReleaseSourceText();
+    // The pools only forget the seeded blocks; nothing touches them from here on.
     ::operator delete(SeedBase(seedBlocks), std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
     // The pools, the detached list and the error text are released by their destructors, in
     // that order.
@@ -284,7 +294,16 @@ void XMLDocument::SetTrackedFor(unsigned kind) {
 // A tree that was only parsed holds no memory of its own (every span points into sourceText),
 // so it is dropped whole: the pools take all their items back at once. Anything made or set
 // through the interface is destroyed node by node first.
+//
+// A document that holds nothing (a new one, as every parse finds it first) has nothing to give
+// back: pool items go only to a parse, which leaves its buffer in sourceText, or to the
+// interface, which sets ownsMemory.
 void XMLDocument::Clear() {
+    if (!ownsMemory && !sourceText && !firstChild && !callerData && !doctype &&
+        errorCode == XML_SUCCESS) {
+        nestingDepth = 0;
+        return;
+    }
     if (ownsMemory) {
         DeleteChildren();
         while (!detachedNodes.IsEmpty())
@@ -298,10 +317,10 @@ void XMLDocument::Clear() {
     attributeStore.Reset();
     textStore.Reset();
     miscStore.Reset();
-    // Every parse and the destructor come through here, most often with no error, no DOCTYPE
-    // and no buffer yet: those are asked first, as they cost a call each otherwise.
+    // Most documents have no error and no DOCTYPE: those are asked first, as they cost a call
+    // each otherwise.
     if (errorCode != XML_SUCCESS) ClearError();
-    if (sourceText) ReleaseSourceText();
+    ReleaseSourceText();
     if (doctype) ReleaseDoctype();
     nestingDepth = 0;
 }
