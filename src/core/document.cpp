@@ -48,10 +48,10 @@ char* NewSeedBlocks(size_t extraBytes) {
         kSeedBytes + extraBytes, std::align_val_t(detail::PoolBlockHeader::kBlockBytes)));
 }
 
-// A buffer this large is mapped on its own by the C library (glibc maps every allocation of
-// 32 MiB and more so), and each parse writes it from its first byte to its last, so its fresh
-// pages cost a fault each: on Linux it asks for huge pages, which take about half the time off
-// copying the text in. The advice goes with the mapping when the buffer is freed.
+// A buffer this large is mapped on its own by the C library (glibc's default maps every
+// allocation of 32 MiB and more so), and each parse writes it from its first byte to its last,
+// so its fresh pages cost a fault each: on Linux it asks for huge pages, which take about half
+// the time off copying the text in. The advice goes with the mapping when the buffer is freed.
 constexpr size_t kHugePageTextBytes = size_t{32} << 20;
 
 void AdviseLargeBuffer(char* buffer, size_t size) {
