@@ -271,8 +271,9 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
 }
 
 // Whether the reference at q ('&', in a text run) is one that needs no declarations: one of the
-// five predefined entities, or a short character reference to a Char.
-[[gnu::always_inline]] inline bool IsCommonReference(const char* q) {
+// five predefined entities, or a short character reference to a Char. Out of line: its
+// constants would crowd the registers of the scans that call it.
+[[gnu::noinline]] inline bool IsCommonReference(const char* q) {
     return IsPredefinedReference(q) || IsShortCharReference(q);
 }
 
