@@ -140,6 +140,9 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
         {"lead byte F5", "\xF5\x80\x80\x80", false},
         {"lead byte FF", "\xFF", false},
+        {"lead byte FF, then a two-byte form", "\xFF\xC2\x80", false},
+        {"cut four-byte form, then a two-byte one", "\xF0\x9F\xC3\xA9", false},
+        {"cut three-byte form with a range test, then a two-byte one", "\xED\xC3\xA9", false},
     };
     for (const Piece& piece : kPieces) {
         SCOPED_TRACE(piece.what);
@@ -161,10 +164,11 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
             std::rewind(stream);
             XMLDocument fromStream;
             fromStream.SetStrict(true);
-            EXPECT_EQ(fromStream.LoadFile(stream), memoryError);
+            const XMLError streamError = fromStream.LoadFile(stream);
             std::fclose(stream);
+            EXPECT_EQ(streamError, memoryError);
             EXPECT_STREQ(fromMemory.ErrorStr(), fromStream.ErrorStr());
-            if (memoryError != XML_SUCCESS) continue;
+            if (memoryError != XML_SUCCESS || streamError != XML_SUCCESS) continue;
             EXPECT_EQ(Compact(fromMemory), Compact(fromStream));
             const XMLElement* b = fromMemory.RootElement()->FirstChildElement("b");
             ASSERT_NE(b, nullptr);

@@ -159,6 +159,9 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     unsigned odd = 0;    // what the check here does not accept
     uint64_t noted = 0;  // an '&' or a CR
     uint64_t carry = 0;  // continuation bytes that the next block must start with
+    // Whether the next block is to be checked whole: a form that this one's whole check saw begin
+    // goes on into it, which its masks alone would not see.
+    bool whole = false;
     for (;;) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i less0 = _mm256_cmpeq_epi8(v0, less);
@@ -233,7 +236,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 }
             }
             const uint64_t high = mask(v0, v1) & run;
-            if (high | carry) {
+            if (high | carry | whole) {
                 // The usual forms first, through masks: every lead byte of a two- or three-byte
                 // form that needs no range test (C2-DF, E1-EC, EE) is followed by just its
                 // continuation bytes, and these stand nowhere else.
@@ -259,7 +262,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 const uint64_t need = carry | leads << 1 | threes << 2;
                 // Continuation bytes the next block must start with.
                 carry = leads >> 63 | threes >> 62;
-                if (!(high & ~(continued | leads))) {
+                if (!whole && !(high & ~(continued | leads))) {
                     // Continuation bytes are where the leads need them, and only there; those
                     // needed past the run's end are a cut form.
                     odd |=
@@ -286,7 +289,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                     if (at == 64) {
                         // The largest byte that each of the last three lanes may hold without
                         // its form going on past the block. The next block checks the rest of
-                        // such a form: through its masks only when it is one of the usual ones.
+                        // such a form whole too, and its next byte must continue it.
                         const char any = static_cast<char>(0xFF);
                         const __m256i ends = _mm256_setr_epi8(
                             any, any, any, any, any, any, any, any, any, any, any, any, any, any,
@@ -294,8 +297,8 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                             any, static_cast<char>(0xEF), static_cast<char>(0xDF),
                             static_cast<char>(0xBF));
                         const __m256i open = _mm256_subs_epu8(v1, ends);
-                        odd |=
-                            !_mm256_testz_si256(open, open) && static_cast<signed char>(p[64]) >= 0;
+                        whole = !_mm256_testz_si256(open, open);
+                        odd |= whole && static_cast<signed char>(p[64]) >= 0;
                     }
                 }
             }
