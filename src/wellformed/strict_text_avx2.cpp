@@ -98,20 +98,28 @@ __attribute__((target("avx2"))) inline __m256i Utf8Faults(__m256i input, __m256i
     return _mm256_or_si256(_mm256_xor_si256(inForm, pairs), nonChar);
 }
 
-// Whether each of the count references listed needs no declarations. References in text come
-// in no order a predictor learns, so the list is taken in two loops without a branch inside:
-// the predefined entities first, and what is not one then as a character reference. The list
-// is reused for the second.
-inline bool AcceptReferences(const char** list, int count) {
-    int numeric = 0;
+// Whether each of the count marks listed ('&' and ']') is allowed: every '&' begins a
+// reference that needs no declarations, and no ']' begins "]]>". Notes in *amps whether there
+// is an '&'. References in text come in no order a predictor learns, so the list is taken in
+// two loops without a branch inside: the predefined entities first, and what is not one then as
+// a character reference or a ']'. The list is reused for the second.
+inline bool AcceptMarks(const char** list, int count, uint64_t* amps) {
+    int rest = 0;
     for (int k = 0; k < count; ++k) {
         const char* q = list[k];
-        list[numeric] = q;
-        numeric += !IsPredefinedReference(q);
+        list[rest] = q;
+        rest += !IsPredefinedReference(q);
     }
     unsigned ok = 1;
-    for (int k = 0; k < numeric; ++k)
-        ok &= static_cast<unsigned>(IsShortCharReference(list[k]));
+    unsigned amp = rest < count;
+    for (int k = 0; k < rest; ++k) {
+        const char* q = list[k];
+        const unsigned bracket = *q == ']';
+        amp |= bracket ^ 1;
+        ok &= static_cast<unsigned>(IsShortCharReference(q)) |
+              (bracket & static_cast<unsigned>(q[1] != ']' || q[2] != '>'));
+    }
+    *amps |= amp;
     return ok != 0;
 }
 
@@ -148,8 +156,8 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     Opaque(&space);
     Opaque(&less);
     Opaque(&marks);
-    // The references met, checked in one loop when the run ends or the list is full (a block
-    // adds at most 64).
+    // The marks met, checked in one loop when the run ends or the list is full (a block adds
+    // at most 64).
     constexpr int kHeld = 128;
     const char* references[kHeld + 64];
     int held = 0;
@@ -194,46 +202,35 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             // The run's end, or 64; the lanes before it (all of them when it is 64).
             const unsigned at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
             const uint64_t run = (uint64_t{1} << (at & 63)) - 1 - (at >> 6);
-            const __m256i amp = _mm256_set1_epi8('&');
-            const uint64_t amps =
-                mask(_mm256_cmpeq_epi8(v0, amp), _mm256_cmpeq_epi8(v1, amp)) & run;
-            noted |= amps;
-            // The usual few references of a block are listed without a branch on their count.
-            uint64_t rest = amps;
+            // The '&' and ']' of the run, as the lookup marked them.
+            const uint64_t marked = mask(marked0, marked1) & run;
+            // The usual few marks of a block are listed without a branch on their count.
+            uint64_t rest = marked;
             references[held] = p + _tzcnt_u64(rest);
             rest = _blsr_u64(rest);
             references[held + 1] = p + _tzcnt_u64(rest);
             rest = _blsr_u64(rest);
             references[held + 2] = p + _tzcnt_u64(rest);
             rest = _blsr_u64(rest);
-            held += static_cast<int>(_mm_popcnt_u64(amps));
+            held += static_cast<int>(_mm_popcnt_u64(marked));
             if (rest) {
                 for (held -= static_cast<int>(_mm_popcnt_u64(rest)); rest; rest = _blsr_u64(rest))
                     references[held++] = p + _tzcnt_u64(rest);
             }
             if (held > kHeld) {
-                odd |= !AcceptReferences(references, held);
+                odd |= !AcceptMarks(references, held, &noted);
                 held = 0;
             }
-            // Controls other than TAB and LF (the low lanes below 0x80), and ']', by top bits.
-            const __m256i bracket = _mm256_set1_epi8(']');
-            const uint64_t rare =
-                mask(_mm256_or_si256(_mm256_andnot_si256(v0, low0), _mm256_cmpeq_epi8(v0, bracket)),
-                     _mm256_or_si256(_mm256_andnot_si256(v1, low1),
-                                     _mm256_cmpeq_epi8(v1, bracket))) &
-                run;
-            if (rare) {
-                const uint64_t brackets =
-                    mask(_mm256_cmpeq_epi8(v0, bracket), _mm256_cmpeq_epi8(v1, bracket)) & run;
+            // Controls other than TAB and LF: the low lanes below 0x80, by top bits.
+            const uint64_t controls =
+                mask(_mm256_andnot_si256(v0, low0), _mm256_andnot_si256(v1, low1)) & run;
+            if (controls) {
+                // CR is the one a run may hold.
                 const uint64_t crs = mask(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\r')),
                                           _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('\r'))) &
                                      run;
                 noted |= crs;
-                odd |= (rare & ~brackets & ~crs) != 0;
-                for (uint64_t b = brackets; b; b = _blsr_u64(b)) {
-                    const char* q = p + _tzcnt_u64(b);
-                    odd |= q[1] == ']' && q[2] == '>';
-                }
+                odd |= (controls & ~crs) != 0;
             }
             const uint64_t high = mask(v0, v1) & run;
             if (high | carry | whole) {
@@ -303,7 +300,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 }
             }
             if (at < 64) {
-                if (held) odd |= !AcceptReferences(references, held);
+                if (held) odd |= !AcceptMarks(references, held, &noted);
                 const uint64_t feedBits = mask(feeds0, feeds1) & run;
                 *lines += SumLanes32(feedLanes) + static_cast<int>(_mm_popcnt_u64(feedBits));
                 if (noted) *special = true;
