@@ -787,7 +787,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             bool special = false;
             char* valueEnd = nullptr;
             if (ok) {
-                p = SkipBlankBytes<kStrict>(p + 1, &currentLine, &strictUnsure);
+                // The quote usually follows at once.
+                ++p;
+                if (*p != '"') p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
                 if (ok && kStrict) {
