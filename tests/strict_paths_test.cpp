@@ -105,17 +105,20 @@ TEST(StrictPaths, MemoryAndStreamAgree) {
     }
 }
 
-// The characters of comments, processing instructions and CDATA sections are checked in the
-// loads that find their ends, 16 bytes at a time: each piece stands at every offset of a load,
-// and beside the byte whose search ends a load early ('-', '?' or ']', written '@' here).
-TEST(StrictPaths, MarkupCharactersAtEveryOffset) {
+// The characters of comments, processing instructions, CDATA sections and attribute values are
+// checked in the loads that find their ends, 16 bytes at a time: each piece stands at every
+// offset of a load, and beside the byte whose search ends a load early ('-', '?' or ']',
+// written '@' here; a plain 'y' in a value).
+TEST(StrictPaths, CharactersAtEveryOffset) {
     struct Markup {
         const char* open;
         const char* close;
         char stop;
     };
-    const Markup kMarkup[] = {
-        {"<!--", "-->", '-'}, {"<?pi ", "?>", '?'}, {"<![CDATA[", "]]>", ']'}};
+    const Markup kMarkup[] = {{"<!--", "-->", '-'},
+                              {"<?pi ", "?>", '?'},
+                              {"<![CDATA[", "]]>", ']'},
+                              {"<c v='", "'/>", 'y'}};
     struct Piece {
         const char* text;
         bool allowed;
