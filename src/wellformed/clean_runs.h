@@ -270,6 +270,26 @@ inline bool CleanInstruction(const char* p, const char* limit) {
 }
 
 #if QUILLON_SSE2
+// The UTF-8 of a 16-byte load v whose bytes of 0x80 and above high marks, as masks: adds to
+// *need the continuation bytes that its well-formed two- and three-byte forms with no range
+// test want (leads C2-DF, E1-EC and EE; the bits past 15 belong to the next load), sets *cont
+// to its continuation bytes and adds to *rare every other byte of 0x80 and above. The forms
+// are whole where need and cont agree.
+[[gnu::always_inline]] inline void WideForms(__m128i v, unsigned high, unsigned* need,
+                                             unsigned* cont, unsigned* rare) {
+    *cont = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
+                      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))))));
+    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEE))))));
+    *need |= ((lead2 | lead3) << 1) | (lead3 << 2);
+    *rare |= high & ~(*cont | lead2 | lead3);
+}
+
 // The first stop byte (ASCII) or NUL at or after p, with the LFs before it added to *lines;
 // the same loads check the bytes before it. *look is set when one of them is a control
 // character other than TAB, LF and CR, a byte of 0x80 or above outside the well-formed two-
@@ -289,18 +309,27 @@ inline bool CleanInstruction(const char* p, const char* limit) {
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
         // Below the space by the signed compare: controls, TAB, LF and CR, and every byte of
         // 0x80 and above.
-        const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
-        if (!(low | carry)) {
-            if (stops) {
+        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+        // The bytes before the stop, or all of them without one: what follows the stop (often
+        // an LF) is not looked at.
+        unsigned before = ~0u;
+        if (!stops) {
+            if (!(low | carry)) {
+                p += 16;
+                continue;
+            }
+        } else {
+            before = (stops & (0u - stops)) - 1u;
+            low &= before;
+            if (!(low | carry)) {
                 if (odd) *look = true;
                 return p + LowestBit(stops);
             }
-            p += 16;
-            continue;
         }
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & before;
         const unsigned feeds =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+            before;
         // TAB and CR are told apart from the other controls only where there are any.
         unsigned rare = low & ~(high | feeds);
         if (rare) {
@@ -309,25 +338,12 @@ inline bool CleanInstruction(const char* p, const char* limit) {
         }
         unsigned need = carry;
         unsigned cont = 0;
-        if (high | carry) {
-            cont = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
-            const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
-                              _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))))));
-            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                              _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
-                _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEE))))));
-            need |= ((lead2 | lead3) << 1) | (lead3 << 2);
-            rare |= high & ~(cont | lead2 | lead3);
-        }
+        if (high | carry) WideForms(v, high, &need, &cont, &rare);
         if (stops) {
             const int at = LowestBit(stops);
-            const unsigned before = (1u << at) - 1;
             // A form begun before the stop and cut by it wants the stop's own byte.
             odd |= ((rare | (need ^ cont)) & before) | (need & (1u << at));
-            if (feeds & before) *lines += CountFeeds(feeds & before);
+            if (feeds) *lines += CountFeeds(feeds);
             if (odd) *look = true;
             return p + at;
         }
