@@ -102,36 +102,37 @@ template <class Stops, class Accept>
 // ScanToByteNoting (scan.h) for a strict parse, reading each load once for both: returns the
 // first quote or NUL at or after p, adds the LFs before it to *lines, notes an '&' or CR in
 // *special and, in *look, any byte that a value's check must see: one below the space (TAB,
-// LF and CR, controls, and by the signed compare 0x80 and above), a '<' or an '&'. The LFs,
-// '&' and CR are all among those bytes, so a load without any takes one test.
+// LF and CR, controls, and by the signed compare 0x80 and above) or a '<'.
 inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
     const __m128i wanted = _mm_set1_epi8(quote);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i less = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
+    unsigned noted = 0;
+    unsigned seen = 0;
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned stop = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        // The bytes before the stop, or all of them without one.
-        const unsigned before = (stop & (0u - stop)) - 1u;
-        const __m128i ampLanes = _mm_cmpeq_epi8(v, amp);
-        const unsigned odd =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, less), ampLanes)))) &
-            before;
-        if (odd) {
-            *look = true;
-            const unsigned feeds =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
-                before;
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned note = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
+        const unsigned odd = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, less))));
+        if (stop) {
+            const unsigned before = (1u << LowestBit(stop)) - 1;
+            feeds &= before;
             if (feeds) *lines += CountFeeds(feeds);
-            const unsigned note = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(ampLanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
-            if (note & before) *special = true;
+            if ((noted | (note & before)) != 0) *special = true;
+            if ((seen | (odd & before)) != 0) *look = true;
+            return p + LowestBit(stop);
         }
-        if (stop) return p + LowestBit(stop);
+        if (feeds) *lines += CountFeeds(feeds);
+        noted |= note;
+        seen |= odd;
         p += 16;
     }
 }
