@@ -572,6 +572,12 @@ class XMLPrinter::TreeWriter {
             if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
         }
 #endif
+        return PutMeasuredText(w, text, stops);
+    }
+
+    // The rest of PutText: text measured first, then copied whole or in runs between bytes to
+    // escape.
+    [[gnu::always_inline]] char* PutMeasuredText(char* w, const char* text, unsigned char stops) {
         const size_t length = std::strlen(text);
         w = Ensure(w, length + detail::kCopyOvershoot);
         if (stops == detail::kStopsPlain) {
@@ -607,6 +613,7 @@ class XMLPrinter::TreeWriter {
                 if ((ends >> first) & 1u) return w;
             }
             if (PutBufferText(&w, &text, stops)) return w;
+            return PutMeasuredText(w, text, stops);
         }
 #endif
         return PutText(w, text, stops);
