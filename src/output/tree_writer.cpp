@@ -567,13 +567,18 @@ class XMLPrinter::TreeWriter {
 #include "core/simd.h"
 
 #if QUILLON_SSE2
-        if (InBuffer(text)) {
-            w = Ensure(w, 16);
-            if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
-        }
+        if (InBuffer(text)) return PutBufferSpan(Ensure(w, kMove), text, stops);
 #endif
         return PutMeasuredText(w, text, stops);
     }
+
+#if QUILLON_SSE2
+    // PutText for text in the parse buffer, with room for the first 16-byte move ensured.
+    [[gnu::always_inline]] char* PutBufferSpan(char* w, const char* text, unsigned char stops) {
+        if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
+        return PutMeasuredText(w, text, stops);
+    }
+#endif
 
     // The rest of PutText: text measured first, then copied whole or in runs between bytes to
     // escape.
@@ -724,7 +729,14 @@ class XMLPrinter::TreeWriter {
     // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
     // caller has ensured kShortRoom bytes.
     [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
-        if (InBuffer(text)) return PutText(w, text, stops);
+        static_assert(kShortRoom >= kMove, "the room holds the first move");
+        if (InBuffer(text)) {
+#if QUILLON_SSE2
+            return PutBufferSpan(w, text, stops);
+#else
+            return PutMeasuredText(w, text, stops);
+#endif
+        }
         w = detail::CopyEscaped(w, w + kShortText, &text, stops);
         return *text ? PutText(w, text, stops) : w;
     }
