@@ -276,31 +276,42 @@ TEST(RoundTripCases, ParsedTextMadeCDataIsSplitAtEachEnd) {
 
 // Parsed text, comments, CDATA sections and values of every length up to a few wide moves,
 // with a byte to escape (or a "]]>" to split, or a lone ']') at each place, early in a long
-// parse buffer and at the very end of a short one: printed as the push operations print them.
+// parse buffer and at the very end of a short one, and long ones with such bytes at every
+// spacing around the moves' widths: printed as the push operations print them.
 TEST(RoundTripCases, ParsedSpansOfEveryLengthAndStopPlace) {
-    const auto with = [](size_t length, size_t stop, const char* at) {
-        std::string text(length, 'x');
-        if (stop < length) text.replace(stop, 1, at);
+    // length bytes of 'x', with `at` in place of each byte whose index isStop takes.
+    const auto with = [](size_t length, const auto& isStop, const char* at) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += isStop(i) ? at : "x";
         return text;
+    };
+    const auto check = [&with](size_t length, const auto& isStop, bool padded) {
+        const std::string source =
+            "<r a=\"" + with(length, isStop, "&quot;") + "\">" + with(length, isStop, "&lt;") +
+            "<!--" + std::string(length, 'x') + "--><c>" + with(length, isStop, "]]&gt;") +
+            "</c><![CDATA[" + with(length, isStop, "]") + "]]></r>" +
+            (padded ? "<!--" + std::string(80, 'p') + "-->" : "");
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS) << source;
+        if (XMLNode* text = doc.RootElement()->FirstChildElement("c")->FirstChildNode())
+            text->ToText()->SetCDataSection(true);
+        for (const bool compact : {true, false}) {
+            HookPrinter hooks(compact);
+            doc.Print(&hooks);
+            ASSERT_EQ(Print(doc, compact), hooks.text) << source;
+        }
     };
     for (const bool padded : {false, true}) {
         for (size_t length = 0; length <= 80; ++length) {
-            for (size_t stop = 0; stop <= length; ++stop) {
-                const std::string source =
-                    "<r a=\"" + with(length, stop, "&quot;") + "\">" + with(length, stop, "&lt;") +
-                    "<!--" + std::string(length, 'x') + "--><c>" + with(length, stop, "]]&gt;") +
-                    "</c><![CDATA[" + with(length, stop, "]") + "]]></r>" +
-                    (padded ? "<!--" + std::string(80, 'p') + "-->" : "");
-                XMLDocument doc;
-                ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS) << source;
-                if (XMLNode* text = doc.RootElement()->FirstChildElement("c")->FirstChildNode())
-                    text->ToText()->SetCDataSection(true);
-                for (const bool compact : {true, false}) {
-                    HookPrinter hooks(compact);
-                    doc.Print(&hooks);
-                    ASSERT_EQ(Print(doc, compact), hooks.text) << source;
-                }
-            }
+            for (size_t stop = 0; stop <= length; ++stop)
+                check(
+                    length, [stop](size_t i) { return i == stop; }, padded);
+        }
+        for (const size_t length : {100, 129, 200, 300}) {
+            for (const size_t every : {1, 2, 15, 16, 17, 63, 64, 65, 130})
+                check(
+                    length, [every](size_t i) { return i % every == every - 1; }, padded);
         }
     }
 }

@@ -60,6 +60,20 @@ class XMLPrinter::TreeWriter {
     static constexpr size_t kMove = 16;
     // The bytes that a block move of text takes at once (PutLongText).
     static constexpr size_t kBlock = 64;
+    // The block moves PutLongText makes before it measures the rest of a long text.
+    static constexpr int kBlockSteps = 2;
+    // How far ahead of the node or attribute being printed its store is fetched into the
+    // cache: the parser allocates both from pools in document order, so the bytes a few dozen
+    // items on are most likely those printed next. Some 16 nodes and 16 attributes ahead, far
+    // enough to hide a miss behind the work on those before them.
+    static constexpr uintptr_t kNodesAhead = 1024;
+    static constexpr uintptr_t kAttributesAhead = 512;
+
+    // A hint only: the address may lie outside any object, and nothing is read through it.
+    static void PrefetchAhead(const void* item, uintptr_t distance) {
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(item) + distance));
+    }
 
     // The starts in a parse buffer of length bytes (its NUL included, 0 for none) from which a
     // block move stays inside it and the zeroed slack that follows.
@@ -140,6 +154,7 @@ class XMLPrinter::TreeWriter {
         const XMLNode* child = Enter(top);
         for (;;) {
             if (child) {
+                PrefetchAhead(child, kNodesAhead);
                 // One dispatch on the kind: in mixed content the kinds follow no pattern that
                 // a chain of tests would predict.
                 switch (child->Kind()) {
@@ -244,6 +259,7 @@ class XMLPrinter::TreeWriter {
         detail::StartTagWritten(state);
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
             // ' ' name '="' value '"': short ones fit the room ensured here.
+            PrefetchAhead(a, kAttributesAhead);
             w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
             *w++ = ' ';
             const char* attributeName = OrEmpty(a->Name());
@@ -599,26 +615,31 @@ class XMLPrinter::TreeWriter {
     }
 
     // PutText for text that is often longer than one 16-byte move (element text, comments):
-    // where the parse buffer holds 64 bytes from its start, they are moved at once and tested
-    // together. Most such text ends within them, so whether it does is a branch that predicts
-    // well, where the step at which a move-by-move copy ends follows each text's length.
+    // where the parse buffer holds 64 bytes from where the text goes on, they are moved at once
+    // and tested together, and a block that meets a byte to escape ends at it. Most such text
+    // ends within the first block, so whether it does is a branch that predicts well, where
+    // the step at which a move-by-move copy ends follows each text's length. What kBlockSteps
+    // blocks leave is measured and copied as PutText copies long text.
     [[gnu::always_inline]] char* PutLongText(char* w, const char* text, unsigned char stops) {
 #if QUILLON_SSE2
-        if (InBlockReach(text)) {
-            w = Ensure(w, kBlock);
+        for (int block = 0; InBlockReach(text); ++block) {
+            if (block == kBlockSteps) return PutMeasuredText(w, text, stops);
+            w = Ensure(w, kBlock + detail::kReferenceWidth);
             uint64_t ends;
             const uint64_t hits = MoveBlock(w, text, stops, false, &ends);
             if (!hits) {
                 w += kBlock;
                 text += kBlock;
-            } else {
-                const int first = __builtin_ctzll(hits);
-                w += first;
-                text += first;
-                if ((ends >> first) & 1u) return w;
+                continue;
             }
-            if (PutBufferText(&w, &text, stops)) return w;
-            return PutMeasuredText(w, text, stops);
+            const int first = __builtin_ctzll(hits);
+            w += first;
+            text += first;
+            if ((ends >> first) & 1u) return w;
+            const detail::Reference& reference =
+                detail::kReferences.forCharacter[static_cast<unsigned char>(*text++)];
+            std::memcpy(w, reference.text, detail::kReferenceWidth);
+            w += reference.length;
         }
 #endif
         return PutText(w, text, stops);
