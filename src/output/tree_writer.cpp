@@ -432,9 +432,9 @@ class XMLPrinter::TreeWriter {
     }
 
 #if QUILLON_SSE2
-    // The same for CDATA content in the parse buffer, moved 16 bytes at a time as PutText moves
-    // it, each move tested for the NUL and for ']': the search for "]]>" and the copy are one
-    // pass, and most content holds no ']' at all.
+    // The same for CDATA content in the parse buffer, moved in a block where the buffer holds
+    // one and then 16 bytes at a time, each move tested for the NUL and for ']': the search for
+    // "]]>" and the copy are one pass, and most content holds no ']' at all.
     char* PutBufferCData(char* w, const char* text) {
         if (InBlockReach(text)) {
             w = Ensure(w, kBlock);
