@@ -39,8 +39,12 @@ void* NewOrThrow(size_t size) {
 
 void* AlignedNewOrThrow(size_t size, std::align_val_t alignment) {
     const size_t align = static_cast<size_t>(alignment);
+    // The standard library's aligned operator new asks the C library for a whole number of
+    // alignments (aligned_alloc wants that), so the size is rounded up here too: the rows
+    // count what a program really holds.
+    const size_t rounded = size ? (size + align - 1) & ~(align - 1) : align;
     void* block = nullptr;
-    if (posix_memalign(&block, align < sizeof(void*) ? sizeof(void*) : align, size ? size : 1))
+    if (posix_memalign(&block, align < sizeof(void*) ? sizeof(void*) : align, rounded))
         throw std::bad_alloc();
     return Counted(block);
 }

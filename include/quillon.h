@@ -1437,7 +1437,7 @@ class QUILLON_API XMLElement final : public XMLParentNode {
 
   public:
     /// The element's name (its Value()). The string belongs to the element.
-    const char* Name() const { return Value(); }
+    const char* Name() const { return value.GetStr(); }
     /// Renames the element: a copy of name (not null), or with borrowed true name itself, which
     /// the caller keeps alive and unchanged while the element uses it.
     void SetName(const char* name, bool borrowed = false) { SetValue(name, borrowed); }

@@ -292,6 +292,42 @@ TEST_F(EncodingTest, LongDeclarationIsReadToItsEnd) {
     EXPECT_STREQ(doc.RootElement()->GetText(), "\xC3\xA9");
 }
 
+// The declarations most documents open with, and near misses of them, which a shortcut for the
+// common forms must leave to the full reading of the declaration.
+TEST_F(EncodingTest, CommonDeclarationsAndTheirNearMisses) {
+    struct Case {
+        const char* bytes;
+        XMLError code;
+        const char* encoding;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><r>\xC3\xA9</r>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version='1.1' encoding='uTf-8'?><r>\xC3\xA9</r>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><r/>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF8\"?><r/>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", XML_SUCCESS, "ISO-8859-1"},
+        {"<?xml version=\"1.0\"  encoding=\"ISO-8859-1\"?><r>\xE9</r>", XML_SUCCESS, "ISO-8859-1"},
+        {"<?xml version=\"1.0\"\tencoding = 'ISO-8859-1'?><r>\xE9</r>", XML_SUCCESS, "ISO-8859-1"},
+        {"<?xml version=\"1.0\" standalone='no' encoding='ISO-8859-1'?><r>\xE9</r>", XML_SUCCESS,
+         "ISO-8859-1"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8x\"?><r/>", XML_ERROR_ENCODING, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>", XML_ERROR_ENCODING, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8'?><r/>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"1.0\"encoding=\"ISO-8859-1\"?><r/>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"10\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", XML_SUCCESS, "ISO-8859-1"},
+        {"<?xml-model href='m'?><r/>", XML_SUCCESS, "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"", XML_ERROR_PARSING_DECLARATION, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XMLDocument doc;
+        EXPECT_EQ(doc.Parse(c.bytes), c.code) << doc.ErrorStr();
+        EXPECT_STREQ(doc.Encoding(), c.encoding);
+        if (c.code == XML_SUCCESS && std::strcmp(c.encoding, "ISO-8859-1") == 0) {
+            EXPECT_STREQ(doc.RootElement()->GetText(), "\xC3\xA9");
+        }
+    }
+}
+
 // A name that follows the grammar but is longer than any encoding this library can look up is
 // an unsupported encoding in both modes (a strict parse must not accept what lenient refuses).
 TEST_F(EncodingTest, OverlongEncodingNameIsUnsupportedInEveryMode) {

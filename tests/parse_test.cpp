@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probe.h"
@@ -779,6 +780,45 @@ TEST(Parse, ReparseReplacesTheContent) {
     ASSERT_EQ(doc.Parse("<c/>"), XML_SUCCESS);
     EXPECT_STREQ(doc.FirstChildNode()->Value(), "c");
     EXPECT_EQ(DocumentProbe::Elements(doc).live, 1);
+}
+
+// A small document's parse buffer may share an allocation with the document's first pool
+// blocks, a large one has its own: documents of sizes on both sides of 16 KiB, parsed again,
+// moved, cleared and destroyed in every order, each read back whole.
+TEST(Parse, BuffersOfEverySizeSurviveReparseMoveAndClear) {
+    const auto text = [](size_t bytes) {
+        std::string out = "<r>";
+        for (int i = 0; out.size() + 30 < bytes; ++i)
+            out += "<e a='" + std::to_string(i) + "'/>";
+        out += "<last v='end'/></r>";
+        return out;
+    };
+    const auto lastValue = [](const XMLDocument& doc) -> std::string {
+        const XMLElement* root = doc.RootElement();
+        const XMLElement* last = root ? root->LastChildElement("last") : nullptr;
+        return last && last->Attribute("v") ? last->Attribute("v") : "<none>";
+    };
+    for (size_t first : {size_t{40}, size_t{16300}, size_t{16352}, size_t{16400}, size_t{40000}}) {
+        for (size_t second : {size_t{40}, size_t{16340}, size_t{50000}}) {
+            SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+            const std::string a = text(first);
+            const std::string b = text(second);
+            XMLDocument doc;
+            ASSERT_EQ(doc.Parse(a.data(), a.size()), XML_SUCCESS);
+            EXPECT_EQ(lastValue(doc), "end");
+            XMLDocument moved(std::move(doc));
+            EXPECT_EQ(lastValue(moved), "end");
+            ASSERT_EQ(doc.Parse(b.data(), b.size()), XML_SUCCESS);
+            EXPECT_EQ(lastValue(doc), "end");
+            moved.Clear();
+            EXPECT_EQ(moved.Parse("<r><broken></r>"), XML_ERROR_MISMATCHED_ELEMENT);
+            ASSERT_EQ(moved.Parse(b.data(), b.size()), XML_SUCCESS);
+            EXPECT_EQ(lastValue(moved), "end");
+            doc = std::move(moved);
+            EXPECT_EQ(lastValue(doc), "end");
+            EXPECT_EQ(moved.RootElement(), nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Decoding of parsed text on first read, and the character rules behind names and references.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -59,12 +60,14 @@ const DecodeCase kDecodeCases[] = {
     {"&#x1F600;", "\xF0\x9F\x98\x80"},
     {"&#1114111;", "\xF4\x8F\xBF\xBF"},
     {"&#0000000065;", "A"},
+    {"&#x00000041;&#00000066;&#xe9;&#xFFFFFFFF;", "AB\xC3\xA9&#xFFFFFFFF;"},
     // Malformed references stay as written: nothing is cut off, no invalid UTF-8 is made.
     {"a&#0;b", "a&#0;b"},
     {"a&#x0;b", "a&#x0;b"},
     {"a&#;b", "a&#;b"},
     {"a&#x;b", "a&#x;b"},
     {"&#xD800;&#xDFFF;", "&#xD800;&#xDFFF;"},
+    {"&#xD7FF;&#xE000;", "\xED\x9F\xBF\xEE\x80\x80"},
     {"&#x110000;", "&#x110000;"},
     {"&#x200000;", "&#x200000;"},
     {"&#x100000041;", "&#x100000041;"},
@@ -112,6 +115,72 @@ TEST(Decoding, LongTextWithScatteredReferences) {
         expected += std::string(static_cast<size_t>(i % 37), 'x') + "<\n";
     }
     EXPECT_EQ(AsText(raw), expected);
+}
+
+// Texts made of pieces whose decoded forms are known and do not run into each other: runs of
+// plain bytes of every length around the 16-byte loads, references back to back (each shrinks
+// the text by a different amount) and line ends. Each text must decode to its pieces' forms.
+TEST(Decoding, PiecesAcrossLoadBoundaries) {
+    const DecodeCase pieces[] = {
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&amp;", "&"},
+        {"&apos;", "'"},
+        {"&quot;", "\""},
+        {"&#233;", "\xC3\xA9"},
+        {"&#x20AC;", "\xE2\x82\xAC"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"&#10;", "\n"},
+        {"&nbsp;", "&nbsp;"},
+        {"&", "&"},
+        {"&#", "&#"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\r\n", "\n"},
+        {"\n", "\n"},
+        {"z\rz", "z\nz"},
+    };
+    constexpr int kPieceKinds = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        // Framed by plain bytes, so that no text is white space alone.
+        std::string raw = "a", decoded = "a";
+        for (uint32_t n = 1 + next(24); n > 0; --n) {
+            const uint32_t pick = next(2 * kPieceKinds);
+            if (pick < kPieceKinds) {
+                raw += pieces[pick].raw;
+                decoded += pieces[pick].decoded;
+            } else {
+                const std::string run(1 + next(40), 'z');
+                raw += run;
+                decoded += run;
+            }
+        }
+        raw += "b";
+        decoded += "b";
+        ASSERT_EQ(AsText(raw), decoded) << raw;
+        ASSERT_EQ(AsAttribute(raw), decoded) << raw;
+    }
+}
+
+// Decoding writes inside its own span only: the next span starts a few bytes after this one's
+// NUL, and another reader may have decoded it already (or be decoding it right now).
+TEST(Decoding, LeavesTheNextSpanAlone) {
+    for (int tail = 0; tail <= 20; ++tail) {
+        for (const char* head : {"&lt;", "&#x1F600;", "\r\n", "&lt;&gt;&amp;"}) {
+            const std::string first = head + std::string(static_cast<size_t>(tail), 'z');
+            const std::string text = "<a x=\"" + first + "\" y=\"&amp;" + first + "\"/>";
+            XMLDocument doc;
+            ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << text;
+            const XMLElement* a = doc.FirstChildElement();
+            const std::string second = a->Attribute("y");
+            a->Attribute("x");
+            EXPECT_EQ(a->Attribute("y"), second) << text;
+        }
+    }
 }
 
 // A span is empty when its decoded text is, which a pending span's raw bytes do not tell:

@@ -1,7 +1,13 @@
 // The document: construction, node factories, deletion, clearing and the parse buffer.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "caller_data.h"
 #include "quillon.h"
@@ -13,6 +19,68 @@ static_assert(sizeof(XMLDeclaration) == sizeof(XMLComment) &&
                   sizeof(XMLUnknown) == sizeof(XMLComment),
               "comments, declarations and other markup share one pool");
 
+namespace {
+
+constexpr size_t kSeedBlockCount = 4;
+constexpr size_t kSeedBytes = kSeedBlockCount * detail::PoolBlockHeader::kBlockBytes;
+// A parse buffer up to this size shares one allocation with the seed blocks when a document
+// parses for the first time: one allocation instead of two is most of what a small document
+// costs beyond its bytes. A larger buffer gains little from it, and the shared room stays
+// allocated until the document goes (a later parse gets a buffer of its own), so the room kept
+// so is bounded by the seed blocks' own size.
+constexpr size_t kSharedTextLimit = kSeedBytes;
+// The seed allocation is aligned to a block, so its lowest address bit is free to tell that
+// the parse buffer's room follows the blocks in it.
+constexpr uintptr_t kSharesText = 1;
+
+char* SeedBase(void* seedBlocks) {
+    return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(seedBlocks) & ~kSharesText);
+}
+
+// Whether text is the buffer that shares the seed allocation (and goes with it).
+bool IsSharedText(void* seedBlocks, const char* text) {
+    return (reinterpret_cast<uintptr_t>(seedBlocks) & kSharesText) &&
+           text == SeedBase(seedBlocks) + kSeedBytes;
+}
+
+char* NewSeedBlocks(size_t extraBytes) {
+    return static_cast<char*>(::operator new(
+        kSeedBytes + extraBytes, std::align_val_t(detail::PoolBlockHeader::kBlockBytes)));
+}
+
+// A buffer this large is mapped on its own by the C library (glibc's default maps every
+// allocation of 32 MiB and more so), and each parse writes it from its first byte to its last,
+// so its fresh pages cost a fault each: on Linux it asks for huge pages, which take about half
+// the time off copying the text in. The advice goes with the mapping when the buffer is freed.
+constexpr size_t kHugePageTextBytes = size_t{32} << 20;
+
+void AdviseLargeBuffer(char* buffer, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size < kHugePageTextBytes) return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(pageSize);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(page - 1);
+    // Only advice: a kernel without huge pages refuses it, and the buffer works as it is.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
+template <class Pool0, class Pool1, class Pool2, class Pool3>
+void SeedEach(char* blocks, Pool0& pool0, Pool1& pool1, Pool2& pool2, Pool3& pool3) {
+    constexpr size_t kBlock = detail::PoolBlockHeader::kBlockBytes;
+    pool0.SeedBlock(blocks);
+    pool1.SeedBlock(blocks + kBlock);
+    pool2.SeedBlock(blocks + 2 * kBlock);
+    pool3.SeedBlock(blocks + 3 * kBlock);
+}
+
+}  // namespace
+
 XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
     : XMLParentNode(KIND_DOCUMENT),
       decodeEntities(processEntities),
@@ -22,10 +90,20 @@ XMLDocument::XMLDocument(bool processEntities, Whitespace whitespaceMode)
       textStore(static_cast<void*>(this)),
       miscStore(static_cast<void*>(this)) {}
 
+// What Clear does, less what the members' destructors do anyway (the pools forget their
+// items, the error text frees its copy).
 XMLDocument::~XMLDocument() {
-    Clear();
-    // The pools only forget the seeded blocks; nothing touches them after Clear.
-    ::operator delete(seedBlocks, std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
+    if (ownsMemory) {
+        DeleteChildren();
+        while (!detachedNodes.IsEmpty())
+            DeleteNode(detachedNodes[0]);
+    }
+    firstChild = nullptr;  // the base class finds no tree to walk
+    delete callerData;
+    if (doctype) ReleaseDoctype();
+    ReleaseSourceText();
+    // The pools only forget the seeded blocks; nothing touches them from here on.
+    ::operator delete(SeedBase(seedBlocks), std::align_val_t(detail::PoolBlockHeader::kBlockBytes));
     // The pools, the detached list and the error text are released by their destructors, in
     // that order.
 }
@@ -243,7 +321,16 @@ void XMLDocument::SetTrackedFor(unsigned kind) {
 // A tree that was only parsed holds no memory of its own (every span points into sourceText),
 // so it is dropped whole: the pools take all their items back at once. Anything made or set
 // through the interface is destroyed node by node first.
+//
+// A document that holds nothing (a new one, as every parse finds it first) has nothing to give
+// back: pool items go only to a parse, which leaves its buffer in sourceText, or to the
+// interface, which sets ownsMemory.
 void XMLDocument::Clear() {
+    if (!ownsMemory && !sourceText && !firstChild && !callerData && !doctype &&
+        errorCode == XML_SUCCESS) {
+        nestingDepth = 0;
+        return;
+    }
     if (ownsMemory) {
         DeleteChildren();
         while (!detachedNodes.IsEmpty())
@@ -257,9 +344,11 @@ void XMLDocument::Clear() {
     attributeStore.Reset();
     textStore.Reset();
     miscStore.Reset();
-    ClearError();
+    // Most documents have no error and no DOCTYPE: those are asked first, as they cost a call
+    // each otherwise.
+    if (errorCode != XML_SUCCESS) ClearError();
     ReleaseSourceText();
-    ReleaseDoctype();
+    if (doctype) ReleaseDoctype();
     nestingDepth = 0;
 }
 
@@ -271,29 +360,33 @@ char* XMLDocument::AllocateSourceText(size_t length) {
     ReleaseSourceText();
     if (length > static_cast<size_t>(-1) - 1 - detail::kScanSlack) throw std::bad_alloc();
     const size_t size = length + 1 + detail::kScanSlack;
-    sourceText = new char[size];
+    if (!seedBlocks && size <= kSharedTextLimit) {
+        char* blocks = NewSeedBlocks(size);
+        seedBlocks = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(blocks) | kSharesText);
+        SeedEach(blocks, elementStore, attributeStore, textStore, miscStore);
+        sourceText = blocks + kSeedBytes;
+    } else {
+        sourceText = new char[size];
+        AdviseLargeBuffer(sourceText, size);
+    }
     sourceLength = length;
     std::memset(sourceText + length, 0, 1 + detail::kScanSlack);
     return sourceText;
 }
 
 void XMLDocument::ReleaseSourceText() {
-    delete[] sourceText;
+    if (!IsSharedText(seedBlocks, sourceText)) delete[] sourceText;
     sourceText = nullptr;
     sourceLength = 0;
 }
 
 // A parse needs a block from most pools at once; one aligned allocation for all four first
-// blocks costs less than four, which is most of the fixed cost of parsing a small document.
+// blocks costs less than four. The first parse's buffer usually came with them already.
 void XMLDocument::SeedPools() {
     if (seedBlocks) return;
-    constexpr size_t kBlock = detail::PoolBlockHeader::kBlockBytes;
-    char* blocks = static_cast<char*>(::operator new(4 * kBlock, std::align_val_t(kBlock)));
+    char* blocks = NewSeedBlocks(0);
     seedBlocks = blocks;
-    elementStore.SeedBlock(blocks);
-    attributeStore.SeedBlock(blocks + kBlock);
-    textStore.SeedBlock(blocks + 2 * kBlock);
-    miscStore.SeedBlock(blocks + 3 * kBlock);
+    SeedEach(blocks, elementStore, attributeStore, textStore, miscStore);
 }
 
 void XMLDocument::ReleaseAllBlocks() {

@@ -1,4 +1,6 @@
 // Lazily decoded text spans: entities, character references, newlines, white space folding.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -6,6 +8,7 @@
 #include "entities.h"
 #include "quillon.h"
 #include "scan.h"
+#include "wide_load.h"
 
 namespace quillon {
 
@@ -71,36 +74,240 @@ int CountOtherReferences(const char* text) {
     return count;
 }
 
+// The value of a hexadecimal digit byte, and 16 for every other byte: a decimal reference takes
+// the values below 10, a hexadecimal one those below 16, so one lookup tests and converts.
+struct DigitTable {
+    unsigned char value[256];
+    constexpr DigitTable() : value() {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= '0' && c <= '9') {
+                value[c] = static_cast<unsigned char>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value[c] = static_cast<unsigned char>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value[c] = static_cast<unsigned char>(c - 'A' + 10);
+            } else {
+                value[c] = 16;
+            }
+        }
+    }
+};
+inline constexpr DigitTable kDigits{};
+
+// The largest code point; a reference beyond it is malformed. Digits past it saturate the value
+// just above it, so that no run of digits can wrap it back into range.
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+// Writes the UTF-8 form of codePoint (1 to kMaxCodePoint) at w; returns the byte after it. All
+// four bytes are written whatever the length, which the caller must have room for, so that the
+// length picks a value rather than a path.
+inline char* PutUtf8(uint32_t codePoint, char* w) {
+    const uint32_t low = 0x80 | (codePoint & 0x3F);
+    const uint32_t mid = 0x80 | ((codePoint >> 6) & 0x3F);
+    const uint32_t high = 0x80 | ((codePoint >> 12) & 0x3F);
+    // The bytes in order, the first in the low byte.
+    const uint32_t two = (0xC0 | (codePoint >> 6)) | low << 8;
+    const uint32_t three = (0xE0 | (codePoint >> 12)) | mid << 8 | low << 16;
+    const uint32_t four = (0xF0 | (codePoint >> 18)) | high << 8 | mid << 16 | low << 24;
+    const int length = 1 + (codePoint >= 0x80) + (codePoint >= 0x800) + (codePoint >= 0x10000);
+    uint32_t bytes = codePoint;
+    bytes = length == 2 ? two : bytes;
+    bytes = length == 3 ? three : bytes;
+    bytes = length == 4 ? four : bytes;
+    for (int i = 0; i < 4; ++i)
+        w[i] = static_cast<char>(bytes >> (8 * i));
+    return w + length;
+}
+
+static_assert(detail::kEntityCount == 5, "the named references below are the five of the table");
+
+// The length of the named reference at r (an '&') when it is one of the five, else 0, and its
+// character in *decoded. Each byte is compared before the next is read, so a match never reads
+// past the span's NUL.
+inline int NamedReference(const char* r, char* decoded) {
+    switch (r[1]) {
+        case 'l':
+        case 'g':
+            if (r[2] == 't' && r[3] == ';') {
+                *decoded = r[1] == 'l' ? '<' : '>';
+                return 4;
+            }
+            return 0;
+        case 'a':
+            if (r[2] == 'm' && r[3] == 'p' && r[4] == ';') {
+                *decoded = '&';
+                return 5;
+            }
+            if (r[2] == 'p' && r[3] == 'o' && r[4] == 's' && r[5] == ';') {
+                *decoded = '\'';
+                return 6;
+            }
+            return 0;
+        case 'q':
+            if (r[2] == 'u' && r[3] == 'o' && r[4] == 't' && r[5] == ';') {
+                *decoded = '"';
+                return 6;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 // reference -> '&#' digits ';' | '&#x' hexdigits ';' | '&' name ';'
 //
-// Decodes the reference at r (an '&') into w; returns the new read position, w advanced. A
-// named reference is looked up by its first byte, so at most two of the five rows are compared.
-// A reference to another entity is copied as written and counted in *kept.
-char* DecodeReference(char* r, char** w, int* kept) {
+// Decodes the reference at r (an '&') into *w; returns the new read position, *w advanced. A
+// character reference reads its digits up to the first other byte, which must be the ';'; its
+// value must not be 0, a surrogate or beyond Unicode. Anything else leaves the '&' as written and
+// reading goes on after it; a reference to an entity outside the five is counted in *kept. The
+// decoded form is never longer than the reference, so writing it cannot reach bytes not yet read.
+[[gnu::always_inline]] inline char* DecodeReference(char* r, char** w, int* kept) {
+    char decoded = 0;
+    if (const int length = NamedReference(r, &decoded)) {
+        *(*w)++ = decoded;
+        return r + length;
+    }
     if (r[1] == '#') {
-        char buffer[4] = {0, 0, 0, 0};
-        int length = 0;
-        const char* after = XMLUtil::GetCharacterRef(r, buffer, &length);
-        if (!after || after == r + 1) {
-            *(*w)++ = '&';
-            return r + 1;
+        const bool hex = r[2] == 'x';
+        const unsigned base = hex ? 16 : 10;
+        const char* q = r + 2 + hex;
+        uint32_t codePoint = 0;
+        for (;; ++q) {
+            const unsigned digit = kDigits.value[static_cast<unsigned char>(*q)];
+            if (digit >= base) break;
+            codePoint = std::min<uint32_t>(codePoint * base + digit, kMaxCodePoint + 1);
         }
-        for (int i = 0; i < length; ++i)
-            *(*w)++ = buffer[i];
-        return const_cast<char*>(after);
-    }
-    const unsigned char initial = static_cast<unsigned char>(r[1]);
-    for (int row = detail::kEntityIndex.forInitial[initial]; row >= 0;
-         row = detail::kEntityIndex.nextWithInitial[row]) {
-        if (NamesEntity(r + 1, row)) {
-            *(*w)++ = detail::kEntities[row].value;
-            return r + detail::kEntities[row].length + 2;
+        // No digits leave the value 0, which is malformed as well. A good reference is at least
+        // four bytes long, room for the four that PutUtf8 writes.
+        if (*q == ';' && codePoint - 1 < kMaxCodePoint && codePoint - 0xD800 >= 0x800) {
+            *w = PutUtf8(codePoint, *w);
+            return const_cast<char*>(q) + 1;
         }
+    } else {
+        *kept += NamesOtherEntity(r + 1);
     }
-    *kept += NamesOtherEntity(r + 1);
     *(*w)++ = '&';
     return r + 1;
 }
+
+// Moves the bytes [r, r + count) down to w (at or before r), count below 16, reading every byte
+// before writing any: the two ranges may overlap.
+inline void MoveShort(char* w, const char* r, int count) {
+    if (count >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, r, 8);
+        std::memcpy(&tail, r + count - 8, 8);
+        std::memcpy(w, &head, 8);
+        std::memcpy(w + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, r, 4);
+        std::memcpy(&tail, r + count - 4, 4);
+        std::memcpy(w, &head, 4);
+        std::memcpy(w + count - 4, &tail, 4);
+    } else if (count >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, r, 2);
+        std::memcpy(&tail, r + count - 2, 2);
+        std::memcpy(w, &head, 2);
+        std::memcpy(w + count - 2, &tail, 2);
+    } else if (count == 1) {
+        *w = *r;
+    }
+}
+
+// Moves runs of plain bytes down the span: from the read position up to the next stop byte (one
+// of two, which may be the same) or the NUL, to the write position, which lies at or before it.
+// The wide forms move 16 bytes per load. They write only bytes of the span itself, never past
+// its NUL, where the next span begins and another reader may be decoding it, and never a byte
+// not yet read: the last piece of a run is stored whole only when the store ends before the
+// stop byte, else byte-exact.
+class RunMover {
+  public:
+    RunMover(char stop, char otherStop)
+#if QUILLON_SSE2
+        : va(_mm_set1_epi8(stop)),
+          vb(_mm_set1_epi8(otherStop))
+#elif QUILLON_NEON
+        : va(vdupq_n_u8(static_cast<uint8_t>(stop))),
+          vb(vdupq_n_u8(static_cast<uint8_t>(otherStop)))
+#else
+        : a(stop),
+          b(otherStop)
+#endif
+    {
+    }
+
+    // Moves the run at r to *w; returns the run's end (a stop byte or the NUL), *w advanced.
+    char* Move(char* r, char** wp) const {
+        char* w = *wp;
+#if QUILLON_SSE2
+        for (;;) {
+            const __m128i v = detail::LoadAcrossSpanEnd(r);
+            const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), nul);
+            const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (!stops) {
+                // All 16 bytes are read before they can be overwritten, and w + 16 <= r + 16.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                r += 16;
+                w += 16;
+                continue;
+            }
+            const int k = detail::LowestBit(stops);
+            if (r - w >= 16 - k) {
+                // The whole store ends before the stop byte.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            } else {
+                MoveShort(w, r, k);
+            }
+            *wp = w + k;
+            return r + k;
+        }
+#elif QUILLON_NEON
+        for (;;) {
+            const uint8x16_t v = detail::LoadAcrossSpanEnd(r);
+            const uint8x16_t nul = vceqzq_u8(v);
+            const uint64_t stops =
+                detail::LaneMask(vorrq_u8(vorrq_u8(vceqq_u8(v, va), vceqq_u8(v, vb)), nul));
+            if (!stops) {
+                // All 16 bytes are read before they can be overwritten, and w + 16 <= r + 16.
+                vst1q_u8(reinterpret_cast<uint8_t*>(w), v);
+                r += 16;
+                w += 16;
+                continue;
+            }
+            const int k = detail::LowestLane(stops);
+            if (r - w >= 16 - k) {
+                // The whole store ends before the stop byte.
+                vst1q_u8(reinterpret_cast<uint8_t*>(w), v);
+            } else {
+                MoveShort(w, r, k);
+            }
+            *wp = w + k;
+            return r + k;
+        }
+#else
+        for (;; ++r, ++w) {
+            const char ch = *r;
+            if (ch == a || ch == b || ch == 0) break;
+            *w = ch;
+        }
+        *wp = w;
+        return r;
+#endif
+    }
+
+  private:
+#if QUILLON_SSE2
+    __m128i va, vb;
+#elif QUILLON_NEON
+    uint8x16_t va, vb;
+#else
+    char a, b;
+#endif
+};
 
 // The first byte at or after p that needs decoding work, or the span's NUL: '&' when references
 // are decoded, CR when newlines are normalised. The stops are constants in each call, so the
@@ -112,9 +319,12 @@ char* FindWork(char* p, bool entities, bool newlines) {
 }
 
 // Decodes the NUL-terminated text in place from `first`, its first byte that needs work;
-// everything before it stays where it is. Out of line, so that a span without work costs its
-// scan and no more. Returns how many references to entities outside the table were kept.
+// everything before it stays where it is. The work is '&' when references are decoded, CR when
+// newlines are normalised. Out of line, so that a span without work costs its scan and no more.
+// Returns how many references to entities outside the table were kept.
 [[gnu::noinline]] int DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+    const char work = entities ? '&' : '\r';
+    const RunMover runs(work, newlines ? '\r' : work);
     int kept = 0;
     char* r = first;
     char* w = first;
@@ -122,8 +332,7 @@ char* FindWork(char* p, bool entities, bool newlines) {
     // text, whose last byte an LF may be.
     bool afterRun = first != text;
     for (;;) {
-        const char ch = *r;
-        if (ch == '\r') {
+        if (*r == '\r') {
             if (afterRun && w[-1] == '\n') {
                 ++r;  // LF CR: the LF already written stands for both
             } else {
@@ -133,12 +342,9 @@ char* FindWork(char* p, bool entities, bool newlines) {
         } else {
             r = DecodeReference(r, &w, &kept);
         }
-        char* stop = FindWork(r, entities, newlines);
-        const size_t run = static_cast<size_t>(stop - r);
-        if (run) std::memmove(w, r, run);
-        w += run;
-        r = stop;
-        afterRun = run != 0;
+        char* const runStart = r;
+        r = runs.Move(r, &w);
+        afterRun = r != runStart;
         if (*r == 0) break;
     }
     *w = 0;

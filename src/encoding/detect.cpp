@@ -48,6 +48,44 @@ void NameFault(EncodingFault* fault, const char* name, size_t length, const char
     std::snprintf(fault->detail, sizeof fault->detail, "encoding=%s%s", shown, why);
 }
 
+// Compares n bytes of text with a lower-case ASCII word, ignoring the letter case of text.
+bool SameLowerWord(const char* text, const char* word, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        const unsigned char lower = (ch >= 'A' && ch <= 'Z') ? ch + ('a' - 'A') : ch;
+        if (lower != static_cast<unsigned char>(word[i])) return false;
+    }
+    return true;
+}
+
+// The declarations nearly every document opens with: <?xml version="1.N"?>, or the same with
+// encoding="UTF-8" (in either quotes, the name in any letter case) right after the version.
+// True when text opens with one of them; the general search then finds no encoding, or UTF-8,
+// since nothing before these bytes can start an encoding or end the declaration.
+bool OpensWithUtf8Declaration(const char* text, const char* end) {
+    // <?xml version="1.N"
+    constexpr size_t kVersionBytes = 19;
+    if (static_cast<size_t>(end - text) < kVersionBytes + 2 ||
+        std::memcmp(text, "<?xml version=", 14) != 0) {
+        return false;
+    }
+    const char quote = text[14];
+    if ((quote != '"' && quote != '\'') || text[15] != '1' || text[16] != '.' ||
+        static_cast<unsigned char>(text[17] - '0') > 9 || text[18] != quote) {
+        return false;
+    }
+    const char* p = text + kVersionBytes;
+    if (p[0] == '?' && p[1] == '>') return true;
+    // encoding="UTF-8"
+    constexpr size_t kEncodingBytes = 17;
+    if (static_cast<size_t>(end - p) < kEncodingBytes || std::memcmp(p, " encoding=", 10) != 0) {
+        return false;
+    }
+    const char nameQuote = p[10];
+    return (nameQuote == '"' || nameQuote == '\'') && SameLowerWord(p + 11, "utf-8", 5) &&
+           p[16] == nameQuote;
+}
+
 }  // namespace
 
 // EncodingDecl -> S 'encoding' Eq ('"' EncName '"' | "'" EncName "'")
@@ -83,6 +121,13 @@ bool FindDeclaredEncoding(const char* text, const char* end, const char** value,
         return true;
     }
     return false;
+}
+
+// A text that opens with '<' and a second byte that is not zero has no byte-order mark and is
+// in no UTF-16 or UTF-32 form; it is UTF-8 unless a declaration names something else.
+bool IsPlainUtf8(const char* bytes, size_t length) {
+    if (length < 2 || bytes[0] != '<' || bytes[1] == 0) return false;
+    return bytes[1] != '?' || OpensWithUtf8Declaration(bytes, bytes + length);
 }
 
 bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,

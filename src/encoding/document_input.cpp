@@ -16,6 +16,11 @@ namespace quillon {
 bool XMLDocument::ReadSource(const char* bytes, size_t length) {
     static_assert(sizeof encoding == detail::kMaxEncodingName + 1,
                   "the document holds the longest encoding name");
+    if (detail::IsPlainUtf8(bytes, length)) {
+        std::strcpy(encoding, "UTF-8");
+        if (bytes != sourceText) std::memcpy(AllocateSourceText(length), bytes, length);
+        return true;
+    }
     detail::EncodingChoice choice;
     detail::EncodingFault fault;
     std::strcpy(encoding, "UTF-8");

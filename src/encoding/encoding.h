@@ -77,6 +77,11 @@ bool NameFits(const char* name, size_t length, const EncodingChoice& choice, boo
 // declaration names an encoding this build cannot read.
 bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice, EncodingFault* fault);
 
+// A quick look for the common case, with no work beyond the first bytes: true when
+// DetectEncoding would choose UTF-8 for this text because it opens with markup and a
+// declaration that names no encoding or UTF-8 (or with markup that is no declaration). False
+// says nothing: DetectEncoding decides.
+bool IsPlainUtf8(const char* bytes, size_t length);
 // Finds the value of the declaration's encoding pseudo-attribute in the UTF-8 (or ASCII
 // compatible) text of an XML declaration that starts at text: sets [*value, *value + *length)
 // and returns true, or false when the text is no declaration or names no encoding. Reads no
