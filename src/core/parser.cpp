@@ -195,6 +195,27 @@ char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines)
     }
 }
 
+// The scans of a strict parse through comments, processing instructions and CDATA sections:
+// the lenient scan's end, with the text's characters checked in the same loads where the wide
+// path has them; *look is set when the full look must decide (always, without the wide path).
+[[gnu::always_inline]] inline char* ScanStrictComment(char* p, int* lines, bool* look) {
+#if QUILLON_SSE2
+    return detail::ScanCommentChecking(p, lines, look);
+#else
+    *look = true;
+    return ScanToMarker(p, "-->", 3, lines);
+#endif
+}
+[[gnu::always_inline]] inline char* ScanStrictMarker(char* p, const char* marker,
+                                                     size_t markerLength, int* lines, bool* look) {
+#if QUILLON_SSE2
+    return detail::ScanCharsToMarker(p, marker, markerLength, lines, look);
+#else
+    *look = true;
+    return ScanToMarker(p, marker, markerLength, lines);
+#endif
+}
+
 // doctype -> 'DOCTYPE' (literal | '[' subset ']' | other)* '>'
 // Quoted literals, and within the internal subset comments and processing instructions, are
 // skipped whole, so a ']' or '>' inside them ends nothing. Returns the position of the closing
@@ -584,12 +605,17 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     *p = 0;  // ends the text run before this markup, if there is one
     if (p[1] == '?') {
         char* start = p + 2;
-        char* end = ScanToMarker(start, "?>", 2, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictMarker(start, "?>", 2, &currentLine, &look)
+                          : ScanToMarker(start, "?>", 2, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
-        if (check && !detail::CleanInstruction(start, end)) strictUnsure = true;
+        if (check &&
+            !(look ? detail::CleanInstruction(start, end) : detail::CleanTarget(start, end))) {
+            strictUnsure = true;
+        }
         *end = 0;
         // The XML declaration may only open the document, after other declarations at most.
         const bool wellPlaced =
@@ -608,12 +634,14 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     }
     if (p[2] == '-' && p[3] == '-') {
         char* start = p + 4;
-        char* end = ScanToMarker(start, "-->", 3, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictComment(start, &currentLine, &look)
+                          : ScanToMarker(start, "-->", 3, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
-        if (check && !detail::CleanComment(start, end)) strictUnsure = true;
+        if (look && !detail::CleanComment(start, end)) strictUnsure = true;
         *end = 0;
         NewParsedNode<XMLComment>(parent, miscStore, line)
             ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
@@ -622,12 +650,16 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     // Fixed-length compares may read past the NUL: the buffer's zeroed slack holds them.
     if (std::memcmp(p + 2, "[CDATA[", 7) == 0) {
         char* start = p + 9;
-        char* end = ScanToMarker(start, "]]>", 3, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictMarker(start, "]]>", 3, &currentLine, &look)
+                          : ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
-        if (check && (parent == this || !detail::AllowedChars(start, end))) strictUnsure = true;
+        if (check && (parent == this || (look && !detail::AllowedChars(start, end)))) {
+            strictUnsure = true;
+        }
         *end = 0;
         XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
         text->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
