@@ -837,10 +837,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                     ok = *valueEnd != 0;
                     if (ok && look && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
                 } else if (ok) {
-                    // The usual quote as a constant: the scan then loads its lanes ready-made.
-                    valueEnd = quote == '"'
-                                   ? detail::ScanToByteNoting(p + 1, '"', &currentLine, &special)
-                                   : detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
+                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
                     ok = *valueEnd != 0;
                 }
             }
