@@ -221,6 +221,17 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
         EXPECT_EQ(doc.ErrorLine(), 2) << c[1];
         EXPECT_NE(std::string(doc.ErrorStr()).find(c[2]), std::string::npos) << doc.ErrorStr();
     }
+    // Where white space is kept, the text (and its error) starts on the line before its
+    // reference, at the text's first byte: the position stays on the line given.
+    for (const char* body :
+         {"<a xml:space='preserve'>\n&e;</a>", "<a xml:space='preserve'>\n &r;</a>"}) {
+        const std::string text =
+            std::string("<!DOCTYPE a [<!ENTITY e '<b>'><!ENTITY r '&r;'>]>") + body;
+        XMLDocument doc;
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENTITY) << body;
+        EXPECT_EQ(doc.ErrorLine(), 1) << body;
+        EXPECT_EQ(text[static_cast<size_t>(doc.ErrorOffset())], '\n') << body;
+    }
     // Forty levels are allowed.
     XMLDocument doc;
     const std::string deep = "<!DOCTYPE a [" + Chain(40) + "]><a>&e1;</a>";

@@ -257,6 +257,65 @@ TEST(RoundTripCases, CDataHoldingItsEndIsSplitInTwo) {
     EXPECT_EQ(Print(back, true), printed);
 }
 
+// The same split for a parsed text made a CDATA section, whose "]]>" came from a reference and
+// stands in the parse buffer, beside lone brackets that need no split.
+TEST(RoundTripCases, ParsedTextMadeCDataIsSplitAtEachEnd) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><c>a]]&gt;b]]]&gt;] ]]</c><d>]]&gt;</d></r>"), XML_SUCCESS);
+    for (const char* name : {"c", "d"})
+        doc.RootElement()->FirstChildElement(name)->FirstChildNode()->ToText()->SetCDataSection(
+            true);
+    const std::string printed = Print(doc, true);
+    EXPECT_EQ(printed,
+              "<r><c><![CDATA[a]]]]><![CDATA[>b]]]]]><![CDATA[>] ]]]]></c>"
+              "<d><![CDATA[]]]]><![CDATA[>]]></d></r>");
+    HookPrinter hooks(true);
+    doc.Print(&hooks);
+    EXPECT_EQ(hooks.text, printed);
+}
+
+// Parsed text, comments, CDATA sections and values of every length up to a few wide moves,
+// with a byte to escape (or a "]]>" to split, or a lone ']') at each place, early in a long
+// parse buffer and at the very end of a short one, and long ones with such bytes at every
+// spacing around the moves' widths: printed as the push operations print them.
+TEST(RoundTripCases, ParsedSpansOfEveryLengthAndStopPlace) {
+    // length bytes of 'x', with `at` in place of each byte whose index isStop takes.
+    const auto with = [](size_t length, const auto& isStop, const char* at) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += isStop(i) ? at : "x";
+        return text;
+    };
+    const auto check = [&with](size_t length, const auto& isStop, bool padded) {
+        const std::string source =
+            "<r a=\"" + with(length, isStop, "&quot;") + "\">" + with(length, isStop, "&lt;") +
+            "<!--" + std::string(length, 'x') + "--><c>" + with(length, isStop, "]]&gt;") +
+            "</c><![CDATA[" + with(length, isStop, "]") + "]]></r>" +
+            (padded ? "<!--" + std::string(80, 'p') + "-->" : "");
+        XMLDocument doc;
+        ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS) << source;
+        if (XMLNode* text = doc.RootElement()->FirstChildElement("c")->FirstChildNode())
+            text->ToText()->SetCDataSection(true);
+        for (const bool compact : {true, false}) {
+            HookPrinter hooks(compact);
+            doc.Print(&hooks);
+            ASSERT_EQ(Print(doc, compact), hooks.text) << source;
+        }
+    };
+    for (const bool padded : {false, true}) {
+        for (size_t length = 0; length <= 80; ++length) {
+            for (size_t stop = 0; stop <= length; ++stop)
+                check(
+                    length, [stop](size_t i) { return i == stop; }, padded);
+        }
+        for (const size_t length : {100, 129, 200, 300}) {
+            for (const size_t every : {1, 2, 15, 16, 17, 63, 64, 65, 130})
+                check(
+                    length, [every](size_t i) { return i % every == every - 1; }, padded);
+        }
+    }
+}
+
 std::vector<fs::path> ConformanceDocuments() {
     std::vector<fs::path> paths;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(QUILLON_XMLCONF_DIR)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <quillon.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -73,29 +74,97 @@ const Case kCases[] = {
     {"NUL after the root", std::string("<a/>\0<b/>", 8), false},
 };
 
+// Parses text strictly from memory (into fromMemory) and from a stream, and expects the
+// outcome wellFormed says and the same result both ways.
+void ExpectMemoryAndStreamAgree(const std::string& text, bool wellFormed, XMLDocument* fromMemory) {
+    fromMemory->SetStrict(true);
+    const XMLError memoryError = fromMemory->Parse(text.data(), text.size());
+    EXPECT_EQ(memoryError == XML_SUCCESS, wellFormed) << fromMemory->ErrorStr();
+
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::rewind(stream);
+    XMLDocument fromStream;
+    fromStream.SetStrict(true);
+    EXPECT_EQ(fromStream.LoadFile(stream), memoryError);
+    std::fclose(stream);
+
+    EXPECT_STREQ(fromMemory->ErrorStr(), fromStream.ErrorStr());
+    EXPECT_EQ(fromMemory->ErrorLine(), fromStream.ErrorLine());
+    EXPECT_EQ(fromMemory->ErrorColumn(), fromStream.ErrorColumn());
+    EXPECT_EQ(fromMemory->ErrorOffset(), fromStream.ErrorOffset());
+    EXPECT_EQ(Compact(*fromMemory), Compact(fromStream));
+}
+
 TEST(StrictPaths, MemoryAndStreamAgree) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::string& text = c.text;
         XMLDocument fromMemory;
-        fromMemory.SetStrict(true);
-        const XMLError memoryError = fromMemory.Parse(text.data(), text.size());
-        EXPECT_EQ(memoryError == XML_SUCCESS, c.wellFormed) << fromMemory.ErrorStr();
+        ExpectMemoryAndStreamAgree(c.text, c.wellFormed, &fromMemory);
+    }
+}
 
-        FILE* stream = std::tmpfile();
-        ASSERT_NE(stream, nullptr);
-        std::fwrite(text.data(), 1, text.size(), stream);
-        std::rewind(stream);
-        XMLDocument fromStream;
-        fromStream.SetStrict(true);
-        EXPECT_EQ(fromStream.LoadFile(stream), memoryError);
-        std::fclose(stream);
-
-        EXPECT_STREQ(fromMemory.ErrorStr(), fromStream.ErrorStr());
-        EXPECT_EQ(fromMemory.ErrorLine(), fromStream.ErrorLine());
-        EXPECT_EQ(fromMemory.ErrorColumn(), fromStream.ErrorColumn());
-        EXPECT_EQ(fromMemory.ErrorOffset(), fromStream.ErrorOffset());
-        EXPECT_EQ(Compact(fromMemory), Compact(fromStream));
+// The characters of comments, processing instructions, CDATA sections and attribute values are
+// checked in the loads that find their ends, 16 bytes at a time: each piece stands at every
+// offset of a load, and beside the byte whose search ends a load early ('-', '?' or ']',
+// written '@' here; a plain 'y' in a value).
+TEST(StrictPaths, CharactersAtEveryOffset) {
+    struct Markup {
+        const char* open;
+        const char* close;
+        char stop;
+    };
+    const Markup kMarkup[] = {{"<!--", "-->", '-'},
+                              {"<?pi ", "?>", '?'},
+                              {"<![CDATA[", "]]>", ']'},
+                              {"<c v='", "'/>", 'y'}};
+    struct Piece {
+        const char* text;
+        bool allowed;
+    };
+    const Piece kPieces[] = {
+        {"\xC3\xA9", true},          // two-byte form
+        {"\xE2\x82\xAC@", true},     // three-byte form, then the stop byte
+        {"\xEF\xBD\x81", true},      // three-byte form with a range test
+        {"\xF0\x9F\x98\x80", true},  // four-byte form
+        {"\t\r\n\n", true},          // white space: the element after it is two lines down
+        {"@", true},
+        {"\xC3@", false},  // a form cut by the stop byte
+        {"\xE2\x82@", false},
+        {"\x80", false},          // stray continuation byte
+        {"\xC3\xC3\xA9", false},  // lead byte without its continuation
+        {"\xC0\xAF", false},      // overlong form
+        {"\xED\xA0\x80", false},  // surrogate
+        {"\xEF\xBF\xBF", false},  // U+FFFF
+        {"\x01", false},
+        {"\x1F\t", false},
+        {"\x7F", true},  // DEL is a Char
+    };
+    for (const Markup& markup : kMarkup) {
+        for (const Piece& piece : kPieces) {
+            std::string body = piece.text;
+            for (char& c : body) {
+                if (c == '@') c = markup.stop;
+            }
+            const int feeds = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+            // The end in the piece's load, or in a later one of plain ASCII.
+            for (const size_t tail : {1, 20}) {
+                for (size_t offset = 0; offset < 20; ++offset) {
+                    const std::string text = "<a>" + std::string(markup.open) +
+                                             std::string(offset, 'x') + body + " " +
+                                             std::string(tail, 'x') + markup.close + "<b/></a>";
+                    SCOPED_TRACE(text);
+                    XMLDocument fromMemory;
+                    ExpectMemoryAndStreamAgree(text, piece.allowed, &fromMemory);
+                    if (piece.allowed) {
+                        const XMLElement* b = fromMemory.RootElement()->FirstChildElement("b");
+                        ASSERT_NE(b, nullptr);
+                        EXPECT_EQ(b->LineNumber(), 1 + feeds);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -195,6 +195,27 @@ char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines)
     }
 }
 
+// The scans of a strict parse through comments, processing instructions and CDATA sections:
+// the lenient scan's end, with the text's characters checked in the same loads where the wide
+// path has them; *look is set when the full look must decide (always, without the wide path).
+[[gnu::always_inline]] inline char* ScanStrictComment(char* p, int* lines, bool* look) {
+#if QUILLON_SSE2
+    return detail::ScanCommentChecking(p, lines, look);
+#else
+    *look = true;
+    return ScanToMarker(p, "-->", 3, lines);
+#endif
+}
+[[gnu::always_inline]] inline char* ScanStrictMarker(char* p, const char* marker,
+                                                     size_t markerLength, int* lines, bool* look) {
+#if QUILLON_SSE2
+    return detail::ScanCharsToMarker(p, marker, markerLength, lines, look);
+#else
+    *look = true;
+    return ScanToMarker(p, marker, markerLength, lines);
+#endif
+}
+
 // doctype -> 'DOCTYPE' (literal | '[' subset ']' | other)* '>'
 // Quoted literals, and within the internal subset comments and processing instructions, are
 // skipped whole, so a ']' or '>' inside them ends nothing. Returns the position of the closing
@@ -309,10 +330,17 @@ inline bool DeclaresEntities(const detail::Doctype* doctype) {
     return doctype && !doctype->general.empty();
 }
 
-inline const char* FirstNonBlank(const char* p) {
-    while (detail::IsBlankByte(static_cast<unsigned char>(*p)))
-        ++p;
-    return p;
+// Where an error in the text at start is reported: its first character that is not white
+// space, or its start when the text keeps its leading white space (xml:space,
+// WHITESPACE_PRESERVE) and line, the text's line, is the start's (startLine) with line feeds
+// before that character; so the position is always on the line the error gives.
+const char* TextErrorPosition(const char* start, int line, int startLine) {
+    const char* at = start;
+    while (detail::IsBlankByte(static_cast<unsigned char>(*at)))
+        ++at;
+    if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start)))
+        return start;
+    return at;
 }
 
 }  // namespace
@@ -540,15 +568,9 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     if (!*end || !end[1]) {
         // Out of line: the usual text keeps the error's registers out of its own path.
         const auto fail = [&]() __attribute__((noinline, cold)) {
-            // The text's first character that is not white space, or its start when the text
-            // keeps its leading white space (xml:space, WHITESPACE_PRESERVE) and line is the
-            // start's.
-            const char* at = FirstNonBlank(start);
-            if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start))) {
-                at = start;
-            }
             // The input ends in the text, or with a '<' as its last byte, which begins no markup.
-            SetErrorAt(at, *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
+            SetErrorAt(TextErrorPosition(start, line, startLine),
+                       *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         };
         fail();
         return nullptr;
@@ -560,7 +582,10 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     if (kStrict && !detail::CleanText(start, end)) strictUnsure = true;
 #endif
     if (special && decodeEntities && DeclaresEntities(doctype)) {
-        if (char* after = ExpandText(parent, start, end, line)) return after;
+        if (char* after =
+                ExpandText(parent, start, end, line, TextErrorPosition(start, line, startLine))) {
+            return after;
+        }
         if (HasError()) return nullptr;
     }
     XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
@@ -582,12 +607,17 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     *p = 0;  // ends the text run before this markup, if there is one
     if (p[1] == '?') {
         char* start = p + 2;
-        char* end = ScanToMarker(start, "?>", 2, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictMarker(start, "?>", 2, &currentLine, &look)
+                          : ScanToMarker(start, "?>", 2, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
         }
-        if (check && !detail::CleanInstruction(start, end)) strictUnsure = true;
+        if (check &&
+            !(look ? detail::CleanInstruction(start, end) : detail::CleanTarget(start, end))) {
+            strictUnsure = true;
+        }
         *end = 0;
         // The XML declaration may only open the document, after other declarations at most.
         const bool wellPlaced =
@@ -606,12 +636,14 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     }
     if (p[2] == '-' && p[3] == '-') {
         char* start = p + 4;
-        char* end = ScanToMarker(start, "-->", 3, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictComment(start, &currentLine, &look)
+                          : ScanToMarker(start, "-->", 3, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
-        if (check && !detail::CleanComment(start, end)) strictUnsure = true;
+        if (look && !detail::CleanComment(start, end)) strictUnsure = true;
         *end = 0;
         NewParsedNode<XMLComment>(parent, miscStore, line)
             ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
@@ -620,12 +652,16 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     // Fixed-length compares may read past the NUL: the buffer's zeroed slack holds them.
     if (std::memcmp(p + 2, "[CDATA[", 7) == 0) {
         char* start = p + 9;
-        char* end = ScanToMarker(start, "]]>", 3, &currentLine);
+        bool look = false;
+        char* end = check ? ScanStrictMarker(start, "]]>", 3, &currentLine, &look)
+                          : ScanToMarker(start, "]]>", 3, &currentLine);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
         }
-        if (check && (parent == this || !detail::AllowedChars(start, end))) strictUnsure = true;
+        if (check && (parent == this || (look && !detail::AllowedChars(start, end)))) {
+            strictUnsure = true;
+        }
         *end = 0;
         XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
         text->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
@@ -785,7 +821,9 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             bool special = false;
             char* valueEnd = nullptr;
             if (ok) {
-                p = SkipBlankBytes<kStrict>(p + 1, &currentLine, &strictUnsure);
+                // The quote usually follows at once.
+                ++p;
+                if (*p != '"') p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
                 if (ok && kStrict) {

@@ -258,25 +258,16 @@ void XMLDocument::ReleaseDoctype() {
     doctype = nullptr;
 }
 
-namespace {
-
-// The first byte of text that is not white space (the text's position, as errors give it).
-const char* FirstNonBlank(const char* text) {
-    while (detail::IsBlankByte(static_cast<unsigned char>(*text)))
-        ++text;
-    return text;
-}
-
-}  // namespace
-
 // Text that refers to a declared entity becomes the nodes its expansion stands for: one text
 // node when the expansion holds no markup, else the nodes that parsing it as content gives.
-char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line) {
+// An error is reported at errorAt, on line.
+char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line,
+                              const char* errorAt) {
     if (doctype->general.empty() || !HasExpandableReference(doctype, start, end)) return nullptr;
     std::string expanded;
     Expander expander(doctype);
     if (!expander.Expand(start, end, true, 0, &expanded)) {
-        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
+        SetErrorAt(errorAt, XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
@@ -310,7 +301,7 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
             wrapper = nullptr;
     }
     if (!wrapper) {
-        SetErrorAt(FirstNonBlank(start), XML_ERROR_ENTITY, line,
+        SetErrorAt(errorAt, XML_ERROR_ENTITY, line,
                    "the text of an entity is not well-formed content%s%s",
                    content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
         return nullptr;

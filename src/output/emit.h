@@ -223,6 +223,9 @@ class XMLPrinter::EmitSink {
     explicit EmitSink(XMLPrinter* target) : printer(target) {}
     void Reserve(size_t /*size*/) {}
     void Byte(char ch) { printer->EmitByte(ch); }
+    void ByteIf(char ch, bool condition) {
+        if (condition) printer->EmitByte(ch);
+    }
     void Literal(const char* text, size_t length) { printer->Emit(text, length); }
     void Indent(int levels) { printer->EmitSpace(levels); }
 

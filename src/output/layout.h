@@ -7,9 +7,9 @@
 // content keeps its white space; the first node of the output gets its indentation but no
 // newline before it; a top-level element of an indented document ends its line.
 //
-// A sink has Reserve(n) (room for n more bytes, where the sink needs it), Byte(ch), Literal(text,
-// length) and Indent(levels). The push path turns Byte into Putc and Literal into Write, which
-// is how a subclass has always seen the pieces.
+// A sink has Reserve(n) (room for n more bytes, where the sink needs it), Byte(ch), ByteIf(ch,
+// condition), Literal(text, length) and Indent(levels). The push path turns Byte into Putc and
+// Literal into Write, which is how a subclass has always seen the pieces.
 #ifndef QUILLON_OUTPUT_LAYOUT_H
 #define QUILLON_OUTPUT_LAYOUT_H
 
@@ -29,9 +29,8 @@ inline size_t IndentBytes(int level) {
 // The pending '>' of a start tag, if any.
 template <class Sink>
 inline void SealStartTag(LayoutState& state, Sink& out) {
-    if (!state.startTagOpen) return;
+    out.ByteIf('>', state.startTagOpen);
     state.startTagOpen = false;
-    out.Byte('>');
 }
 
 // What precedes a new node in content whose white-space bits are space: the pending '>', then

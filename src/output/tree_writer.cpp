@@ -13,6 +13,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/scan.h"
 #include "core/wide_load.h"
 #include "emit.h"
 #include "escapes.h"
@@ -57,6 +58,30 @@ class XMLPrinter::TreeWriter {
     };
     static constexpr int kNoSpaceChange = INT_MIN;
     static constexpr size_t kMove = 16;
+    // The bytes that a block move of text takes at once (PutLongText).
+    static constexpr size_t kBlock = 64;
+    // The block moves PutLongText makes before it measures the rest of a long text.
+    static constexpr int kBlockSteps = 2;
+    // How far ahead of the node or attribute being printed its store is fetched into the
+    // cache: the parser allocates both from pools in document order, so the bytes a few dozen
+    // items on are most likely those printed next. Some 16 nodes and 16 attributes ahead, far
+    // enough to hide a miss behind the work on those before them.
+    static constexpr uintptr_t kNodesAhead = 1024;
+    static constexpr uintptr_t kAttributesAhead = 512;
+
+    // A hint only: the address may lie outside any object, and nothing is read through it.
+    static void PrefetchAhead(const void* item, uintptr_t distance) {
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(item) + distance));
+    }
+
+    // The starts in a parse buffer of length bytes (its NUL included, 0 for none) from which a
+    // block move stays inside it and the zeroed slack that follows.
+    static size_t BlockReach(size_t length) {
+        if (length == 0) return 0;
+        const size_t readable = length + detail::kScanSlack;
+        return readable >= kBlock ? readable - kBlock + 1 : 0;
+    }
 
   public:
     // room: the bytes to reserve at once, exactly, when more than the kTreeRoom opened anyway;
@@ -66,6 +91,7 @@ class XMLPrinter::TreeWriter {
           toStream(target.stream != nullptr),
           bufferBegin(reinterpret_cast<uintptr_t>(document.sourceText)),
           bufferLength(document.sourceText ? document.sourceLength + 1 : 0),
+          blockReach(BlockReach(bufferLength)),
           state(target.layout),
           compact(target.compact),
           startLevel(target.layout.level),
@@ -128,6 +154,7 @@ class XMLPrinter::TreeWriter {
         const XMLNode* child = Enter(top);
         for (;;) {
             if (child) {
+                PrefetchAhead(child, kNodesAhead);
                 // One dispatch on the kind: in mixed content the kinds follow no pattern that
                 // a chain of tests would predict.
                 switch (child->Kind()) {
@@ -146,13 +173,13 @@ class XMLPrinter::TreeWriter {
                         break;
                     }
                     case XMLNode::KIND_COMMENT:
-                        Markup("<!--", 4, child->Value(), "-->", 3);
+                        Markup("<!--", child->Value(), "-->");
                         break;
                     case XMLNode::KIND_DECLARATION:
-                        Markup("<?", 2, child->Value(), "?>", 2);
+                        Markup("<?", child->Value(), "?>");
                         break;
                     default:
-                        Markup("<!", 2, child->Value(), ">", 1);
+                        Markup("<!", child->Value(), ">");
                         break;
                 }
                 child = child->NextSiblingNode();
@@ -187,6 +214,12 @@ class XMLPrinter::TreeWriter {
         Sink(TreeWriter* target, char* at) : writer(target), w(at) {}
         void Reserve(size_t size) { w = writer->Ensure(w, size + kMove); }
         void Byte(char ch) { *w++ = ch; }
+        // Stored either way, in the room reserved: whether it stays depends on the document's
+        // shape, which no branch would predict in mixed content.
+        void ByteIf(char ch, bool condition) {
+            *w = ch;
+            w += condition;
+        }
         void Literal(const char* text, size_t length) {
             std::memcpy(w, text, length);
             w += length;
@@ -226,6 +259,7 @@ class XMLPrinter::TreeWriter {
         detail::StartTagWritten(state);
         for (const XMLAttribute* a = element.AttributeList(); a; a = a->NextAttribute()) {
             // ' ' name '="' value '"': short ones fit the room ensured here.
+            PrefetchAhead(a, kAttributesAhead);
             w = Ensure(w, 1 + kShortRoom + 2 + kShortRoom + 1);
             *w++ = ' ';
             const char* attributeName = OrEmpty(a->Name());
@@ -328,7 +362,7 @@ class XMLPrinter::TreeWriter {
         } else if (marks) {
             w = PutKept(w, text, detail::kStopsText, marks);
         } else {
-            w = PutText(w, text, detail::kStopsText);
+            w = PutLongText(w, text, detail::kStopsText);
         }
         at = w;
     }
@@ -366,10 +400,14 @@ class XMLPrinter::TreeWriter {
     }
 
     // False for most text, which does not begin with two blank bytes (or one and its end):
-    // then it is not of white space only, and needs no further look.
+    // then it is not of white space only, and needs no further look. Half the text of mixed
+    // content begins with a blank byte, so both bytes are tested without a branch between them
+    // (the second is read only when the first is not the NUL).
     static bool MayBeBlank(const char* text) {
-        return !text[0] || (detail::IsBlankByte(static_cast<unsigned char>(text[0])) &&
-                            (!text[1] || detail::IsBlankByte(static_cast<unsigned char>(text[1]))));
+        const unsigned char first = static_cast<unsigned char>(text[0]);
+        if (!first) return true;
+        const unsigned char second = static_cast<unsigned char>(text[1]);
+        return detail::IsBlankByte(first) & (!second | detail::IsBlankByte(second));
     }
 
     [[gnu::noinline]] bool NeedsBlankReferences(const char* text) const {
@@ -380,6 +418,9 @@ class XMLPrinter::TreeWriter {
 
     // CDATA content, split into two sections at each "]]>".
     [[gnu::noinline]] char* PutCData(char* w, const char* text) {
+#if QUILLON_SSE2
+        if (InBuffer(text)) return PutBufferCData(w, text);
+#endif
         if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
         for (bool split = true; split;) {
             const size_t piece = detail::CDataPiece(text, &split);
@@ -389,6 +430,57 @@ class XMLPrinter::TreeWriter {
         }
         return w;
     }
+
+#if QUILLON_SSE2
+    // The same for CDATA content in the parse buffer, moved in a block where the buffer holds
+    // one and then 16 bytes at a time, each move tested for the NUL and for ']': the search for
+    // "]]>" and the copy are one pass, and most content holds no ']' at all.
+    char* PutBufferCData(char* w, const char* text) {
+        if (InBlockReach(text)) {
+            w = Ensure(w, kBlock);
+            uint64_t ends;
+            const uint64_t hits = MoveBlock(w, text, detail::kStopsPlain, true, &ends);
+            if (!hits) {
+                w += kBlock;
+                text += kBlock;
+            } else {
+                const int first = __builtin_ctzll(hits);
+                w += first;
+                text += first;
+                if ((ends >> first) & 1u) return w;
+            }
+        }
+        const __m128i bracket = _mm_set1_epi8(']');
+        for (;;) {
+            w = Ensure(w, 16);
+            const __m128i v = detail::LoadAcrossSpanEnd(text);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            const unsigned ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            const unsigned hits =
+                ends | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
+            if (!hits) {
+                w += 16;
+                text += 16;
+                continue;
+            }
+            const int first = __builtin_ctz(hits);
+            w += first;
+            text += first;
+            if ((ends >> first) & 1u) return w;
+            // A ']' that begins "]]>": the section ends after "]]" and the next one begins
+            // with the '>'.
+            if (text[1] == ']' && text[2] == '>') {
+                w = Put(w, "]]", 2);
+                w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
+                text += 2;
+            } else {
+                w = Put(w, text, 1);
+                ++text;
+            }
+        }
+    }
+#endif
 
     // Text of white space only, each byte as its character reference; empty as one space.
     [[gnu::noinline]] char* PutBlankText(char* w, const char* text) {
@@ -400,12 +492,16 @@ class XMLPrinter::TreeWriter {
         return w;
     }
 
-    void Markup(const char* open, size_t openLength, const char* value, const char* close,
-                size_t closeLength) {
+    // A comment, declaration or other markup: its value between the literals that open and
+    // close it. One copy for each kind, out of the walk's loop, with the literals' lengths
+    // known to it.
+    template <size_t OpenSize, size_t CloseSize>
+    [[gnu::noinline]] void Markup(const char (&open)[OpenSize], const char* value,
+                                  const char (&close)[CloseSize]) {
         char* w = PrepareForNewNode(at);
-        w = Put(w, open, openLength);
-        w = PutText(w, OrEmpty(value), detail::kStopsPlain);
-        at = Put(w, close, closeLength);
+        w = Put(w, open, OpenSize - 1);
+        w = PutLongText(w, OrEmpty(value), detail::kStopsPlain);
+        at = Put(w, close, CloseSize - 1);
     }
 
     // ---- the room: the printer's own (emit.h), with its ends kept in locals ------------
@@ -465,7 +561,9 @@ class XMLPrinter::TreeWriter {
     }
 
     // Where w stands, counted from the start of the output (which can move).
-    int Offset(const char* w) const { return static_cast<int>(w - printer.output.Data()); }
+    int Offset(const char* w) const {
+        return static_cast<int>(w - printer.output.Data());
+    }
 
     char* Put(char* w, const char* data, size_t size) {
         w = Ensure(w, size);
@@ -485,11 +583,22 @@ class XMLPrinter::TreeWriter {
 #include "core/simd.h"
 
 #if QUILLON_SSE2
-        if (InBuffer(text)) {
-            w = Ensure(w, 16);
-            if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
-        }
+        if (InBuffer(text)) return PutBufferSpan(Ensure(w, kMove), text, stops);
 #endif
+        return PutMeasuredText(w, text, stops);
+    }
+
+#if QUILLON_SSE2
+    // PutText for text in the parse buffer, with room for the first 16-byte move ensured.
+    [[gnu::always_inline]] char* PutBufferSpan(char* w, const char* text, unsigned char stops) {
+        if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
+        return PutMeasuredText(w, text, stops);
+    }
+#endif
+
+    // The rest of PutText: text measured first, then copied whole or in runs between bytes to
+    // escape.
+    [[gnu::always_inline]] char* PutMeasuredText(char* w, const char* text, unsigned char stops) {
         const size_t length = std::strlen(text);
         w = Ensure(w, length + detail::kCopyOvershoot);
         if (stops == detail::kStopsPlain) {
@@ -505,7 +614,64 @@ class XMLPrinter::TreeWriter {
         return PutEscapedText(w, text, text, text + length, stops);
     }
 
+    // PutText for text that is often longer than one 16-byte move (element text, comments):
+    // where the parse buffer holds 64 bytes from where the text goes on, they are moved at once
+    // and tested together, and a block that meets a byte to escape ends at it. Most such text
+    // ends within the first block, so whether it does is a branch that predicts well, where
+    // the step at which a move-by-move copy ends follows each text's length. What kBlockSteps
+    // blocks leave is measured and copied as PutText copies long text.
+    [[gnu::always_inline]] char* PutLongText(char* w, const char* text, unsigned char stops) {
 #if QUILLON_SSE2
+        for (int block = 0; InBlockReach(text); ++block) {
+            if (block == kBlockSteps) return PutMeasuredText(w, text, stops);
+            w = Ensure(w, kBlock + detail::kReferenceWidth);
+            uint64_t ends;
+            const uint64_t hits = MoveBlock(w, text, stops, false, &ends);
+            if (!hits) {
+                w += kBlock;
+                text += kBlock;
+                continue;
+            }
+            const int first = __builtin_ctzll(hits);
+            w += first;
+            text += first;
+            if ((ends >> first) & 1u) return w;
+            const detail::Reference& reference =
+                detail::kReferences.forCharacter[static_cast<unsigned char>(*text++)];
+            std::memcpy(w, reference.text, detail::kReferenceWidth);
+            w += reference.length;
+        }
+#endif
+        return PutText(w, text, stops);
+    }
+
+#if QUILLON_SSE2
+    // Moves the kBlock bytes at text (in the parse buffer, within block reach) to w, which has
+    // room for them; returns one bit per byte for those that are the NUL or of a class in stops
+    // or, with cdata set, a ']' instead, and sets *ends to the bits of the NULs alone.
+    [[gnu::always_inline]] static uint64_t MoveBlock(char* w, const char* text, unsigned char stops,
+                                                     bool cdata, uint64_t* ends) {
+        uint64_t nul = 0;
+        uint64_t hits = 0;
+        for (size_t i = 0; i < kBlock; i += 16) {
+            const __m128i v = detail::LoadAcrossSpanEnd(text + i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
+            const unsigned zero =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            unsigned other = 0;
+            if (cdata) {
+                other =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+            } else if (stops != detail::kStopsPlain) {
+                other = detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
+            }
+            nul |= static_cast<uint64_t>(zero) << i;
+            hits |= static_cast<uint64_t>(zero | other) << i;
+        }
+        *ends = nul;
+        return hits;
+    }
+
     // One 16-byte move of text in the parse buffer, into 16 bytes of room at w: w and text go
     // past the 16 bytes, or to the first NUL or byte to escape among them (the bytes moved beyond
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.
@@ -564,6 +730,12 @@ class XMLPrinter::TreeWriter {
         return reinterpret_cast<uintptr_t>(text) - bufferBegin < bufferLength;
     }
 
+    // True when text starts in the parse buffer far enough from its end that a block move
+    // from it stays inside the buffer and its zeroed slack.
+    bool InBlockReach(const char* text) const {
+        return reinterpret_cast<uintptr_t>(text) - bufferBegin < blockReach;
+    }
+
     // Writes [text, textEnd) of the text that starts at textBegin, in runs between references.
     [[gnu::noinline]] char* PutEscapedText(char* w, const char* text, const char* textBegin,
                                            const char* textEnd, unsigned char stops) {
@@ -578,7 +750,14 @@ class XMLPrinter::TreeWriter {
     // kShortText bytes are copied a byte at a time, which costs less than measuring them. The
     // caller has ensured kShortRoom bytes.
     [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
-        if (InBuffer(text)) return PutText(w, text, stops);
+        static_assert(kShortRoom >= kMove, "the room holds the first move");
+        if (InBuffer(text)) {
+#if QUILLON_SSE2
+            return PutBufferSpan(w, text, stops);
+#else
+            return PutMeasuredText(w, text, stops);
+#endif
+        }
         w = detail::CopyEscaped(w, w + kShortText, &text, stops);
         return *text ? PutText(w, text, stops) : w;
     }
@@ -593,6 +772,8 @@ class XMLPrinter::TreeWriter {
     // Where the parse buffer of the document being printed lies; 0 and 0 when it has none.
     const uintptr_t bufferBegin;
     const size_t bufferLength;
+    // The starts from which a block move stays inside the buffer: [bufferBegin, + blockReach).
+    const size_t blockReach;
     GrowArray<NameInOutput, 32> openNames;
     char* at = nullptr;
     char* end = nullptr;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/scan.h"
 #include "core/simd.h"
 
 #if QUILLON_SSE2
@@ -243,6 +244,18 @@ inline const char* AsciiNamePartEnd(const char* p) {
     return p;
 }
 
+// A processing instruction's target at p, in a text whose characters are known to be Chars
+// up to its "?>" at limit: an ASCII name other than any case of "xml", then white space or
+// the end.
+inline bool CleanTarget(const char* p, const char* limit) {
+    if (!kAsciiNames.start[static_cast<unsigned char>(*p)]) return false;
+    const char* q = AsciiNamePartEnd(p + 1);
+    if (q - p == 3 && (p[0] | 0x20) == 'x' && (p[1] | 0x20) == 'm' && (p[2] | 0x20) == 'l') {
+        return false;
+    }
+    return q == limit || IsXmlSpace(static_cast<unsigned char>(*q));
+}
+
 // A processing instruction's text from its target to its "?>" at limit:
 // PITarget (S Char*)?, where the target is an ASCII name other than any case of "xml".
 inline bool CleanInstruction(const char* p, const char* limit) {
@@ -255,6 +268,117 @@ inline bool CleanInstruction(const char* p, const char* limit) {
     if (q == limit) return true;
     return IsXmlSpace(static_cast<unsigned char>(*q)) && AllowedChars(q, limit);
 }
+
+#if QUILLON_SSE2
+// The UTF-8 of a 16-byte load v whose bytes of 0x80 and above high marks, as masks: adds to
+// *need the continuation bytes that its well-formed two- and three-byte forms with no range
+// test want (leads C2-DF, E1-EC and EE; the bits past 15 belong to the next load), sets *cont
+// to its continuation bytes and adds to *rare every other byte of 0x80 and above. The forms
+// are whole where need and cont agree.
+[[gnu::always_inline]] inline void WideForms(__m128i v, unsigned high, unsigned* need,
+                                             unsigned* cont, unsigned* rare) {
+    *cont = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
+                      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))))));
+    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEE))))));
+    *need |= ((lead2 | lead3) << 1) | (lead3 << 2);
+    *rare |= high & ~(*cont | lead2 | lead3);
+}
+
+// The first stop byte (ASCII) or NUL at or after p, with the LFs before it added to *lines;
+// the same loads check the bytes before it. *look is set when one of them is a control
+// character other than TAB, LF and CR, a byte of 0x80 or above outside the well-formed two-
+// and three-byte forms that need no range test (leads C2-DF, E1-EC and EE, each followed by
+// just its continuation bytes), or the start of a form that the stop cuts: the caller's full
+// look decides those. A load of plain printable ASCII takes one test beside the stop's; the
+// parse buffer's slack lets the last load run past the NUL.
+[[gnu::always_inline]] inline char* ScanCharsToByte(char* p, char stop, int* lines, bool* look) {
+    const __m128i wanted = _mm_set1_epi8(stop);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i space = _mm_set1_epi8(0x20);
+    unsigned carry = 0;  // continuation bytes that the next load must start with
+    unsigned odd = 0;    // bytes for the full look
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        // Below the space by the signed compare: controls, TAB, LF and CR, and every byte of
+        // 0x80 and above.
+        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+        // The bytes before the stop, or all of them without one: what follows the stop (often
+        // an LF) is not looked at.
+        unsigned before = ~0u;
+        if (!stops) {
+            if (!(low | carry)) {
+                p += 16;
+                continue;
+            }
+        } else {
+            before = (stops & (0u - stops)) - 1u;
+            low &= before;
+            if (!(low | carry)) {
+                if (odd) *look = true;
+                return p + LowestBit(stops);
+            }
+        }
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & before;
+        const unsigned feeds =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+            before;
+        // TAB and CR are told apart from the other controls only where there are any.
+        unsigned rare = low & ~(high | feeds);
+        if (rare) {
+            rare &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+        }
+        unsigned need = carry;
+        unsigned cont = 0;
+        if (high | carry) WideForms(v, high, &need, &cont, &rare);
+        if (stops) {
+            const int at = LowestBit(stops);
+            // A form begun before the stop and cut by it wants the stop's own byte.
+            odd |= ((rare | (need ^ cont)) & before) | (need & (1u << at));
+            if (feeds) *lines += CountFeeds(feeds);
+            if (odd) *look = true;
+            return p + at;
+        }
+        odd |= rare | ((need ^ cont) & 0xFFFFu);
+        carry = need >> 16;
+        if (feeds) *lines += CountFeeds(feeds);
+        p += 16;
+    }
+}
+
+// The first "-->" at or after p (a comment's text), or the NUL, as the lenient scan finds it,
+// with the text checked on the way: *look is set for what ScanCharsToByte leaves to the full
+// look, and for a "--" before the end.
+[[gnu::always_inline]] inline char* ScanCommentChecking(char* p, int* lines, bool* look) {
+    for (;; ++p) {
+        p = ScanCharsToByte(p, '-', lines, look);
+        if (!*p) return p;
+        if (p[1] == '-') {
+            if (p[2] == '>') return p;
+            *look = true;
+        }
+    }
+}
+
+// The first marker (two or three bytes, as "?>" or "]]>") at or after p, or the NUL, as the
+// lenient scan finds it, with the text before it checked as ScanCharsToByte does.
+[[gnu::always_inline]] inline char* ScanCharsToMarker(char* p, const char* marker,
+                                                      size_t markerLength, int* lines, bool* look) {
+    for (;; ++p) {
+        p = ScanCharsToByte(p, marker[0], lines, look);
+        if (!*p || (p[1] == marker[1] && (markerLength == 2 || p[2] == marker[2]))) return p;
+    }
+}
+
+#endif
 
 }  // namespace detail
 }  // namespace quillon
