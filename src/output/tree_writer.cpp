@@ -407,7 +407,10 @@ class XMLPrinter::TreeWriter {
         const unsigned char first = static_cast<unsigned char>(text[0]);
         if (!first) return true;
         const unsigned char second = static_cast<unsigned char>(text[1]);
-        return detail::IsBlankByte(first) & (!second | detail::IsBlankByte(second));
+        // As integers, so that both tests are made without a branch between them.
+        const unsigned secondBlank =
+            static_cast<unsigned>(second == 0) | static_cast<unsigned>(detail::IsBlankByte(second));
+        return (static_cast<unsigned>(detail::IsBlankByte(first)) & secondBlank) != 0;
     }
 
     [[gnu::noinline]] bool NeedsBlankReferences(const char* text) const {
