@@ -2059,7 +2059,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
 
     // The internal subset and the entities it declares (src/dtd); strict checks (src/wellformed).
     bool ReadDoctype(char* start, char* end, int line);
-    char* ExpandText(XMLParentNode* parent, char* start, char* end, int line, const char* errorAt);
+    char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
     bool ExpandAttribute(XMLAttribute* attribute);
     bool ApplyAttributeDefaults(XMLElement* element);
     // With root, checks only what comes before the root element and sets *root to its '<'.

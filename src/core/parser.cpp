@@ -330,19 +330,6 @@ inline bool DeclaresEntities(const detail::Doctype* doctype) {
     return doctype && !doctype->general.empty();
 }
 
-// Where an error in the text at start is reported: its first character that is not white
-// space, or its start when the text keeps its leading white space (xml:space,
-// WHITESPACE_PRESERVE) and line, the text's line, is the start's (startLine) with line feeds
-// before that character; so the position is always on the line the error gives.
-const char* TextErrorPosition(const char* start, int line, int startLine) {
-    const char* at = start;
-    while (detail::IsBlankByte(static_cast<unsigned char>(*at)))
-        ++at;
-    if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start)))
-        return start;
-    return at;
-}
-
 }  // namespace
 
 // ---- the document --------------------------------------------------------------------------
@@ -569,7 +556,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         // Out of line: the usual text keeps the error's registers out of its own path.
         const auto fail = [&]() __attribute__((noinline, cold)) {
             // The input ends in the text, or with a '<' as its last byte, which begins no markup.
-            SetErrorAt(TextErrorPosition(start, line, startLine),
+            SetErrorAt(detail::TextErrorPosition(start, line, startLine),
                        *end ? XML_ERROR_PARSING : XML_ERROR_PARSING_TEXT, line, nullptr);
         };
         fail();
@@ -582,10 +569,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     if (kStrict && !detail::CleanText(start, end)) strictUnsure = true;
 #endif
     if (special && decodeEntities && DeclaresEntities(doctype)) {
-        if (char* after =
-                ExpandText(parent, start, end, line, TextErrorPosition(start, line, startLine))) {
-            return after;
-        }
+        if (char* after = ExpandText(parent, start, end, line)) return after;
         if (HasError()) return nullptr;
     }
     XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/simd.h"
 
@@ -426,6 +427,19 @@ inline char* ScanToEither(char* p, char a, char b) {
         if (ch == a || ch == b || ch == 0) return p;
     }
 #endif
+}
+
+// Where an error in the text run at start is reported: its first character that is not white
+// space, or its start when the text keeps its leading white space (xml:space,
+// WHITESPACE_PRESERVE), so that line, the text's line, is startLine, the start's, with line
+// feeds before that character. The position is always on the line the error gives.
+inline const char* TextErrorPosition(const char* start, int line, int startLine) {
+    const char* at = start;
+    while (IsBlankByte(static_cast<unsigned char>(*at)))
+        ++at;
+    if (line == startLine && std::memchr(start, '\n', static_cast<size_t>(at - start)))
+        return start;
+    return at;
 }
 
 }  // namespace detail

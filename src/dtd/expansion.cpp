@@ -260,14 +260,20 @@ void XMLDocument::ReleaseDoctype() {
 
 // Text that refers to a declared entity becomes the nodes its expansion stands for: one text
 // node when the expansion holds no markup, else the nodes that parsing it as content gives.
-// An error is reported at errorAt, on line.
-char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line,
-                              const char* errorAt) {
+char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int line) {
+    // An error is reported where the text's own errors are: the parse has counted the text's
+    // line feeds up to end, so the line of its start is known without being passed in.
+    const auto errorAt = [&]() {
+        int startLine = currentLine;
+        for (const char* q = start; q < end; ++q)
+            startLine -= *q == '\n';
+        return detail::TextErrorPosition(start, line, startLine);
+    };
     if (doctype->general.empty() || !HasExpandableReference(doctype, start, end)) return nullptr;
     std::string expanded;
     Expander expander(doctype);
     if (!expander.Expand(start, end, true, 0, &expanded)) {
-        SetErrorAt(errorAt, XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
+        SetErrorAt(errorAt(), XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
@@ -301,7 +307,7 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
             wrapper = nullptr;
     }
     if (!wrapper) {
-        SetErrorAt(errorAt, XML_ERROR_ENTITY, line,
+        SetErrorAt(errorAt(), XML_ERROR_ENTITY, line,
                    "the text of an entity is not well-formed content%s%s",
                    content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
         return nullptr;
