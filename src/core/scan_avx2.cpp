@@ -1,4 +1,5 @@
 // The long text scan 32 bytes at a time, compiled for CPUs with AVX2 and called only on them.
+#include "core/lanes_avx2.h"
 #include "core/scan.h"
 
 #if QUILLON_AVX2
@@ -6,18 +7,6 @@
 
 namespace quillon {
 namespace detail {
-namespace {
-
-// The sum of the 32 byte lanes of counts.
-__attribute__((target("avx2"))) inline int SumLanes32(__m256i counts) {
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i half =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<int>(_mm_cvtsi128_si64(half) +
-                            _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-}
-
-}  // namespace
 
 // As the SSE2 long-run loop of ScanRunToByteNoting: each byte lane counts its LFs and collects
 // '&' and CR, so the loop branches only on the end of the run. The buffer's zeroed slack after

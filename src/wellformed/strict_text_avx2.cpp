@@ -1,5 +1,6 @@
 // The strict text scan 64 bytes a step, with UTF-8 checked in registers, compiled for CPUs with
 // AVX2 and called only on them.
+#include "core/lanes_avx2.h"
 #include "wellformed/strict_scans.h"
 
 #if QUILLON_AVX2
@@ -11,15 +12,6 @@ namespace quillon {
 namespace detail {
 namespace strict_scans {
 namespace {
-
-// The sum of the 32 byte lanes of counts.
-__attribute__((target("avx2"))) inline int SumLanes32(__m256i counts) {
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i half =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<int>(_mm_cvtsi128_si64(half) +
-                            _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-}
 
 // The same 16 bytes in both halves of a register, as the byte lookups index each half alone.
 __attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, char b3, char b4,
