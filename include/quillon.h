@@ -442,7 +442,8 @@ struct PoolBlockHeader {
 
 /// A pool of fixed-size items carved from 4096-byte blocks, with a last-in first-out free list.
 /// Items are handed out from the free list first, then carved from the blocks in order. Blocks
-/// are allocated in slabs of growing size (1, 2, 4, 8, then 16 blocks); they are freed only by
+/// are allocated in slabs of growing size (1, 2, 4, 8, then 16 blocks; after a seeded block 2, 4,
+/// 8, then 16); they are freed only by
 /// ReleaseBlocks() or the destructor, and Reset() takes every item back at once. The counters
 /// serve tests and diagnostics; the library does not read them.
 template <int ITEM_SIZE>
@@ -612,7 +613,9 @@ class MemPoolT final : public MemPoolBase {
     }
 
     void AddSlab() {
-        const int count = slabs.Count() < 4 ? 1 << slabs.Count() : kMaxSlabBlocks;
+        // Each slab doubles the blocks the pool holds, a seeded block counting as the first.
+        const int step = slabs.Count() + (seededBlock ? 1 : 0);
+        const int count = step < 4 ? 1 << step : kMaxSlabBlocks;
         const size_t bytes = static_cast<size_t>(count) * detail::PoolBlockHeader::kBlockBytes;
         char* slab = static_cast<char*>(
             ::operator new(bytes, std::align_val_t(detail::PoolBlockHeader::kBlockBytes)));
