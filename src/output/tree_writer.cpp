@@ -13,6 +13,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/lanes.h"
 #include "core/scan.h"
 #include "core/wide_load.h"
 #include "emit.h"
@@ -421,7 +422,7 @@ class XMLPrinter::TreeWriter {
 
     // CDATA content, split into two sections at each "]]>".
     [[gnu::noinline]] char* PutCData(char* w, const char* text) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         if (InBuffer(text)) return PutBufferCData(w, text);
 #endif
         if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
@@ -434,7 +435,7 @@ class XMLPrinter::TreeWriter {
         return w;
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // The same for CDATA content in the parse buffer, moved in a block where the buffer holds
     // one and then 16 bytes at a time, each move tested for the NUL and for ']': the search for
     // "]]>" and the copy are one pass, and most content holds no ']' at all.
@@ -453,15 +454,13 @@ class XMLPrinter::TreeWriter {
                 if ((ends >> first) & 1u) return w;
             }
         }
-        const __m128i bracket = _mm_set1_epi8(']');
+        const detail::Lanes bracket = detail::Splat(']');
         for (;;) {
             w = Ensure(w, 16);
-            const __m128i v = detail::LoadAcrossSpanEnd(text);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-            const unsigned ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            const unsigned hits =
-                ends | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
+            const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
+            detail::StoreLanes(w, v);
+            const unsigned ends = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
+            const unsigned hits = ends | detail::ByteMask(detail::SameLanes(v, bracket));
             if (!hits) {
                 w += 16;
                 text += 16;
@@ -583,15 +582,13 @@ class XMLPrinter::TreeWriter {
     // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
     // same register.
     [[gnu::always_inline]] char* PutText(char* w, const char* text, unsigned char stops) {
-#include "core/simd.h"
-
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         if (InBuffer(text)) return PutBufferSpan(Ensure(w, kMove), text, stops);
 #endif
         return PutMeasuredText(w, text, stops);
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // PutText for text in the parse buffer, with room for the first 16-byte move ensured.
     [[gnu::always_inline]] char* PutBufferSpan(char* w, const char* text, unsigned char stops) {
         if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
@@ -624,7 +621,7 @@ class XMLPrinter::TreeWriter {
     // the step at which a move-by-move copy ends follows each text's length. What kBlockSteps
     // blocks leave is measured and copied as PutText copies long text.
     [[gnu::always_inline]] char* PutLongText(char* w, const char* text, unsigned char stops) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         for (int block = 0; InBlockReach(text); ++block) {
             if (block == kBlockSteps) return PutMeasuredText(w, text, stops);
             w = Ensure(w, kBlock + detail::kReferenceWidth);
@@ -648,7 +645,7 @@ class XMLPrinter::TreeWriter {
         return PutText(w, text, stops);
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // Moves the kBlock bytes at text (in the parse buffer, within block reach) to w, which has
     // room for them; returns one bit per byte for those that are the NUL or of a class in stops
     // or, with cdata set, a ']' instead, and sets *ends to the bits of the NULs alone.
@@ -657,14 +654,12 @@ class XMLPrinter::TreeWriter {
         uint64_t nul = 0;
         uint64_t hits = 0;
         for (size_t i = 0; i < kBlock; i += 16) {
-            const __m128i v = detail::LoadAcrossSpanEnd(text + i);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
-            const unsigned zero =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            const detail::Lanes v = detail::LoadAcrossSpanEnd(text + i);
+            detail::StoreLanes(w + i, v);
+            const unsigned zero = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
             unsigned other = 0;
             if (cdata) {
-                other =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+                other = detail::ByteMask(detail::SameLanes(v, detail::Splat(']')));
             } else if (stops != detail::kStopsPlain) {
                 other = detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
             }
@@ -680,10 +675,9 @@ class XMLPrinter::TreeWriter {
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.
     [[gnu::always_inline]] static bool MoveInBuffer(char*& w, const char*& text,
                                                     unsigned char stops) {
-        const __m128i v = detail::LoadAcrossSpanEnd(text);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const unsigned ends =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
+        detail::StoreLanes(w, v);
+        const unsigned ends = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
         const unsigned escapes =
             stops == detail::kStopsPlain
                 ? 0u
@@ -755,7 +749,7 @@ class XMLPrinter::TreeWriter {
     [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
         static_assert(kShortRoom >= kMove, "the room holds the first move");
         if (InBuffer(text)) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
             return PutBufferSpan(w, text, stops);
 #else
             return PutMeasuredText(w, text, stops);
