@@ -63,6 +63,16 @@ inline unsigned ByteMask(Lanes lanes) {
 inline unsigned TopBits(Lanes v) {
     return static_cast<unsigned>(_mm_movemask_epi8(v));
 }
+// Whether any lane holds: the test before a mask is made. Here it is the mask itself, which
+// the compiler makes once for both.
+inline bool AnyLanes(Lanes lanes) {
+    return _mm_movemask_epi8(lanes) != 0;
+}
+// The masks of four loads in a row, the first one lowest.
+inline uint64_t ByteMask64(Lanes a, Lanes b, Lanes c, Lanes d) {
+    return uint64_t{ByteMask(a)} | uint64_t{ByteMask(b)} << 16 | uint64_t{ByteMask(c)} << 32 |
+           uint64_t{ByteMask(d)} << 48;
+}
 #elif QUILLON_NEON
 using Lanes = uint8x16_t;
 
@@ -98,10 +108,10 @@ inline Lanes SignedAbove(Lanes v, Lanes limit) {
 }
 // NEON has no byte mask move: each lane keeps the bit of its place in its half, and three
 // pairwise additions fold the 16 lanes into the mask's two bytes.
-inline unsigned ByteMask(Lanes lanes) {
-    static constexpr uint8_t kPlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+inline constexpr uint8_t kLanePlaces[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                             1, 2, 4, 8, 16, 32, 64, 128};
-    uint8x16_t folded = vandq_u8(lanes, vld1q_u8(kPlaces));
+inline unsigned ByteMask(Lanes lanes) {
+    uint8x16_t folded = vandq_u8(lanes, vld1q_u8(kLanePlaces));
     folded = vpaddq_u8(folded, folded);
     folded = vpaddq_u8(folded, folded);
     folded = vpaddq_u8(folded, folded);
@@ -109,6 +119,21 @@ inline unsigned ByteMask(Lanes lanes) {
 }
 inline unsigned TopBits(Lanes v) {
     return ByteMask(vcltzq_s8(vreinterpretq_s8_u8(v)));
+}
+// Whether any lane holds, in one across-lanes maximum: cheaper than the mask, which is made
+// only once something is found.
+inline bool AnyLanes(Lanes lanes) {
+    return vmaxvq_u8(lanes) != 0;
+}
+// The masks of four loads in a row, the first one lowest: the same folding, the four loads
+// sharing the steps.
+inline uint64_t ByteMask64(Lanes a, Lanes b, Lanes c, Lanes d) {
+    const uint8x16_t places = vld1q_u8(kLanePlaces);
+    const uint8x16_t ab = vpaddq_u8(vandq_u8(a, places), vandq_u8(b, places));
+    const uint8x16_t cd = vpaddq_u8(vandq_u8(c, places), vandq_u8(d, places));
+    uint8x16_t folded = vpaddq_u8(ab, cd);
+    folded = vpaddq_u8(folded, folded);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(folded), 0);
 }
 #endif
 

@@ -135,7 +135,7 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
 // read 0x3E with bit 1 set, '&' (0x26) and the apostrophe (0x27) the two that read 0x27 with
 // bit 0 set; element text takes neither the apostrophe nor the attribute-only bytes, for which
 // it compares '&' again.
-inline unsigned EscapeHits(Lanes v, bool attribute) {
+inline Lanes EscapeLanes(Lanes v, bool attribute) {
     const auto is = [](Lanes bytes, char ch) { return SameLanes(bytes, Splat(ch)); };
     const Lanes ampersand = attribute ? is(EitherLanes(v, Splat(0x01)), 0x27) : is(v, '&');
     const Lanes angle = is(EitherLanes(v, Splat(0x02)), 0x3E);
@@ -143,7 +143,12 @@ inline unsigned EscapeHits(Lanes v, bool attribute) {
     const Lanes attributeOnly =
         EitherLanes(is(v, attribute ? '"' : '&'),
                     EitherLanes(is(v, attribute ? '\t' : '&'), is(v, attribute ? '\n' : '&')));
-    return ByteMask(EitherLanes(markup, attributeOnly));
+    return EitherLanes(markup, attributeOnly);
+}
+
+// The same as a mask, one bit per byte.
+inline unsigned EscapeHits(Lanes v, bool attribute) {
+    return ByteMask(EscapeLanes(v, attribute));
 }
 #endif
 
@@ -155,8 +160,8 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
 #if QUILLON_SSE2 || QUILLON_NEON
     const bool attribute = special & kAttributeSpecial;
     for (; end - p >= 16; p += 16) {
-        const unsigned mask = EscapeHits(LoadLanes(p), attribute);
-        if (mask) return p + __builtin_ctz(mask);
+        const Lanes hits = EscapeLanes(LoadLanes(p), attribute);
+        if (AnyLanes(hits)) return p + __builtin_ctz(ByteMask(hits));
     }
 #endif
     for (; p != end; ++p) {
@@ -204,8 +209,11 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
     while (end - p >= 16) {
         const Lanes v = LoadLanes(p);
         StoreLanes(at, v);
-        mask = hits(v);
-        if (mask) break;
+        const Lanes found = EscapeLanes(v, attribute);
+        if (AnyLanes(found)) {
+            mask = ByteMask(found);
+            break;
+        }
         p += 16;
         at += 16;
     }

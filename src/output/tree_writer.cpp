@@ -442,8 +442,7 @@ class XMLPrinter::TreeWriter {
     char* PutBufferCData(char* w, const char* text) {
         if (InBlockReach(text)) {
             w = Ensure(w, kBlock);
-            uint64_t ends;
-            const uint64_t hits = MoveBlock(w, text, detail::kStopsPlain, true, &ends);
+            const uint64_t hits = MoveBlock(w, text, detail::kStopsPlain, true);
             if (!hits) {
                 w += kBlock;
                 text += kBlock;
@@ -451,7 +450,7 @@ class XMLPrinter::TreeWriter {
                 const int first = __builtin_ctzll(hits);
                 w += first;
                 text += first;
-                if ((ends >> first) & 1u) return w;
+                if (!*text) return w;
             }
         }
         const detail::Lanes bracket = detail::Splat(']');
@@ -459,17 +458,17 @@ class XMLPrinter::TreeWriter {
             w = Ensure(w, 16);
             const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
             detail::StoreLanes(w, v);
-            const unsigned ends = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
-            const unsigned hits = ends | detail::ByteMask(detail::SameLanes(v, bracket));
-            if (!hits) {
+            const detail::Lanes zero = detail::SameLanes(v, detail::NoLanes());
+            const detail::Lanes found = detail::EitherLanes(zero, detail::SameLanes(v, bracket));
+            if (!detail::AnyLanes(found)) {
                 w += 16;
                 text += 16;
                 continue;
             }
-            const int first = __builtin_ctz(hits);
+            const int first = __builtin_ctz(detail::ByteMask(found));
             w += first;
             text += first;
-            if ((ends >> first) & 1u) return w;
+            if (!*text) return w;
             // A ']' that begins "]]>": the section ends after "]]" and the next one begins
             // with the '>'.
             if (text[1] == ']' && text[2] == '>') {
@@ -625,8 +624,7 @@ class XMLPrinter::TreeWriter {
         for (int block = 0; InBlockReach(text); ++block) {
             if (block == kBlockSteps) return PutMeasuredText(w, text, stops);
             w = Ensure(w, kBlock + detail::kReferenceWidth);
-            uint64_t ends;
-            const uint64_t hits = MoveBlock(w, text, stops, false, &ends);
+            const uint64_t hits = MoveBlock(w, text, stops, false);
             if (!hits) {
                 w += kBlock;
                 text += kBlock;
@@ -635,7 +633,7 @@ class XMLPrinter::TreeWriter {
             const int first = __builtin_ctzll(hits);
             w += first;
             text += first;
-            if ((ends >> first) & 1u) return w;
+            if (!*text) return w;
             const detail::Reference& reference =
                 detail::kReferences.forCharacter[static_cast<unsigned char>(*text++)];
             std::memcpy(w, reference.text, detail::kReferenceWidth);
@@ -648,26 +646,23 @@ class XMLPrinter::TreeWriter {
 #if QUILLON_SSE2 || QUILLON_NEON
     // Moves the kBlock bytes at text (in the parse buffer, within block reach) to w, which has
     // room for them; returns one bit per byte for those that are the NUL or of a class in stops
-    // or, with cdata set, a ']' instead, and sets *ends to the bits of the NULs alone.
+    // or, with cdata set, a ']' instead. The first of them is the NUL where the text ends.
     [[gnu::always_inline]] static uint64_t MoveBlock(char* w, const char* text, unsigned char stops,
-                                                     bool cdata, uint64_t* ends) {
-        uint64_t nul = 0;
-        uint64_t hits = 0;
-        for (size_t i = 0; i < kBlock; i += 16) {
-            const detail::Lanes v = detail::LoadAcrossSpanEnd(text + i);
-            detail::StoreLanes(w + i, v);
-            const unsigned zero = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
-            unsigned other = 0;
+                                                     bool cdata) {
+        static_assert(kBlock == 64, "a block is four loads");
+        detail::Lanes found[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const detail::Lanes v = detail::LoadAcrossSpanEnd(text + 16 * k);
+            detail::StoreLanes(w + 16 * k, v);
+            found[k] = detail::SameLanes(v, detail::NoLanes());
             if (cdata) {
-                other = detail::ByteMask(detail::SameLanes(v, detail::Splat(']')));
+                found[k] = detail::EitherLanes(found[k], detail::SameLanes(v, detail::Splat(']')));
             } else if (stops != detail::kStopsPlain) {
-                other = detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
+                found[k] = detail::EitherLanes(
+                    found[k], detail::EscapeLanes(v, (stops & detail::kAttributeSpecial) != 0));
             }
-            nul |= static_cast<uint64_t>(zero) << i;
-            hits |= static_cast<uint64_t>(zero | other) << i;
         }
-        *ends = nul;
-        return hits;
+        return detail::ByteMask64(found[0], found[1], found[2], found[3]);
     }
 
     // One 16-byte move of text in the parse buffer, into 16 bytes of room at w: w and text go
@@ -677,21 +672,21 @@ class XMLPrinter::TreeWriter {
                                                     unsigned char stops) {
         const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
         detail::StoreLanes(w, v);
-        const unsigned ends = detail::ByteMask(detail::SameLanes(v, detail::NoLanes()));
-        const unsigned escapes =
+        const detail::Lanes zero = detail::SameLanes(v, detail::NoLanes());
+        const detail::Lanes found =
             stops == detail::kStopsPlain
-                ? 0u
-                : detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
-        const unsigned hits = ends | escapes;
-        if (!hits) {
+                ? zero
+                : detail::EitherLanes(
+                      zero, detail::EscapeLanes(v, (stops & detail::kAttributeSpecial) != 0));
+        if (!detail::AnyLanes(found)) {
             w += 16;
             text += 16;
             return false;
         }
-        const int first = __builtin_ctz(hits);
+        const int first = __builtin_ctz(detail::ByteMask(found));
         w += first;
         text += first;
-        return (ends >> first) & 1u;
+        return !*text;
     }
 
     // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps

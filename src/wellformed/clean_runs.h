@@ -49,8 +49,8 @@ constexpr AsciiNames kAsciiNames{};
             EitherLanes(EitherLanes(SameLanes(v, tab), SameLanes(v, lf)), SameLanes(v, cr));
         const Lanes stops =
             EitherLanes(EitherLanes(SameLanes(v, s1), SameLanes(v, s2)), SameLanes(v, s3));
-        const unsigned mask = ByteMask(EitherLanes(LanesBut(low, allowed), stops));
-        if (mask) return p + __builtin_ctz(mask);
+        const Lanes found = EitherLanes(LanesBut(low, allowed), stops);
+        if (AnyLanes(found)) return p + __builtin_ctz(ByteMask(found));
         p += 16;
     }
 #endif
@@ -78,8 +78,7 @@ constexpr AsciiNames kAsciiNames{};
         // Signed, so bytes of 0x80 and above count as below the space too.
         const Lanes stops = EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, q)),
                                         EitherLanes(SameLanes(v, less), SameLanes(v, amp)));
-        const unsigned mask = ByteMask(stops);
-        if (mask) return p + __builtin_ctz(mask);
+        if (AnyLanes(stops)) return p + __builtin_ctz(ByteMask(stops));
         p += 16;
     }
 #endif
@@ -298,6 +297,15 @@ inline bool CleanInstruction(const char* p, const char* limit) {
     unsigned odd = 0;    // bytes for the full look
     for (;;) {
         const Lanes v = LoadLanes(p);
+#if QUILLON_NEON
+        // A load of plain printable ASCII passes one test across the lanes, before the masks,
+        // which cost more here than on SSE2, are made (of the same compares).
+        if (!carry && !AnyLanes(EitherLanes(EitherLanes(SameLanes(v, wanted), SameLanes(v, zero)),
+                                            SignedBelow(v, space)))) {
+            p += 16;
+            continue;
+        }
+#endif
         const unsigned stops = ByteMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, zero)));
         // Below the space by the signed compare: controls, TAB, LF and CR, and every byte of
         // 0x80 and above.

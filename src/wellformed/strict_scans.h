@@ -150,7 +150,8 @@ inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, boo
 }
 #elif QUILLON_NEON
 // ScanValueNoting as in the SSE2 form above: the quote or NUL, the LFs before it, an '&' or CR
-// in *special and, in *look, a byte below the space (by the signed compare) or a '<'.
+// in *special and, in *look, a byte below the space (by the signed compare) or a '<'; the
+// masks are LaneMasks, four bits a lane.
 inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
     const Lanes wanted = Splat(quote);
     const Lanes lf = Splat('\n');
@@ -158,23 +159,24 @@ inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, boo
     const Lanes cr = Splat('\r');
     const Lanes space = Splat(0x20);
     const Lanes less = Splat('<');
-    unsigned noted = 0;
-    unsigned seen = 0;
+    uint64_t noted = 0;
+    uint64_t seen = 0;
     for (;;) {
         const Lanes v = LoadLanes(p);
-        const unsigned stop = ByteMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
-        unsigned feeds = ByteMask(SameLanes(v, lf));
-        const unsigned note = ByteMask(EitherLanes(SameLanes(v, amp), SameLanes(v, cr)));
-        const unsigned odd = ByteMask(EitherLanes(SignedBelow(v, space), SameLanes(v, less)));
+        const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
+        uint64_t feeds = LaneMask(SameLanes(v, lf));
+        const uint64_t note = LaneMask(EitherLanes(SameLanes(v, amp), SameLanes(v, cr)));
+        const uint64_t odd = LaneMask(EitherLanes(SignedBelow(v, space), SameLanes(v, less)));
         if (stop) {
-            const unsigned before = (1u << LowestBit(stop)) - 1;
+            const int at = LowestLane(stop);
+            const uint64_t before = LanesBefore(at);
             feeds &= before;
-            if (feeds) *lines += CountFeeds(feeds);
+            if (feeds) *lines += CountLanes(feeds);
             if ((noted | (note & before)) != 0) *special = true;
             if ((seen | (odd & before)) != 0) *look = true;
-            return p + LowestBit(stop);
+            return p + at;
         }
-        if (feeds) *lines += CountFeeds(feeds);
+        if (feeds) *lines += CountLanes(feeds);
         noted |= note;
         seen |= odd;
         p += 16;
@@ -385,22 +387,24 @@ constexpr int kShortRun = 32;
 }
 #elif QUILLON_NEON
 // The strict text scan as in the SSE2 form above, without the 32-byte scan: a short run of
-// plain characters is decided inline, any other goes to the 16-byte scan from its start.
+// plain characters is decided inline (in LaneMasks, four bits a lane), any other goes to the
+// 16-byte scan from its start.
 [[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
                                                      bool* look) {
     const Lanes v = LoadLanes(p);
     const Lanes feeds = SameLanes(v, Splat('\n'));
-    const unsigned stop = ByteMask(EitherLanes(SameLanes(v, Splat('<')), SameLanes(v, NoLanes())));
+    const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, Splat('<')), SameLanes(v, NoLanes())));
     if (stop) {
         // Controls but TAB and LF, bytes of 0x80 and above, '&' and ']'.
         const Lanes low =
             LanesBut(SignedBelow(v, Splat(0x20)), EitherLanes(SameLanes(v, Splat('\t')), feeds));
         const Lanes marks = EitherLanes(SameLanes(v, Splat('&')), SameLanes(v, Splat(']')));
-        const unsigned before = (1u << LowestBit(stop)) - 1;
-        if (!(ByteMask(EitherLanes(low, marks)) & before)) {
-            const unsigned feedBits = ByteMask(feeds) & before;
-            if (feedBits) *lines += CountFeeds(feedBits);
-            return p + LowestBit(stop);
+        const int at = LowestLane(stop);
+        const uint64_t before = LanesBefore(at);
+        if (!(LaneMask(EitherLanes(low, marks)) & before)) {
+            const uint64_t feedBits = LaneMask(feeds) & before;
+            if (feedBits) *lines += CountLanes(feedBits);
+            return p + at;
         }
     }
     return ScanTextCheckingNeon(p, lines, special, look);

@@ -32,13 +32,31 @@ char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look) {
     unsigned odd = 0;    // bytes for the character rules, or UTF-8 that does not fit
     for (;;) {
         const Lanes v = LoadLanes(p);
-        const unsigned stop = ByteMask(EitherLanes(SameLanes(v, less), SameLanes(v, zero)));
-        const unsigned high = TopBits(v);
+        const Lanes stopLanes = EitherLanes(SameLanes(v, less), SameLanes(v, zero));
         const Lanes allowed =
             EitherLanes(EitherLanes(SameLanes(v, tab), SameLanes(v, lf)), SameLanes(v, cr));
-        // Below the space by the signed compare: controls, and the high bytes (taken out).
-        unsigned rare = (ByteMask(LanesBut(SignedBelow(v, space), allowed)) & ~high) |
-                        ByteMask(SameLanes(v, bracket));
+        // Below the space by the signed compare: controls, and the high bytes.
+        const Lanes lowLanes = LanesBut(SignedBelow(v, space), allowed);
+        const Lanes bracketLanes = SameLanes(v, bracket);
+        const Lanes ampLanes = SameLanes(v, amp);
+        // A load of plain characters, which continues no UTF-8 form, passes one test across
+        // the lanes: its LFs and CRs are only collected.
+        if (!carry && !AnyLanes(EitherLanes(EitherLanes(stopLanes, lowLanes),
+                                            EitherLanes(bracketLanes, ampLanes)))) {
+            feedLanes = vsubq_u8(feedLanes, SameLanes(v, lf));
+            noteLanes = vorrq_u8(noteLanes, SameLanes(v, cr));
+            if (++loads == 255) {
+                *lines += static_cast<int>(vaddlvq_u8(feedLanes));
+                feedLanes = vdupq_n_u8(0);
+                loads = 0;
+            }
+            p += 16;
+            continue;
+        }
+        const unsigned stop = ByteMask(stopLanes);
+        const unsigned high = TopBits(v);
+        // The high bytes are taken out of the lanes below the space.
+        unsigned rare = (ByteMask(lowLanes) & ~high) | ByteMask(bracketLanes);
         // The UTF-8 masks only for loads with bytes of 0x80 and above, or continuing them.
         unsigned need = carry;
         unsigned cont = 0;
@@ -50,7 +68,6 @@ char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look) {
             need |= ((lead2 | lead3) << 1) | (lead3 << 2);
             rare |= high & ~(cont | lead2 | lead3);
         }
-        const Lanes ampLanes = SameLanes(v, amp);
         unsigned amps = ByteMask(ampLanes);
         const Lanes noteLane = EitherLanes(ampLanes, SameLanes(v, cr));
         if (stop) {
