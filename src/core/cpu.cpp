@@ -14,7 +14,10 @@ bool CpuHasAvx2() {
     const char* force = std::getenv("QUILLON_FORCE_SSE2");
     if (force && *force && !(force[0] == '0' && force[1] == 0)) return false;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    // The AVX2 scans also take bit positions with TZCNT/BLSR and count with POPCNT; a virtual
+    // machine may report AVX2 while hiding those, and TZCNT then runs as BSF without a fault.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
 }
 
 }  // namespace
