@@ -58,12 +58,11 @@ inline unsigned RunMask(const char* p, const char* limit) {
 // name-start byte): names with other characters are left to the full check.
 inline bool IsAsciiName(const char* p, const char* nameEnd) {
 #if QUILLON_SSE2
-    const ptrdiff_t n = nameEnd - p;
-    if (n <= 16) {
+    if (nameEnd - p <= 16) {
         // Bytes of 0x80 and above have their top bit set.
         return !(static_cast<unsigned>(
                      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) &
-                 ((1u << n) - 1));
+                 RunMask(p, nameEnd));
     }
 #endif
     for (; p < nameEnd; ++p) {
