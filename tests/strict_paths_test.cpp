@@ -247,6 +247,51 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
     }
 }
 
+// A short text run is decided in the loads that find its end: each piece ends the run (an
+// element follows at once), at every offset from the run's start, so a form or reference the
+// '<' cuts stands at every place of the first loads and past them.
+TEST(StrictPaths, TextEndingInAPieceAtEveryOffset) {
+    struct Piece {
+        const char* text;
+        bool wellFormed;
+    };
+    const Piece kPieces[] = {
+        {"\xC3\xA9", true},
+        {"\xE2\x80\x94", true},
+        {"\xEE\x80\x80", true},
+        {"\xEF\xBD\x81", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"&amp;", true},
+        {"&#x10FFFF;", true},
+        {"\r\n\t\n", true},
+        {"]", true},
+        {"\xC3", false},
+        {"\xE2\x80", false},
+        {"\xE2", false},
+        {"\xF0\x9F\x98", false},
+        {"\xC3\xA9\xA9", false},
+        {"&amp", false},
+        {"&#65", false},
+        {"]]>", false},
+        {"\x0B", false},
+    };
+    for (const Piece& piece : kPieces) {
+        for (size_t offset = 0; offset < 70; ++offset) {
+            std::string filler(offset, 'x');
+            if (offset > 20) filler[offset - 20] = '\n';
+            const std::string text = "<a>" + filler + piece.text + "<b/></a>";
+            SCOPED_TRACE(text);
+            XMLDocument fromMemory;
+            ExpectMemoryAndStreamAgree(text, piece.wellFormed, &fromMemory);
+            if (!piece.wellFormed) continue;
+            const XMLElement* b = fromMemory.RootElement()->FirstChildElement("b");
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->LineNumber(),
+                      1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+        }
+    }
+}
+
 // A document the parse cannot decide alone is checked again in full from the caller's text,
 // which the first attempt must not have changed.
 TEST(StrictPaths, CheckingAgainLeavesTheCallersTextAlone) {

@@ -315,11 +315,12 @@ template <bool kStrict>
 template <bool kStrict>
 [[gnu::always_inline]] inline char* ScanName(char* p, bool* unsure) {
     if (kStrict) {
-        if (static_cast<unsigned char>(*p) >= 0x80) *unsure = true;
-        p = const_cast<char*>(detail::AsciiNamePartEnd(p + 1));
-        if (static_cast<unsigned char>(*p) < 0x80) return p;
+        char* end = const_cast<char*>(detail::AsciiNamePartEnd(p + 1));
+        // One test for both ends: a first byte of 0x80 or above, or a name that goes on past
+        // the ASCII characters (an ASCII byte there ends it).
+        if ((static_cast<unsigned char>(*p) | static_cast<unsigned char>(*end)) < 0x80) return end;
         *unsure = true;
-        return ScanName(p);
+        return ScanName(end);
     }
     return ScanName(p + 1);
 }

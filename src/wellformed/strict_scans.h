@@ -342,52 +342,102 @@ char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look);
 char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look);
 #endif
 
-// The length below which a text run is left to the 16-byte scan, where the wide one runs.
-constexpr int kShortRun = 32;
-
 #if QUILLON_SSE2
-// The strict text scan: a run that ends within its first 16 bytes with nothing in them but
-// plain characters is decided here, inline; a longer or richer one goes to the wide scan of
-// this CPU, from its start (the 16-byte one for runs that end within 32 bytes).
+// The two 16-byte masks of the loads at p and p + 16 as one 32-bit mask.
+[[gnu::always_inline]] inline unsigned PairMask(__m128i low, __m128i high) {
+    return static_cast<unsigned>(_mm_movemask_epi8(low)) |
+           static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
+}
+
+// The number of LFs marked in a 32-bit mask; a single one costs one test.
+inline int CountFeeds32(unsigned feeds) {
+    return (feeds & (feeds - 1)) ? PopCount16(feeds & 0xFFFFu) + PopCount16(feeds >> 16) : 1;
+}
+
+// The rest of the short run's check, for a run whose bytes before (the mask of the bytes
+// before its end in the loads v0 and v1 at p) include one that odd marks: a byte below the
+// space but LF (controls, TAB and CR, and by the signed compare 0x80 and above), an '&' or a
+// ']'. TAB and CR are Chars; CR and '&' are noted in *special; each '&' is checked as a
+// reference; the bytes of 0x80 and above must be the two- and three-byte UTF-8 forms that need
+// no range test (see ScanTextCheckingSse2). Anything else is noted in *look.
+[[gnu::always_inline]] inline void CheckShortRunRest(const char* p, __m128i v0, __m128i v1,
+                                                     unsigned before, unsigned odd, bool* special,
+                                                     bool* look) {
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+    const unsigned high = PairMask(v0, v1) & before;
+    const unsigned crs = PairMask(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v1, cr)) & before;
+    const unsigned tabs = PairMask(_mm_cmpeq_epi8(v0, tab), _mm_cmpeq_epi8(v1, tab));
+    unsigned amps = PairMask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) & before;
+    // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
+    // C2-DF and E1-EC or EE; the ones after the run's end do not count.
+    const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
+    const auto lead2Lanes = [&](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
+    };
+    const auto lead3Lanes = [&](__m128i v) {
+        return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                            _mm_cmpeq_epi8(v, ee));
+    };
+    const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
+    const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
+    // The continuation bytes the leads want, up to two past the last load's end.
+    const uint64_t need = (uint64_t{lead2 | lead3} << 1) | (uint64_t{lead3} << 2);
+    // Continuation bytes wanted at or past the run's end are a cut sequence.
+    uint64_t bad = (odd & ~(high | amps | crs | tabs)) | (high & ~(cont | lead2 | lead3)) |
+                   ((need ^ cont) & before) | (need & ~uint64_t{before});
+    if (crs | amps) *special = true;
+    for (; amps; amps &= amps - 1)
+        bad |= !IsCommonReference(p + LowestBit(amps));
+    if (bad) *look = true;
+}
+
+// The strict text scan: a run that ends within its first 32 bytes is decided here, inline, in
+// two loads; a longer one goes to the wide scan of this CPU, from its start.
 [[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
                                                      bool* look) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-    const __m128i less = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
-    const unsigned stop = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(less, _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    // p is at or before the buffer's NUL, so its slack holds both loads.
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i zero = _mm_setzero_si128();
+    const unsigned stop =
+        PairMask(_mm_or_si128(_mm_cmpeq_epi8(v0, less), _mm_cmpeq_epi8(v0, zero)),
+                 _mm_or_si128(_mm_cmpeq_epi8(v1, less), _mm_cmpeq_epi8(v1, zero)));
     if (stop) {
-        // Controls but TAB and LF, bytes of 0x80 and above, '&' and ']'.
-        const __m128i low =
-            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), feeds),
-                             _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-        const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(']')));
-        const unsigned before = (1u << LowestBit(stop)) - 1;
-        if (!(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, marks))) & before)) {
-            const unsigned feedBits = static_cast<unsigned>(_mm_movemask_epi8(feeds)) & before;
-            if (feedBits) *lines += CountFeeds(feedBits);
-            return p + LowestBit(stop);
-        }
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i bracket = _mm_set1_epi8(']');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i feeds0 = _mm_cmpeq_epi8(v0, lf);
+        const __m128i feeds1 = _mm_cmpeq_epi8(v1, lf);
+        // Below the space but LF (signed: the high bytes too), '&' and ']'.
+        const auto oddLanes = [&](__m128i v, __m128i feeds) {
+            return _mm_or_si128(_mm_andnot_si128(feeds, _mm_cmplt_epi8(v, space)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket)));
+        };
+        const int at = LowestBit(stop);
+        const unsigned before = (1u << at) - 1;
+        const unsigned odd = PairMask(oddLanes(v0, feeds0), oddLanes(v1, feeds1)) & before;
+        const unsigned feedBits = PairMask(feeds0, feeds1) & before;
+        if (feedBits) *lines += CountFeeds32(feedBits);
+        if (odd) CheckShortRunRest(p, v0, v1, before, odd, special, look);
+        return p + at;
     }
 #if QUILLON_AVX2
-    // A run that ends within kShortRun bytes costs the wide scan's setting up more than it
-    // saves. Each load here starts before the run's end, so before the buffer's NUL.
-    if (!stop && UseAvx2()) {
-        for (int k = 16;; k += 16) {
-            if (k == kShortRun) return ScanTextCheckingAvx2(p, lines, special, look);
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('<')),
-                                              _mm_cmpeq_epi8(next, _mm_setzero_si128()));
-            if (_mm_movemask_epi8(ends)) break;
-        }
-    }
+    if (UseAvx2()) return ScanTextCheckingAvx2(p, lines, special, look);
 #endif
     return ScanTextCheckingSse2(p, lines, special, look);
 }
 #elif QUILLON_NEON
-// The strict text scan as in the SSE2 form above, without the 32-byte scan: a short run of
-// plain characters is decided inline (in LaneMasks, four bits a lane), any other goes to the
+// The strict text scan for NEON, in one load: a run of plain characters that ends within its
+// first 16 bytes is decided inline (in LaneMasks, four bits a lane), any other goes to the
 // 16-byte scan from its start.
 [[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
                                                      bool* look) {
