@@ -22,6 +22,28 @@ __attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, 
         _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
 }
 
+// Bytes repeated in every lane of a register, for the loop's compares. The loop reads them
+// through a pointer whose target the compiler cannot see: it then takes them from memory (or
+// keeps them in registers), where a value it knows would be made again in every pass, a move
+// and a broadcast each.
+enum Repeat { kRepeatC0, kRepeatC2, kRepeatE0, kRepeatED, kRepeatEE, kRepeatCR, kRepeats };
+struct alignas(32) Repeated {
+    unsigned char lanes[kRepeats][32];
+};
+constexpr Repeated MakeRepeated() {
+    const unsigned char bytes[kRepeats] = {0xC0, 0xC2, 0xE0, 0xED, 0xEE, '\r'};
+    Repeated r{};
+    for (int i = 0; i < kRepeats; ++i) {
+        for (unsigned char& b : r.lanes[i])
+            b = bytes[i];
+    }
+    return r;
+}
+inline constexpr Repeated kRepeated = MakeRepeated();
+__attribute__((target("avx2"))) inline __m256i Splat(const Repeated* r, Repeat which) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(r->lanes[which]));
+}
+
 // Each fault of UTF-8 shows in a pair of bytes (the byte before and the byte) as a bit that the
 // lookups of the first byte's two halves and of the second byte's high half all set, apart from
 // the count of continuation bytes, which the leads two and three bytes back decide.
@@ -90,12 +112,60 @@ __attribute__((target("avx2"))) inline __m256i Utf8Faults(__m256i input, __m256i
     return _mm256_or_si256(_mm256_xor_si256(inForm, pairs), nonChar);
 }
 
+// CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
+// IsShortCharReference (strict_scans.h) in one 16-byte load, for a character reference in at
+// most eight digits: compares find the digits, one shuffle moves them to the first eight lanes
+// (the last digit in lane 7, zeros before the first) and two multiply-adds sum them, without a
+// branch, as references in text come in no order a predictor learns. The digits end at the
+// run's '<' or NUL at the latest; the parse buffer's slack makes the 16 bytes readable.
+__attribute__((target("avx2,bmi"))) inline bool IsShortCharReferenceInLanes(const char* q) {
+    struct alignas(16) Steps {
+        int8_t lanes[16];
+    };
+    // For each kind (decimal, hexadecimal): the factors of the digits' pairs, then of the
+    // pairs' pairs.
+    static constexpr Steps kPairs[2] = {{{10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1}},
+                                        {{16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1}}};
+    static constexpr Steps kFours[2] = {{{100, 0, 1, 0, 100, 0, 1, 0, 100, 0, 1, 0, 100, 0, 1, 0}},
+                                        {{0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0}}};
+    static constexpr Steps kBack = {{-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7}};
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned hex = q[2] == 'x';
+    const unsigned start = 2 + hex;
+    // '0'-'9' as 0-9; 'a'-'f' and 'A'-'F', folded to lower case, as 0-5 from 'a'.
+    const __m128i decimal = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const unsigned digitLanes = static_cast<unsigned>(_mm_movemask_epi8(isDecimal)) |
+                                (static_cast<unsigned>(_mm_movemask_epi8(isLetter)) & (0u - hex));
+    const unsigned count = _tzcnt_u32(~(digitLanes >> start));
+    const unsigned end = start + count;
+    // Each digit's value ('a'-'f' and 'A'-'F' have bit 6 set); '&', '#' and 'x' are no digit
+    // of either kind and count as 0, as do the lanes before them that the shuffle fills.
+    const __m128i values = _mm_and_si128(_mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
+                                                      _mm_and_si128(isLetter, _mm_set1_epi8(9))),
+                                         _mm_or_si128(isDecimal, isLetter));
+    const __m128i back = _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kBack.lanes)),
+                                      _mm_set1_epi8(static_cast<char>(end)));
+    const __m128i digits = _mm_shuffle_epi8(values, back);
+    const __m128i pairs = _mm_maddubs_epi16(
+        digits, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs[hex].lanes)));
+    const __m128i fours =
+        _mm_madd_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kFours[hex].lanes)));
+    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(fours));
+    const uint64_t value = (both & 0xFFFFFFFFu) * (hex ? 0x10000u : 10000u) + (both >> 32);
+    return (static_cast<unsigned>(q[1] == '#') & static_cast<unsigned>(count - 1 < 8) &
+            static_cast<unsigned>(q[end] == ';') & static_cast<unsigned>(IsCharValue(value))) != 0;
+}
+
 // Whether each of the count marks listed ('&' and ']') is allowed: every '&' begins a
 // reference that needs no declarations, and no ']' begins "]]>". Notes in *amps whether there
 // is an '&'. References in text come in no order a predictor learns, so the list is taken in
 // two loops without a branch inside: the predefined entities first, and what is not one then as
 // a character reference or a ']'. The list is reused for the second.
-inline bool AcceptMarks(const char** list, int count, uint64_t* amps) {
+__attribute__((target("avx2,bmi"))) inline bool AcceptMarks(const char** list, int count,
+                                                            uint64_t* amps) {
     int rest = 0;
     for (int k = 0; k < count; ++k) {
         const char* q = list[k];
@@ -108,7 +178,7 @@ inline bool AcceptMarks(const char** list, int count, uint64_t* amps) {
         const char* q = list[k];
         const unsigned bracket = *q == ']';
         amp |= bracket ^ 1;
-        ok &= static_cast<unsigned>(IsShortCharReference(q)) |
+        ok &= static_cast<unsigned>(IsShortCharReferenceInLanes(q)) |
               (bracket & static_cast<unsigned>(q[1] != ']' || q[2] != '>'));
     }
     *amps |= amp;
@@ -148,6 +218,8 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     Opaque(&space);
     Opaque(&less);
     Opaque(&marks);
+    const Repeated* repeated = &kRepeated;
+    asm("" : "+r"(repeated));
     // The marks met, checked in one loop when the run ends or the list is full (a block adds
     // at most 64).
     constexpr int kHeld = 128;
@@ -218,77 +290,75 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 mask(_mm256_andnot_si256(v0, low0), _mm256_andnot_si256(v1, low1)) & run;
             if (controls) {
                 // CR is the one a run may hold.
-                const uint64_t crs = mask(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\r')),
-                                          _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('\r'))) &
-                                     run;
+                const __m256i cr = Splat(repeated, kRepeatCR);
+                const uint64_t crs =
+                    mask(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr)) & run;
                 noted |= crs;
                 odd |= (controls & ~crs) != 0;
             }
+            // UTF-8 through masks, without a branch on whether the block holds any byte of 0x80
+            // and above (in text beyond ASCII about half the blocks do, in no order a predictor
+            // learns). Signed compares: the bytes of 0x80 and above are the negative ones.
+            const __m256i c0 = Splat(repeated, kRepeatC0);
+            const __m256i c2 = Splat(repeated, kRepeatC2);
+            const __m256i e0 = Splat(repeated, kRepeatE0);
+            const __m256i ed = Splat(repeated, kRepeatED);
+            const __m256i ee = Splat(repeated, kRepeatEE);
+            // E1-EC and EE: the leads of three-byte forms that need no range test.
+            const auto lead3 = [&](__m256i v) __attribute__((target("avx2"))) {
+                return _mm256_or_si256(
+                    _mm256_and_si256(_mm256_cmpgt_epi8(v, e0), _mm256_cmpgt_epi8(ed, v)),
+                    _mm256_cmpeq_epi8(v, ee));
+            };
             const uint64_t high = mask(v0, v1) & run;
-            if (high | carry | whole) {
-                // The usual forms first, through masks: every lead byte of a two- or three-byte
-                // form that needs no range test (C2-DF, E1-EC, EE) is followed by just its
-                // continuation bytes, and these stand nowhere else.
-                const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
-                const __m256i c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
-                const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
-                const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
-                const __m256i ee = _mm256_set1_epi8(static_cast<char>(0xEE));
-                // Signed compares: the bytes of 0x80 and above are the negative ones.
-                const auto lead2 = [&](__m256i v) __attribute__((target("avx2"))) {
-                    return _mm256_and_si256(_mm256_cmpgt_epi8(v, c1), _mm256_cmpgt_epi8(e0, v));
-                };
-                const auto lead3 = [&](__m256i v) __attribute__((target("avx2"))) {
-                    return _mm256_or_si256(
-                        _mm256_and_si256(_mm256_cmpgt_epi8(v, e0), _mm256_cmpgt_epi8(ed, v)),
-                        _mm256_cmpeq_epi8(v, ee));
-                };
-                const uint64_t continued =
-                    mask(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1)) & run;
-                const uint64_t twos = mask(lead2(v0), lead2(v1)) & run;
-                const uint64_t threes = mask(lead3(v0), lead3(v1)) & run;
-                const uint64_t leads = twos | threes;
-                const uint64_t need = carry | leads << 1 | threes << 2;
-                // Continuation bytes the next block must start with.
-                carry = leads >> 63 | threes >> 62;
-                if (!whole && !(high & ~(continued | leads))) {
-                    // Continuation bytes are where the leads need them, and only there; those
-                    // needed past the run's end are a cut form.
-                    odd |=
-                        (need ^ continued) != 0 || (carry && static_cast<signed char>(p[64]) >= 0);
-                } else {
-                    // Other forms: the block is checked whole, against the 32 bytes before it.
-                    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                                           23, 24, 25, 26, 27, 28, 29, 30, 31);
-                    // The bytes at and past the run's end count as ASCII: a form cut there
-                    // shows.
-                    __m256i in0 = v0;
-                    __m256i in1 = v1;
-                    if (at < 64) {
-                        const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
-                        in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
-                        in1 = _mm256_and_si256(
-                            v1,
-                            _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
-                    }
-                    const __m256i faults =
-                        _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
-                    odd |= !_mm256_testz_si256(faults, faults);
-                    if (at == 64) {
-                        // The largest byte that each of the last three lanes may hold without
-                        // its form going on past the block. The next block checks the rest of
-                        // such a form whole too, and its next byte must continue it.
-                        const char any = static_cast<char>(0xFF);
-                        const __m256i ends = _mm256_setr_epi8(
-                            any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                            any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                            any, static_cast<char>(0xEF), static_cast<char>(0xDF),
-                            static_cast<char>(0xBF));
-                        const __m256i open = _mm256_subs_epu8(v1, ends);
-                        whole = !_mm256_testz_si256(open, open);
-                        odd |= whole && static_cast<signed char>(p[64]) >= 0;
-                    }
+            const uint64_t continued =  // 80-BF
+                mask(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1)) & run;
+            const uint64_t belowC2 =  // 80-C1
+                mask(_mm256_cmpgt_epi8(c2, v0), _mm256_cmpgt_epi8(c2, v1));
+            const uint64_t belowE0 =  // 80-DF
+                mask(_mm256_cmpgt_epi8(e0, v0), _mm256_cmpgt_epi8(e0, v1));
+            const uint64_t threes = mask(lead3(v0), lead3(v1)) & run;
+            const uint64_t leads = ((belowE0 & ~belowC2) & run) | threes;
+            const uint64_t need = carry | leads << 1 | threes << 2;
+            // Continuation bytes the next block must start with.
+            carry = leads >> 63 | threes >> 62;
+            // Every lead byte of a two- or three-byte form that needs no range test (C2-DF,
+            // E1-EC, EE) is followed by just its continuation bytes, and these stand nowhere
+            // else; those needed past the run's end are a cut form. The other bytes of 0x80 and
+            // above (C0, C1, E0, ED, EF-FF) are rare in text and go to the whole check.
+            if (!((high & ~(continued | leads)) | static_cast<uint64_t>(whole))) {
+                odd |= static_cast<unsigned>((need ^ continued) != 0) |
+                       static_cast<unsigned>(carry != 0 && static_cast<signed char>(p[64]) >= 0);
+            } else {
+                // Other forms: the block is checked whole, against the 32 bytes before it.
+                const __m256i lanes =
+                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+                // The bytes at and past the run's end count as ASCII: a form cut there
+                // shows.
+                __m256i in0 = v0;
+                __m256i in1 = v1;
+                if (at < 64) {
+                    const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
+                    in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
+                    in1 = _mm256_and_si256(
+                        v1, _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
+                }
+                const __m256i faults =
+                    _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
+                odd |= !_mm256_testz_si256(faults, faults);
+                if (at == 64) {
+                    // The largest byte that each of the last three lanes may hold without
+                    // its form going on past the block. The next block checks the rest of
+                    // such a form whole too, and its next byte must continue it.
+                    const char any = static_cast<char>(0xFF);
+                    const __m256i ends = _mm256_setr_epi8(
+                        any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                        any, any, any, any, any, any, any, any, any, any, any, any, any, any,
+                        static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+                    const __m256i open = _mm256_subs_epu8(v1, ends);
+                    whole = !_mm256_testz_si256(open, open);
+                    odd |= whole && static_cast<signed char>(p[64]) >= 0;
                 }
             }
             if (at < 64) {
