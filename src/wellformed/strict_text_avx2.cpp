@@ -22,26 +22,79 @@ __attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, 
         _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
 }
 
-// Bytes repeated in every lane of a register, for the loop's compares. The loop reads them
-// through a pointer whose target the compiler cannot see: it then takes them from memory (or
-// keeps them in registers), where a value it knows would be made again in every pass, a move
-// and a broadcast each.
-enum Repeat { kRepeatC0, kRepeatC2, kRepeatE0, kRepeatED, kRepeatEE, kRepeatCR, kRepeats };
-struct alignas(32) Repeated {
-    unsigned char lanes[kRepeats][32];
+// The constant registers of the loop's less usual paths. The loop reads them through a pointer
+// whose target the compiler cannot see: it then takes them from memory (or keeps them in
+// registers), where values it knows would be made again in every pass, a move and a broadcast
+// each.
+enum Row {
+    kRowC0,          // 0xC0 in every lane
+    kRowC2,          // 0xC2
+    kRowE0,          // 0xE0
+    kRowLow,         // 0x0F, a byte's low half
+    kRowCR,          // CR
+    kRowRareHigh,    // the rare leads, by a byte's high half (below)
+    kRowRareLow,     // and by its low half
+    kRowLanes,       // each lane's number, 0-31
+    kRowLanesAfter,  // 32-63
+    kRowOpenEnds,    // the largest byte each lane may hold without a form going on past it
+    kRows
 };
-constexpr Repeated MakeRepeated() {
-    const unsigned char bytes[kRepeats] = {0xC0, 0xC2, 0xE0, 0xED, 0xEE, '\r'};
-    Repeated r{};
-    for (int i = 0; i < kRepeats; ++i) {
-        for (unsigned char& b : r.lanes[i])
-            b = bytes[i];
+struct alignas(32) Rows {
+    unsigned char row[kRows][32];
+};
+// Lead bytes that the masks leave to the whole check: C0 and C1 (no form), E0 and ED (their
+// second bytes need a range test), EF (U+FFFE and U+FFFF) and F0-FF (four-byte forms and no
+// form). A byte is one when the lookups of its two halves share a bit.
+enum : uint8_t { kRareC = 1, kRareE = 2, kRareF = 4 };
+constexpr Rows MakeRows() {
+    Rows r{};
+    const unsigned char repeated[] = {0xC0, 0xC2, 0xE0, 0x0F, '\r'};
+    for (int i = 0; i < 5; ++i) {
+        for (unsigned char& b : r.row[i])
+            b = repeated[i];
+    }
+    for (int i = 0; i < 32; ++i) {
+        const int half = i & 15;
+        r.row[kRowRareHigh][i] = half == 0xC   ? kRareC
+                                 : half == 0xE ? kRareE
+                                 : half == 0xF ? kRareF
+                                               : 0;
+        r.row[kRowRareLow][i] = kRareF | (half <= 1 ? kRareC : 0) |
+                                (half == 0 || half == 0xD || half == 0xF ? kRareE : 0);
+        r.row[kRowLanes][i] = static_cast<unsigned char>(i);
+        r.row[kRowLanesAfter][i] = static_cast<unsigned char>(32 + i);
+        r.row[kRowOpenEnds][i] = i == 29 ? 0xEF : i == 30 ? 0xDF : i == 31 ? 0xBF : 0xFF;
     }
     return r;
 }
-inline constexpr Repeated kRepeated = MakeRepeated();
-__attribute__((target("avx2"))) inline __m256i Splat(const Repeated* r, Repeat which) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(r->lanes[which]));
+inline constexpr Rows kRows_ = MakeRows();
+__attribute__((target("avx2"))) inline __m256i Load(const Rows* rows, Row which) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows->row[which]));
+}
+
+// The usual UTF-8 forms of text, checked in registers for the 32 bytes of input after the 32
+// bytes before: every lead byte (C2 and above) is followed by a continuation byte (80-BF),
+// every lead of E0 and above by two, and continuation bytes stand nowhere else. Returns the
+// lanes where that fails as nonzero lanes, and in *rare those that hold a rare lead byte
+// (above), whose forms the whole check decides.
+__attribute__((target("avx2"))) inline __m256i UsualFormFaults(const Rows* rows, __m256i input,
+                                                               __m256i before, __m256i* rare) {
+    const __m256i joined = _mm256_permute2x128_si256(before, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+    // Signed: the bytes 80-BF are the ones below 0xC0.
+    const __m256i continued = _mm256_cmpgt_epi8(Load(rows, kRowC0), input);
+    // Unsigned: the bytes of C2 and above, and of E0 and above.
+    const __m256i c2 = Load(rows, kRowC2);
+    const __m256i e0 = Load(rows, kRowE0);
+    const __m256i afterLead = _mm256_cmpeq_epi8(_mm256_max_epu8(prev1, c2), prev1);
+    const __m256i afterLead3 = _mm256_cmpeq_epi8(_mm256_max_epu8(prev2, e0), prev2);
+    const __m256i low = Load(rows, kRowLow);
+    *rare = _mm256_and_si256(
+        _mm256_shuffle_epi8(Load(rows, kRowRareHigh),
+                            _mm256_and_si256(_mm256_srli_epi16(input, 4), low)),
+        _mm256_shuffle_epi8(Load(rows, kRowRareLow), _mm256_and_si256(input, low)));
+    return _mm256_xor_si256(_mm256_or_si256(afterLead, afterLead3), continued);
 }
 
 // Each fault of UTF-8 shows in a pair of bytes (the byte before and the byte) as a bit that the
@@ -218,8 +271,8 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     Opaque(&space);
     Opaque(&less);
     Opaque(&marks);
-    const Repeated* repeated = &kRepeated;
-    asm("" : "+r"(repeated));
+    const Rows* rows = &kRows_;
+    asm("" : "+r"(rows));
     // The marks met, checked in one loop when the run ends or the list is full (a block adds
     // at most 64).
     constexpr int kHeld = 128;
@@ -230,9 +283,8 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     int blocks = 0;
     unsigned odd = 0;    // what the check here does not accept
     uint64_t noted = 0;  // an '&' or a CR
-    uint64_t carry = 0;  // continuation bytes that the next block must start with
     // Whether the next block is to be checked whole: a form that this one's whole check saw begin
-    // goes on into it, which its masks alone would not see.
+    // goes on into it, which the usual forms' check would not see.
     bool whole = false;
     for (;;) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -290,76 +342,49 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 mask(_mm256_andnot_si256(v0, low0), _mm256_andnot_si256(v1, low1)) & run;
             if (controls) {
                 // CR is the one a run may hold.
-                const __m256i cr = Splat(repeated, kRepeatCR);
+                const __m256i cr = Load(rows, kRowCR);
                 const uint64_t crs =
                     mask(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr)) & run;
                 noted |= crs;
                 odd |= (controls & ~crs) != 0;
             }
-            // UTF-8 through masks, without a branch on whether the block holds any byte of 0x80
+            // UTF-8 in registers, without a branch on whether the block holds any byte of 0x80
             // and above (in text beyond ASCII about half the blocks do, in no order a predictor
-            // learns). Signed compares: the bytes of 0x80 and above are the negative ones.
-            const __m256i c0 = Splat(repeated, kRepeatC0);
-            const __m256i c2 = Splat(repeated, kRepeatC2);
-            const __m256i e0 = Splat(repeated, kRepeatE0);
-            const __m256i ed = Splat(repeated, kRepeatED);
-            const __m256i ee = Splat(repeated, kRepeatEE);
-            // E1-EC and EE: the leads of three-byte forms that need no range test.
-            const auto lead3 = [&](__m256i v) __attribute__((target("avx2"))) {
-                return _mm256_or_si256(
-                    _mm256_and_si256(_mm256_cmpgt_epi8(v, e0), _mm256_cmpgt_epi8(ed, v)),
-                    _mm256_cmpeq_epi8(v, ee));
-            };
-            const uint64_t high = mask(v0, v1) & run;
-            const uint64_t continued =  // 80-BF
-                mask(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1)) & run;
-            const uint64_t belowC2 =  // 80-C1
-                mask(_mm256_cmpgt_epi8(c2, v0), _mm256_cmpgt_epi8(c2, v1));
-            const uint64_t belowE0 =  // 80-DF
-                mask(_mm256_cmpgt_epi8(e0, v0), _mm256_cmpgt_epi8(e0, v1));
-            const uint64_t threes = mask(lead3(v0), lead3(v1)) & run;
-            const uint64_t leads = ((belowE0 & ~belowC2) & run) | threes;
-            const uint64_t need = carry | leads << 1 | threes << 2;
-            // Continuation bytes the next block must start with.
-            carry = leads >> 63 | threes >> 62;
-            // Every lead byte of a two- or three-byte form that needs no range test (C2-DF,
-            // E1-EC, EE) is followed by just its continuation bytes, and these stand nowhere
-            // else; those needed past the run's end are a cut form. The other bytes of 0x80 and
-            // above (C0, C1, E0, ED, EF-FF) are rare in text and go to the whole check.
-            if (!((high & ~(continued | leads)) | static_cast<uint64_t>(whole))) {
-                odd |= static_cast<unsigned>((need ^ continued) != 0) |
-                       static_cast<unsigned>(carry != 0 && static_cast<signed char>(p[64]) >= 0);
+            // learns). The bytes at and past the run's end count as ASCII: a form cut there
+            // shows.
+            const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
+            const __m256i in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, Load(rows, kRowLanes)));
+            const __m256i in1 =
+                _mm256_and_si256(v1, _mm256_cmpgt_epi8(end, Load(rows, kRowLanesAfter)));
+            __m256i rare0;
+            __m256i rare1;
+            const __m256i faults = _mm256_or_si256(UsualFormFaults(rows, in0, before, &rare0),
+                                                   UsualFormFaults(rows, in1, in0, &rare1));
+            const __m256i rare = _mm256_or_si256(rare0, rare1);
+            // A form that goes on past the block (the largest byte each of the last three lanes
+            // may hold without one): the next block's first byte must continue it, and is then
+            // one of 0x80 and above, so that block has events and checks the form's rest
+            // against this one. Past a run's end the lanes are 0.
+            const __m256i open = _mm256_subs_epu8(in1, Load(rows, kRowOpenEnds));
+            const bool goesOn = !_mm256_testz_si256(open, open);
+            if (goesOn) odd |= static_cast<signed char>(p[64]) >= 0;
+            if (!(_mm256_testz_si256(rare, rare) & !whole)) {
+                // Rare forms: the block is checked whole, against the 32 bytes before it, and
+                // so is the next one where such a form goes on into it.
+                // Opaque copies: what the check shares with the usual one is made again here,
+                // not kept from above at the cost of registers on the usual path.
+                __m256i whole0 = in0;
+                __m256i whole1 = in1;
+                __m256i wholeBefore = before;
+                Opaque(&whole0);
+                Opaque(&whole1);
+                Opaque(&wholeBefore);
+                const __m256i all =
+                    _mm256_or_si256(Utf8Faults(whole0, wholeBefore), Utf8Faults(whole1, whole0));
+                odd |= !_mm256_testz_si256(all, all);
+                whole = goesOn;
             } else {
-                // Other forms: the block is checked whole, against the 32 bytes before it.
-                const __m256i lanes =
-                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-                // The bytes at and past the run's end count as ASCII: a form cut there
-                // shows.
-                __m256i in0 = v0;
-                __m256i in1 = v1;
-                if (at < 64) {
-                    const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
-                    in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, lanes));
-                    in1 = _mm256_and_si256(
-                        v1, _mm256_cmpgt_epi8(end, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))));
-                }
-                const __m256i faults =
-                    _mm256_or_si256(Utf8Faults(in0, before), Utf8Faults(in1, in0));
                 odd |= !_mm256_testz_si256(faults, faults);
-                if (at == 64) {
-                    // The largest byte that each of the last three lanes may hold without
-                    // its form going on past the block. The next block checks the rest of
-                    // such a form whole too, and its next byte must continue it.
-                    const char any = static_cast<char>(0xFF);
-                    const __m256i ends = _mm256_setr_epi8(
-                        any, any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                        any, any, any, any, any, any, any, any, any, any, any, any, any, any,
-                        static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-                    const __m256i open = _mm256_subs_epu8(v1, ends);
-                    whole = !_mm256_testz_si256(open, open);
-                    odd |= whole && static_cast<signed char>(p[64]) >= 0;
-                }
             }
             if (at < 64) {
                 if (held) odd |= !AcceptMarks(references, held, &noted);
