@@ -213,6 +213,9 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
         {"cut three-byte form", "\xE2\x80 ", false},
         {"cut four-byte form", "\xF0\x9F\x98 ", false},
         {"stray continuation byte", "\xA9", false},
+        {"two-byte form, then a stray continuation byte", "\xD0\x80\x80", false},
+        {"three-byte form, then a stray continuation byte", "\xE2\x82\xAC\x80", false},
+        {"three-byte form cut by a two-byte one", "\xE2\xC3\xA9", false},
         {"overlong two-byte form", "\xC1\xBF", false},
         {"overlong three-byte form", "\xE0\x9F\xBF", false},
         {"overlong four-byte form", "\xF0\x8F\xBF\xBF", false},
@@ -255,6 +258,21 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->LineNumber(),
                       fromStream.RootElement()->FirstChildElement("b")->LineNumber());
+        }
+    }
+}
+
+// A form cut by the end of a wide load, where the loads after it hold plain characters only and
+// so nothing that would make the scan look at them: the cut must still be seen.
+TEST(StrictPaths, FormCutBeforeAPlainStretch) {
+    const char* const kCut[] = {"\xC3", "\xE2\x82", "\xE2", "\xED", "\xF0\x9F\x98", "\xEF\xBF"};
+    for (const char* cut : kCut) {
+        for (size_t offset = 0; offset < 140; ++offset) {
+            const std::string text =
+                "<a>" + std::string(offset, 'x') + cut + std::string(200, 'y') + "</a>";
+            SCOPED_TRACE(text);
+            XMLDocument fromMemory;
+            ExpectMemoryAndStreamAgree(text, false, &fromMemory);
         }
     }
 }

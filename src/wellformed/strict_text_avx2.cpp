@@ -28,8 +28,8 @@ __attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, 
 // each.
 enum Row {
     kRowC0,          // 0xC0 in every lane
-    kRowC2,          // 0xC2
-    kRowE0,          // 0xE0
+    kRowLessC2,      // 0x42
+    kRowLessE0,      // 0x60
     kRowLow,         // 0x0F, a byte's low half
     kRowCR,          // CR
     kRowRareHigh,    // the rare leads, by a byte's high half (below)
@@ -37,6 +37,7 @@ enum Row {
     kRowLanes,       // each lane's number, 0-31
     kRowLanesAfter,  // 32-63
     kRowOpenEnds,    // the largest byte each lane may hold without a form going on past it
+    kRowTops,        // 0x80
     kRows
 };
 struct alignas(32) Rows {
@@ -48,7 +49,7 @@ struct alignas(32) Rows {
 enum : uint8_t { kRareC = 1, kRareE = 2, kRareF = 4 };
 constexpr Rows MakeRows() {
     Rows r{};
-    const unsigned char repeated[] = {0xC0, 0xC2, 0xE0, 0x0F, '\r'};
+    const unsigned char repeated[] = {0xC0, 0x42, 0x60, 0x0F, '\r'};
     for (int i = 0; i < 5; ++i) {
         for (unsigned char& b : r.row[i])
             b = repeated[i];
@@ -64,6 +65,7 @@ constexpr Rows MakeRows() {
         r.row[kRowLanes][i] = static_cast<unsigned char>(i);
         r.row[kRowLanesAfter][i] = static_cast<unsigned char>(32 + i);
         r.row[kRowOpenEnds][i] = i == 29 ? 0xEF : i == 30 ? 0xDF : i == 31 ? 0xBF : 0xFF;
+        r.row[kRowTops][i] = 0x80;
     }
     return r;
 }
@@ -75,8 +77,8 @@ __attribute__((target("avx2"))) inline __m256i Load(const Rows* rows, Row which)
 // The usual UTF-8 forms of text, checked in registers for the 32 bytes of input after the 32
 // bytes before: every lead byte (C2 and above) is followed by a continuation byte (80-BF),
 // every lead of E0 and above by two, and continuation bytes stand nowhere else. Returns the
-// lanes where that fails as nonzero lanes, and in *rare those that hold a rare lead byte
-// (above), whose forms the whole check decides.
+// lanes where that fails as lanes with the top bit set, and in *rare those that hold a rare
+// lead byte (above), whose forms the whole check decides, as nonzero lanes.
 __attribute__((target("avx2"))) inline __m256i UsualFormFaults(const Rows* rows, __m256i input,
                                                                __m256i before, __m256i* rare) {
     const __m256i joined = _mm256_permute2x128_si256(before, input, 0x21);
@@ -84,17 +86,16 @@ __attribute__((target("avx2"))) inline __m256i UsualFormFaults(const Rows* rows,
     const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
     // Signed: the bytes 80-BF are the ones below 0xC0.
     const __m256i continued = _mm256_cmpgt_epi8(Load(rows, kRowC0), input);
-    // Unsigned: the bytes of C2 and above, and of E0 and above.
-    const __m256i c2 = Load(rows, kRowC2);
-    const __m256i e0 = Load(rows, kRowE0);
-    const __m256i afterLead = _mm256_cmpeq_epi8(_mm256_max_epu8(prev1, c2), prev1);
-    const __m256i afterLead3 = _mm256_cmpeq_epi8(_mm256_max_epu8(prev2, e0), prev2);
+    // Saturated, the bytes of C2 and above less 0x42, and those of E0 and above less 0x60, are
+    // the ones left with the top bit set: the places where a continuation byte is due.
+    const __m256i due = _mm256_or_si256(_mm256_subs_epu8(prev1, Load(rows, kRowLessC2)),
+                                        _mm256_subs_epu8(prev2, Load(rows, kRowLessE0)));
     const __m256i low = Load(rows, kRowLow);
     *rare = _mm256_and_si256(
         _mm256_shuffle_epi8(Load(rows, kRowRareHigh),
                             _mm256_and_si256(_mm256_srli_epi16(input, 4), low)),
         _mm256_shuffle_epi8(Load(rows, kRowRareLow), _mm256_and_si256(input, low)));
-    return _mm256_xor_si256(_mm256_or_si256(afterLead, afterLead3), continued);
+    return _mm256_xor_si256(due, continued);
 }
 
 // Each fault of UTF-8 shows in a pair of bytes (the byte before and the byte) as a bit that the
@@ -384,7 +385,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                 odd |= !_mm256_testz_si256(all, all);
                 whole = goesOn;
             } else {
-                odd |= !_mm256_testz_si256(faults, faults);
+                odd |= !_mm256_testz_si256(faults, Load(rows, kRowTops));
             }
             if (at < 64) {
                 if (held) odd |= !AcceptMarks(references, held, &noted);
