@@ -166,6 +166,24 @@ __attribute__((target("avx2"))) inline __m256i Utf8Faults(__m256i input, __m256i
     return _mm256_or_si256(_mm256_xor_si256(inForm, pairs), nonChar);
 }
 
+// Char, for a value below 2^32, in one compare of eight lanes: the value less each range's
+// first value is at most the range's width in one of them, without a branch or a chain of
+// compares.
+__attribute__((target("avx2"))) inline bool IsCharValueInLanes(uint32_t v) {
+    struct alignas(32) Ranges {
+        uint32_t lanes[8];
+    };
+    static constexpr Ranges kFirst = {{0x20, 0xE000, 0x10000, 0x9, 0xD, 0x9, 0x9, 0x9}};
+    static constexpr Ranges kWidth = {
+        {0xD7FF - 0x20, 0xFFFD - 0xE000, 0x10FFFF - 0x10000, 1, 0, 1, 1, 1}};
+    const __m256i x =
+        _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(v)),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirst.lanes)));
+    const __m256i in = _mm256_cmpeq_epi32(
+        _mm256_min_epu32(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kWidth.lanes))), x);
+    return !_mm256_testz_si256(in, in);
+}
+
 // CharRef ::= '&#' [0-9]+ ';' | '&#x' [0-9a-fA-F]+ ';'
 // IsShortCharReference (strict_scans.h) in one 16-byte load, for a character reference in at
 // most eight digits: compares find the digits, one shuffle moves them to the first eight lanes
@@ -208,9 +226,11 @@ __attribute__((target("avx2,bmi"))) inline bool IsShortCharReferenceInLanes(cons
     const __m128i fours =
         _mm_madd_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kFours[hex].lanes)));
     const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(fours));
-    const uint64_t value = (both & 0xFFFFFFFFu) * (hex ? 0x10000u : 10000u) + (both >> 32);
+    const uint32_t value =
+        static_cast<uint32_t>(both) * (hex ? 0x10000u : 10000u) + static_cast<uint32_t>(both >> 32);
     return (static_cast<unsigned>(q[1] == '#') & static_cast<unsigned>(count - 1 < 8) &
-            static_cast<unsigned>(q[end] == ';') & static_cast<unsigned>(IsCharValue(value))) != 0;
+            static_cast<unsigned>(q[end] == ';') &
+            static_cast<unsigned>(IsCharValueInLanes(value))) != 0;
 }
 
 // Whether each of the count marks listed ('&' and ']') is allowed: every '&' begins a
