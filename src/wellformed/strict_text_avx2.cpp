@@ -32,6 +32,11 @@ enum Row {
     kRowLessE0,      // 0x60
     kRowLow,         // 0x0F, a byte's low half
     kRowCR,          // CR
+    kRowLF,          // LF
+    kRowTab,         // TAB
+    kRowSpace,       // the space
+    kRowLess,        // '<'
+    kRowMarks,       // the lookup that marks '&', '<' and ']' (below)
     kRowRareHigh,    // the rare leads, by a byte's high half (below)
     kRowRareLow,     // and by its low half
     kRowLanes,       // each lane's number, 0-31
@@ -49,8 +54,8 @@ struct alignas(32) Rows {
 enum : uint8_t { kRareC = 1, kRareE = 2, kRareF = 4 };
 constexpr Rows MakeRows() {
     Rows r{};
-    const unsigned char repeated[] = {0xC0, 0x42, 0x60, 0x0F, '\r'};
-    for (int i = 0; i < 5; ++i) {
+    const unsigned char repeated[] = {0xC0, 0x42, 0x60, 0x0F, '\r', '\n', '\t', ' ', '<'};
+    for (int i = 0; i < 9; ++i) {
         for (unsigned char& b : r.row[i])
             b = repeated[i];
     }
@@ -66,6 +71,9 @@ constexpr Rows MakeRows() {
         r.row[kRowLanesAfter][i] = static_cast<unsigned char>(32 + i);
         r.row[kRowOpenEnds][i] = i == 29 ? 0xEF : i == 30 ? 0xDF : i == 31 ? 0xBF : 0xFF;
         r.row[kRowTops][i] = 0x80;
+        // A byte is marked when it equals the entry for its low half. The other entries (0x80)
+        // match no byte, as the lookup gives 0 for bytes of 0x80 and above.
+        r.row[kRowMarks][i] = half == 6 ? '&' : half == 0xC ? '<' : half == 0xD ? ']' : 0x80;
     }
     return r;
 }
@@ -276,22 +284,6 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                                                                       bool* special, bool* look) {
     static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
     const __m256i zero = _mm256_setzero_si256();
-    __m256i lf = _mm256_set1_epi8('\n');
-    __m256i tab = _mm256_set1_epi8('\t');
-    __m256i space = _mm256_set1_epi8(0x20);
-    __m256i less = _mm256_set1_epi8('<');
-    // One lookup marks '&', '<' and ']': a byte is marked when it equals the entry for its low
-    // half. The other entries (0x80) match no byte, as the lookup gives 0 for bytes of 0x80 and
-    // above.
-    const char x = static_cast<char>(0x80);
-    __m256i marks = Table(x, x, x, x, x, x, '&', x, x, x, x, x, '<', ']', x, x);
-    // The constants of the loop's usual path stay in registers: made opaque here, they are not
-    // made again in every pass, as the compiler otherwise does to free registers for the rest.
-    Opaque(&lf);
-    Opaque(&tab);
-    Opaque(&space);
-    Opaque(&less);
-    Opaque(&marks);
     const Rows* rows = &kRows_;
     asm("" : "+r"(rows));
     // The marks met, checked in one loop when the run ends or the list is full (a block adds
@@ -308,6 +300,15 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
     // goes on into it, which the usual forms' check would not see.
     bool whole = false;
     for (;;) {
+        // The constants of the loop's usual path are taken from memory in each pass (where
+        // compares take them as operands), as the compiler would otherwise keep copies of them
+        // on the stack, made at each run's start.
+        asm("" : "+r"(rows));
+        const __m256i lf = Load(rows, kRowLF);
+        const __m256i tab = Load(rows, kRowTab);
+        const __m256i space = Load(rows, kRowSpace);
+        const __m256i less = Load(rows, kRowLess);
+        const __m256i marks = Load(rows, kRowMarks);
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i less0 = _mm256_cmpeq_epi8(v0, less);
         const __m256i ended0 = _mm256_or_si256(less0, _mm256_cmpeq_epi8(v0, zero));
