@@ -198,41 +198,67 @@ __attribute__((target("avx2"))) inline bool IsCharValueInLanes(uint32_t v) {
 // (the last digit in lane 7, zeros before the first) and two multiply-adds sum them, without a
 // branch, as references in text come in no order a predictor learns. The digits end at the
 // run's '<' or NUL at the latest; the parse buffer's slack makes the 16 bytes readable.
-__attribute__((target("avx2,bmi"))) inline bool IsShortCharReferenceInLanes(const char* q) {
-    struct alignas(16) Steps {
-        int8_t lanes[16];
-    };
+// The constant registers of IsShortCharReferenceInLanes, read through a pointer as those of the
+// text scan are (see Rows).
+struct alignas(16) ReferenceRows {
+    int8_t lessZero[16];  // -'0'
+    int8_t nine[16];
+    int8_t lower[16];  // 0x20, the bit of lower case
+    int8_t lessA[16];  // -'a'
+    int8_t five[16];
+    int8_t low[16];  // 0x0F
+    int8_t back[16];
     // For each kind (decimal, hexadecimal): the factors of the digits' pairs, then of the
     // pairs' pairs.
-    static constexpr Steps kPairs[2] = {{{10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1}},
-                                        {{16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1}}};
-    static constexpr Steps kFours[2] = {{{100, 0, 1, 0, 100, 0, 1, 0, 100, 0, 1, 0, 100, 0, 1, 0}},
-                                        {{0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0}}};
-    static constexpr Steps kBack = {{-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7}};
+    int8_t pairs[2][16];
+    int8_t fours[2][16];
+};
+constexpr ReferenceRows MakeReferenceRows() {
+    ReferenceRows r{};
+    for (int i = 0; i < 16; ++i) {
+        r.lessZero[i] = -'0';
+        r.nine[i] = 9;
+        r.lower[i] = 0x20;
+        r.lessA[i] = -'a';
+        r.five[i] = 5;
+        r.low[i] = 0x0F;
+        r.back[i] = static_cast<int8_t>(i - 8);
+        r.pairs[0][i] = i % 2 ? 1 : 10;
+        r.pairs[1][i] = i % 2 ? 1 : 16;
+        // Words of 100 and 1, and of 256 and 1.
+        r.fours[0][i] = i % 4 == 0 ? 100 : i % 4 == 2 ? 1 : 0;
+        r.fours[1][i] = i % 4 == 1 ? 1 : i % 4 == 2 ? 1 : 0;
+    }
+    return r;
+}
+inline constexpr ReferenceRows kReferenceRows = MakeReferenceRows();
+__attribute__((target("avx2"))) inline __m128i Load(const int8_t* row) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+}
+
+__attribute__((target("avx2,bmi"))) inline bool IsShortCharReferenceInLanes(
+    const ReferenceRows* rows, const char* q) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const unsigned hex = q[2] == 'x';
     const unsigned start = 2 + hex;
     // '0'-'9' as 0-9; 'a'-'f' and 'A'-'F', folded to lower case, as 0-5 from 'a'.
-    const __m128i decimal = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i decimal = _mm_add_epi8(x, Load(rows->lessZero));
+    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, Load(rows->nine)), decimal);
+    const __m128i letter = _mm_add_epi8(_mm_or_si128(x, Load(rows->lower)), Load(rows->lessA));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, Load(rows->five)), letter);
     const unsigned digitLanes = static_cast<unsigned>(_mm_movemask_epi8(isDecimal)) |
                                 (static_cast<unsigned>(_mm_movemask_epi8(isLetter)) & (0u - hex));
     const unsigned count = _tzcnt_u32(~(digitLanes >> start));
     const unsigned end = start + count;
     // Each digit's value ('a'-'f' and 'A'-'F' have bit 6 set); '&', '#' and 'x' are no digit
     // of either kind and count as 0, as do the lanes before them that the shuffle fills.
-    const __m128i values = _mm_and_si128(_mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
-                                                      _mm_and_si128(isLetter, _mm_set1_epi8(9))),
-                                         _mm_or_si128(isDecimal, isLetter));
-    const __m128i back = _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kBack.lanes)),
-                                      _mm_set1_epi8(static_cast<char>(end)));
+    const __m128i values = _mm_and_si128(
+        _mm_add_epi8(_mm_and_si128(x, Load(rows->low)), _mm_and_si128(isLetter, Load(rows->nine))),
+        _mm_or_si128(isDecimal, isLetter));
+    const __m128i back = _mm_add_epi8(Load(rows->back), _mm_set1_epi8(static_cast<char>(end)));
     const __m128i digits = _mm_shuffle_epi8(values, back);
-    const __m128i pairs = _mm_maddubs_epi16(
-        digits, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs[hex].lanes)));
-    const __m128i fours =
-        _mm_madd_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kFours[hex].lanes)));
+    const __m128i pairs = _mm_maddubs_epi16(digits, Load(rows->pairs[hex]));
+    const __m128i fours = _mm_madd_epi16(pairs, Load(rows->fours[hex]));
     const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(fours));
     const uint32_t value =
         static_cast<uint32_t>(both) * (hex ? 0x10000u : 10000u) + static_cast<uint32_t>(both >> 32);
@@ -254,14 +280,22 @@ __attribute__((target("avx2,bmi"))) inline bool AcceptMarks(const char** list, i
         list[rest] = q;
         rest += !IsPredefinedReference(q);
     }
+    // "]]>" as the low three bytes of a little-endian word.
+    constexpr uint32_t kSectionEnd = ']' | ']' << 8 | '>' << 16;
+    const ReferenceRows* rows = &kReferenceRows;
     unsigned ok = 1;
     unsigned amp = rest < count;
     for (int k = 0; k < rest; ++k) {
         const char* q = list[k];
         const unsigned bracket = *q == ']';
         amp |= bracket ^ 1;
-        ok &= static_cast<unsigned>(IsShortCharReferenceInLanes(q)) |
-              (bracket & static_cast<unsigned>(q[1] != ']' || q[2] != '>'));
+        // A pointer the compiler cannot follow: the constants are read as the loop goes, not
+        // made before it.
+        asm("" : "+r"(rows));
+        uint32_t three;
+        std::memcpy(&three, q, 4);
+        ok &= static_cast<unsigned>(IsShortCharReferenceInLanes(rows, q)) |
+              (bracket & static_cast<unsigned>((three & 0xFFFFFF) != kSectionEnd));
     }
     *amps |= amp;
     return ok != 0;
