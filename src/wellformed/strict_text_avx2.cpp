@@ -309,11 +309,13 @@ __attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
 }  // namespace
 
 // As ScanTextCheckingSse2, 64 bytes a step, deciding more itself: a ']' is checked for "]]>"
-// where it stands, the usual UTF-8 forms go through masks as there, and a block with any other
-// form is checked whole in registers against the 32 bytes before it, so that every Char is
-// accepted here. A form that a block's end cuts is taken up by the next block, and its next
-// byte must continue it. The references are listed as the scan meets them and checked when the
-// run ends (or the list fills), in one loop for them all.
+// where it stands, and every block with events has its UTF-8 checked in registers against the
+// 32 bytes before it, without a branch on whether it holds bytes of 0x80 and above: the usual
+// forms (leads C2-DF, E1-EC, EE) by the continuation bytes they make due, a block with a rarer
+// lead whole, so that every Char is accepted here. A form that goes on past a block is taken up
+// by the next one, whose first byte must continue it. The references are listed as the scan
+// meets them and checked when the run ends (or the list fills), the predefined entities in one
+// loop and the rest in another.
 __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, int* lines,
                                                                       bool* special, bool* look) {
     static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
