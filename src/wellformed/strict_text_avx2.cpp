@@ -22,10 +22,10 @@ __attribute__((target("avx2"))) inline __m256i Table(char b0, char b1, char b2, 
         _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
 }
 
-// The constant registers of the loop's less usual paths. The loop reads them through a pointer
-// whose target the compiler cannot see: it then takes them from memory (or keeps them in
-// registers), where values it knows would be made again in every pass, a move and a broadcast
-// each.
+// The loop's constant registers, the first ones a byte in every lane. The loop reads them
+// through a pointer whose target the compiler cannot see: it then takes them from memory (or
+// keeps them in registers), where values it knows would be made again in every pass, a move and
+// a broadcast each, or copied to the stack at each run's start.
 enum Row {
     kRowC0,          // 0xC0 in every lane
     kRowLessC2,      // 0x42
@@ -48,14 +48,14 @@ enum Row {
 struct alignas(32) Rows {
     unsigned char row[kRows][32];
 };
-// Lead bytes that the masks leave to the whole check: C0 and C1 (no form), E0 and ED (their
-// second bytes need a range test), EF (U+FFFE and U+FFFF) and F0-FF (four-byte forms and no
+// Lead bytes that the usual forms' check leaves to the whole check: C0 and C1 (no form), E0 and ED
+// (their second bytes need a range test), EF (U+FFFE and U+FFFF) and F0-FF (four-byte forms and no
 // form). A byte is one when the lookups of its two halves share a bit.
 enum : uint8_t { kRareC = 1, kRareE = 2, kRareF = 4 };
 constexpr Rows MakeRows() {
     Rows r{};
     const unsigned char repeated[] = {0xC0, 0x42, 0x60, 0x0F, '\r', '\n', '\t', ' ', '<'};
-    for (int i = 0; i < 9; ++i) {
+    for (size_t i = 0; i < sizeof repeated; ++i) {
         for (unsigned char& b : r.row[i])
             b = repeated[i];
     }
@@ -77,7 +77,7 @@ constexpr Rows MakeRows() {
     }
     return r;
 }
-inline constexpr Rows kRows_ = MakeRows();
+inline constexpr Rows kLoopRows = MakeRows();
 __attribute__((target("avx2"))) inline __m256i Load(const Rows* rows, Row which) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows->row[which]));
 }
@@ -320,7 +320,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
                                                                       bool* special, bool* look) {
     static_assert(kScanSlack >= 32, "a 32-byte load at the NUL must stay in the buffer");
     const __m256i zero = _mm256_setzero_si256();
-    const Rows* rows = &kRows_;
+    const Rows* rows = &kLoopRows;
     asm("" : "+r"(rows));
     // The marks met, checked in one loop when the run ends or the list is full (a block adds
     // at most 64).
