@@ -247,6 +247,89 @@ TEST(PrinterIndentation, FourSpacesPerLevelThroughWrite) {
     EXPECT_EQ(printer.calls, (std::vector<std::string>{"W(    )", "W(    )"}));
 }
 
+// Each byte as the printer escapes it, one at a time: what the wide scans must give at every
+// place of their loads.
+static std::string EscapedByteByByte(const std::string& text, bool textContent) {
+    std::string out;
+    for (const char ch : text) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '"':
+                out += textContent ? "\"" : "&quot;";
+                break;
+            case '\'':
+                out += textContent ? "'" : "&apos;";
+                break;
+            case '\t':
+                out += textContent ? "\t" : "&#9;";
+                break;
+            case '\n':
+                out += textContent ? "\n" : "&#10;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    return out;
+}
+
+// Text and values of lengths around the 16-byte loads and 64-byte blocks, with each byte the
+// printer escapes (and one it does not) at every place, or in every place: printed from a tree
+// built by calls, and from a parse of that print, early in a long parse buffer and at the very
+// end of a short one, they give the bytes of a byte-at-a-time escaping.
+TEST(PrinterEscaping, EveryLengthAndPlaceAsEscapedByteByByte) {
+    const char* const specials[] = {"&", "<", ">", "\r", "\"", "'", "\t", "\n", "\xC3\xA9"};
+    std::vector<size_t> lengths;
+    for (size_t length = 1; length <= 20; ++length)
+        lengths.push_back(length);
+    for (size_t length : {31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 79, 80, 81, 127, 128, 129})
+        lengths.push_back(length);
+    const auto check = [](const std::string& raw) {
+        if (raw.find_first_not_of(" \t\n\r") == std::string::npos) return;  // blank text
+        const std::string expected = "<e v=\"" + EscapedByteByByte(raw, false) + "\">" +
+                                     EscapedByteByByte(raw, true) + "</e>";
+        XMLDocument built;
+        XMLElement* e = built.NewElement("e");
+        built.InsertEndChild(e);
+        e->SetAttribute("v", raw.c_str());
+        e->SetText(raw.c_str());
+        XMLPrinter fromCalls(nullptr, true);
+        built.Print(&fromCalls);
+        ASSERT_EQ(fromCalls.OutputText(), expected);
+        for (const char* after : {"", "<!--pppppppppppppppppppppppppppppppppppppppppppppppp-->"}) {
+            XMLDocument parsed;
+            ASSERT_EQ(parsed.Parse((expected + after).c_str()), XML_SUCCESS) << expected;
+            XMLPrinter fromParse(nullptr, true);
+            parsed.Print(&fromParse);
+            ASSERT_EQ(fromParse.OutputText(), expected + after);
+        }
+    };
+    for (const size_t length : lengths) {
+        for (const char* special : specials) {
+            std::string every;
+            for (size_t at = 0; at < length; ++at) {
+                std::string raw;
+                for (size_t i = 0; i < length; ++i)
+                    raw += i == at ? std::string(special) : std::string(1, 'a' + i % 26);
+                check(raw);
+                every += special;
+            }
+            check(every);
+        }
+    }
+}
+
 // ---- push interface and layout -------------------------------------------------------------
 
 struct PushCase {

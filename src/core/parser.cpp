@@ -199,7 +199,7 @@ char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines)
 // the lenient scan's end, with the text's characters checked in the same loads where the wide
 // path has them; *look is set when the full look must decide (always, without the wide path).
 [[gnu::always_inline]] inline char* ScanStrictComment(char* p, int* lines, bool* look) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     return detail::ScanCommentChecking(p, lines, look);
 #else
     *look = true;
@@ -208,7 +208,7 @@ char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines)
 }
 [[gnu::always_inline]] inline char* ScanStrictMarker(char* p, const char* marker,
                                                      size_t markerLength, int* lines, bool* look) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     return detail::ScanCharsToMarker(p, marker, markerLength, lines, look);
 #else
     *look = true;
@@ -545,7 +545,7 @@ template <bool kStrict>
 char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
     bool special = false;
     const int startLine = currentLine;
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     bool look = false;
     char* end = kStrict ? ScanTextChecking(start, &currentLine, &special, &look)
                         : detail::ScanRunToByteNoting(start, '<', &currentLine, &special);
@@ -562,7 +562,7 @@ char* XMLDocument::ParseText(XMLParentNode* parent, char* start, int line) {
         fail();
         return nullptr;
     }
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // What the scan could not accept is checked again on its own, character by character.
     if (kStrict && look && !detail::CleanText(start, end)) strictUnsure = true;
 #else
@@ -811,7 +811,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
                 if (ok && kStrict) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
                     // Only a value with a reference or a byte that needs a look is checked.
                     bool look = false;
                     valueEnd = ScanValueNoting(p + 1, quote, &currentLine, &special, &look);

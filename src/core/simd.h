@@ -15,7 +15,9 @@
 #define QUILLON_SSE2 0
 #endif
 
-#if (defined(__aarch64__) || defined(__ARM_NEON)) && !defined(QUILLON_NO_SIMD)
+// The NEON paths read lanes and words in little-endian order, as AArch64 Linux runs.
+#if (defined(__aarch64__) || defined(__ARM_NEON)) && !defined(QUILLON_NO_SIMD) && \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define QUILLON_NEON 1
 #else
 #define QUILLON_NEON 0

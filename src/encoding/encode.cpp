@@ -3,11 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/lanes.h"
 #include "core/simd.h"
-
-#if QUILLON_SSE2
-#include <emmintrin.h>
-#endif
 
 #include "encoding/encoding.h"
 
@@ -175,9 +172,9 @@ uint32_t ReadUtf8(const unsigned char* p, const unsigned char* end, int* length)
 // The length of the run of ASCII bytes at p.
 size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
     const unsigned char* q = p;
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     while (end - q >= 16) {
-        const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        const unsigned mask = TopBits(LoadLanes(reinterpret_cast<const char*>(q)));
         if (mask != 0) return static_cast<size_t>(q - p) + __builtin_ctz(mask);
         q += 16;
     }

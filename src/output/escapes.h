@@ -4,14 +4,9 @@
 
 #include <cstring>
 
-#include "core/simd.h"
-
-#if QUILLON_SSE2
-#include <emmintrin.h>
-#endif
-
 #include "core/char_rules.h"
 #include "core/entities.h"
+#include "core/lanes.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -134,22 +129,26 @@ inline char* CopyEscaped(char* w, const char* limit, const char** text, unsigned
     return w;
 }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 // Marks, one bit per byte, the bytes of v that the printer escapes: '&', '<', '>' and CR, and in
 // attribute values the two quotes, TAB and LF. '<' (0x3C) and '>' (0x3E) are the two bytes that
 // read 0x3E with bit 1 set, '&' (0x26) and the apostrophe (0x27) the two that read 0x27 with
 // bit 0 set; element text takes neither the apostrophe nor the attribute-only bytes, for which
 // it compares '&' again.
-inline unsigned EscapeHits(__m128i v, bool attribute) {
-    const auto is = [](__m128i bytes, char ch) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ch)); };
-    const __m128i ampersand =
-        attribute ? is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0x27) : is(v, '&');
-    const __m128i angle = is(_mm_or_si128(v, _mm_set1_epi8(0x02)), 0x3E);
-    const __m128i markup = _mm_or_si128(_mm_or_si128(ampersand, angle), is(v, '\r'));
-    const __m128i attributeOnly =
-        _mm_or_si128(is(v, attribute ? '"' : '&'),
-                     _mm_or_si128(is(v, attribute ? '\t' : '&'), is(v, attribute ? '\n' : '&')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, attributeOnly)));
+inline Lanes EscapeLanes(Lanes v, bool attribute) {
+    const auto is = [](Lanes bytes, char ch) { return SameLanes(bytes, Splat(ch)); };
+    const Lanes ampersand = attribute ? is(EitherLanes(v, Splat(0x01)), 0x27) : is(v, '&');
+    const Lanes angle = is(EitherLanes(v, Splat(0x02)), 0x3E);
+    const Lanes markup = EitherLanes(EitherLanes(ampersand, angle), is(v, '\r'));
+    const Lanes attributeOnly =
+        EitherLanes(is(v, attribute ? '"' : '&'),
+                    EitherLanes(is(v, attribute ? '\t' : '&'), is(v, attribute ? '\n' : '&')));
+    return EitherLanes(markup, attributeOnly);
+}
+
+// The same as a mask, one bit per byte.
+inline unsigned EscapeHits(Lanes v, bool attribute) {
+    return ByteMask(EscapeLanes(v, attribute));
 }
 #endif
 
@@ -158,12 +157,11 @@ inline unsigned EscapeHits(__m128i v, bool attribute) {
 // values); the rest goes through the table a byte at a time. Nothing at or past end is read.
 inline const char* FindEscape(const char* p, const char* end, unsigned char stops) {
     const unsigned char special = stops & ~kTextEnd;
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     const bool attribute = special & kAttributeSpecial;
     for (; end - p >= 16; p += 16) {
-        const unsigned mask =
-            EscapeHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), attribute);
-        if (mask) return p + __builtin_ctz(mask);
+        const Lanes hits = EscapeLanes(LoadLanes(p), attribute);
+        if (AnyLanes(hits)) return p + __builtin_ctz(ByteMask(hits));
     }
 #endif
     for (; p != end; ++p) {
@@ -176,10 +174,9 @@ inline const char* FindEscape(const char* p, const char* end, unsigned char stop
 // that is of a class in stops (other than the NUL), as an index, or length. One load covers the
 // copy; what it reads past the text is masked off.
 inline size_t FindEscapeInShortCopy(const char* p, size_t length, unsigned char stops) {
-#if QUILLON_SSE2
-    const unsigned mask = EscapeHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                     stops & kAttributeSpecial) &
-                          ((1u << length) - 1);
+#if QUILLON_SSE2 || QUILLON_NEON
+    const unsigned mask =
+        EscapeHits(LoadLanes(p), stops & kAttributeSpecial) & ((1u << length) - 1);
     return mask ? static_cast<size_t>(__builtin_ctz(mask)) : length;
 #else
     const unsigned char special = stops & ~kTextEnd;
@@ -204,16 +201,19 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
                           unsigned char stops) {
     const char* p = *from;
     size_t k;
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     const bool attribute = stops & kAttributeSpecial;
-    const auto hits = [attribute](__m128i v) { return EscapeHits(v, attribute); };
+    const auto hits = [attribute](Lanes v) { return EscapeHits(v, attribute); };
     const char* const start = p;
     unsigned mask = 0;
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-        mask = hits(v);
-        if (mask) break;
+        const Lanes v = LoadLanes(p);
+        StoreLanes(at, v);
+        const Lanes found = EscapeLanes(v, attribute);
+        if (AnyLanes(found)) {
+            mask = ByteMask(found);
+            break;
+        }
         p += 16;
         at += 16;
     }
@@ -222,18 +222,18 @@ inline char* CopyToEscape(char* at, const char** from, const char* begin, const 
         if (end - start >= 16) {
             // The final sixteen bytes, of which the last `rest` are still to come; those before
             // were moved by this call, so moving them again writes what is already there.
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + rest - 16), v);
+            const Lanes v = LoadLanes(end - 16);
+            StoreLanes(at + rest - 16, v);
             mask = hits(v) >> (16 - rest);
         } else if (end - begin >= 16) {
             // The same test, but the bytes before p may have been written differently (a
             // reference just before them): the rest is moved on its own.
-            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - rest);
+            mask = hits(LoadLanes(end - 16)) >> (16 - rest);
             std::memcpy(at, p, rest);
         } else {
             // Testing the copy, not the text: the load must not reach past the text's end.
             std::memcpy(at, p, rest);
-            mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) & ((1u << rest) - 1);
+            mask = hits(LoadLanes(at)) & ((1u << rest) - 1);
         }
         if (!mask) {
             *from = end;

@@ -13,6 +13,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/lanes.h"
 #include "core/scan.h"
 #include "core/wide_load.h"
 #include "emit.h"
@@ -421,7 +422,7 @@ class XMLPrinter::TreeWriter {
 
     // CDATA content, split into two sections at each "]]>".
     [[gnu::noinline]] char* PutCData(char* w, const char* text) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         if (InBuffer(text)) return PutBufferCData(w, text);
 #endif
         if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
@@ -434,15 +435,14 @@ class XMLPrinter::TreeWriter {
         return w;
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // The same for CDATA content in the parse buffer, moved in a block where the buffer holds
     // one and then 16 bytes at a time, each move tested for the NUL and for ']': the search for
     // "]]>" and the copy are one pass, and most content holds no ']' at all.
     char* PutBufferCData(char* w, const char* text) {
         if (InBlockReach(text)) {
             w = Ensure(w, kBlock);
-            uint64_t ends;
-            const uint64_t hits = MoveBlock(w, text, detail::kStopsPlain, true, &ends);
+            const uint64_t hits = MoveBlock(w, text, detail::kStopsPlain, true);
             if (!hits) {
                 w += kBlock;
                 text += kBlock;
@@ -450,27 +450,25 @@ class XMLPrinter::TreeWriter {
                 const int first = __builtin_ctzll(hits);
                 w += first;
                 text += first;
-                if ((ends >> first) & 1u) return w;
+                if (!*text) return w;
             }
         }
-        const __m128i bracket = _mm_set1_epi8(']');
+        const detail::Lanes bracket = detail::Splat(']');
         for (;;) {
             w = Ensure(w, 16);
-            const __m128i v = detail::LoadAcrossSpanEnd(text);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-            const unsigned ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            const unsigned hits =
-                ends | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
-            if (!hits) {
+            const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
+            detail::StoreLanes(w, v);
+            const detail::Lanes zero = detail::SameLanes(v, detail::NoLanes());
+            const detail::Lanes found = detail::EitherLanes(zero, detail::SameLanes(v, bracket));
+            if (!detail::AnyLanes(found)) {
                 w += 16;
                 text += 16;
                 continue;
             }
-            const int first = __builtin_ctz(hits);
+            const int first = __builtin_ctz(detail::ByteMask(found));
             w += first;
             text += first;
-            if ((ends >> first) & 1u) return w;
+            if (!*text) return w;
             // A ']' that begins "]]>": the section ends after "]]" and the next one begins
             // with the '>'.
             if (text[1] == ']' && text[2] == '>') {
@@ -583,15 +581,13 @@ class XMLPrinter::TreeWriter {
     // with one 16-byte load; a longer one is moved 16 bytes at a time, each move tested in the
     // same register.
     [[gnu::always_inline]] char* PutText(char* w, const char* text, unsigned char stops) {
-#include "core/simd.h"
-
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         if (InBuffer(text)) return PutBufferSpan(Ensure(w, kMove), text, stops);
 #endif
         return PutMeasuredText(w, text, stops);
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // PutText for text in the parse buffer, with room for the first 16-byte move ensured.
     [[gnu::always_inline]] char* PutBufferSpan(char* w, const char* text, unsigned char stops) {
         if (MoveInBuffer(w, text, stops) || PutBufferText(&w, &text, stops)) return w;
@@ -624,12 +620,11 @@ class XMLPrinter::TreeWriter {
     // the step at which a move-by-move copy ends follows each text's length. What kBlockSteps
     // blocks leave is measured and copied as PutText copies long text.
     [[gnu::always_inline]] char* PutLongText(char* w, const char* text, unsigned char stops) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
         for (int block = 0; InBlockReach(text); ++block) {
             if (block == kBlockSteps) return PutMeasuredText(w, text, stops);
             w = Ensure(w, kBlock + detail::kReferenceWidth);
-            uint64_t ends;
-            const uint64_t hits = MoveBlock(w, text, stops, false, &ends);
+            const uint64_t hits = MoveBlock(w, text, stops, false);
             if (!hits) {
                 w += kBlock;
                 text += kBlock;
@@ -638,7 +633,7 @@ class XMLPrinter::TreeWriter {
             const int first = __builtin_ctzll(hits);
             w += first;
             text += first;
-            if ((ends >> first) & 1u) return w;
+            if (!*text) return w;
             const detail::Reference& reference =
                 detail::kReferences.forCharacter[static_cast<unsigned char>(*text++)];
             std::memcpy(w, reference.text, detail::kReferenceWidth);
@@ -648,31 +643,26 @@ class XMLPrinter::TreeWriter {
         return PutText(w, text, stops);
     }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     // Moves the kBlock bytes at text (in the parse buffer, within block reach) to w, which has
     // room for them; returns one bit per byte for those that are the NUL or of a class in stops
-    // or, with cdata set, a ']' instead, and sets *ends to the bits of the NULs alone.
+    // or, with cdata set, a ']' instead. The first of them is the NUL where the text ends.
     [[gnu::always_inline]] static uint64_t MoveBlock(char* w, const char* text, unsigned char stops,
-                                                     bool cdata, uint64_t* ends) {
-        uint64_t nul = 0;
-        uint64_t hits = 0;
-        for (size_t i = 0; i < kBlock; i += 16) {
-            const __m128i v = detail::LoadAcrossSpanEnd(text + i);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
-            const unsigned zero =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            unsigned other = 0;
+                                                     bool cdata) {
+        static_assert(kBlock == 64, "a block is four loads");
+        detail::Lanes found[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const detail::Lanes v = detail::LoadAcrossSpanEnd(text + 16 * k);
+            detail::StoreLanes(w + 16 * k, v);
+            found[k] = detail::SameLanes(v, detail::NoLanes());
             if (cdata) {
-                other =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+                found[k] = detail::EitherLanes(found[k], detail::SameLanes(v, detail::Splat(']')));
             } else if (stops != detail::kStopsPlain) {
-                other = detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
+                found[k] = detail::EitherLanes(
+                    found[k], detail::EscapeLanes(v, (stops & detail::kAttributeSpecial) != 0));
             }
-            nul |= static_cast<uint64_t>(zero) << i;
-            hits |= static_cast<uint64_t>(zero | other) << i;
         }
-        *ends = nul;
-        return hits;
+        return detail::ByteMask64(found[0], found[1], found[2], found[3]);
     }
 
     // One 16-byte move of text in the parse buffer, into 16 bytes of room at w: w and text go
@@ -680,24 +670,23 @@ class XMLPrinter::TreeWriter {
     // it are overwritten by what follows). True when that is the NUL: the text is written whole.
     [[gnu::always_inline]] static bool MoveInBuffer(char*& w, const char*& text,
                                                     unsigned char stops) {
-        const __m128i v = detail::LoadAcrossSpanEnd(text);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const unsigned ends =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        const unsigned escapes =
+        const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
+        detail::StoreLanes(w, v);
+        const detail::Lanes zero = detail::SameLanes(v, detail::NoLanes());
+        const detail::Lanes found =
             stops == detail::kStopsPlain
-                ? 0u
-                : detail::EscapeHits(v, (stops & detail::kAttributeSpecial) != 0);
-        const unsigned hits = ends | escapes;
-        if (!hits) {
+                ? zero
+                : detail::EitherLanes(
+                      zero, detail::EscapeLanes(v, (stops & detail::kAttributeSpecial) != 0));
+        if (!detail::AnyLanes(found)) {
             w += 16;
             text += 16;
             return false;
         }
-        const int first = __builtin_ctz(hits);
+        const int first = __builtin_ctz(detail::ByteMask(found));
         w += first;
         text += first;
-        return (ends >> first) & 1u;
+        return !*text;
     }
 
     // Goes on with text in the parse buffer after PutText's first load, for up to kBufferSteps
@@ -755,7 +744,7 @@ class XMLPrinter::TreeWriter {
     [[gnu::always_inline]] char* PutShortText(char* w, const char* text, unsigned char stops) {
         static_assert(kShortRoom >= kMove, "the room holds the first move");
         if (InBuffer(text)) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
             return PutBufferSpan(w, text, stops);
 #else
             return PutMeasuredText(w, text, stops);

@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/lanes.h"
 #include "core/scan.h"
 #include "core/simd.h"
-
-#if QUILLON_SSE2
-#include <emmintrin.h>
-#endif
 
 #include "wellformed/xml_chars.h"
 
@@ -36,25 +33,24 @@ constexpr AsciiNames kAsciiNames{};
 // 16 bytes at a time while that many remain.
 [[gnu::always_inline]] inline const char* SkipPlain(const char* p, const char* limit, char stop1,
                                                     char stop2, char stop3) {
-#if QUILLON_SSE2
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i s1 = _mm_set1_epi8(stop1);
-    const __m128i s2 = _mm_set1_epi8(stop2);
-    const __m128i s3 = _mm_set1_epi8(stop3);
+#if QUILLON_SSE2 || QUILLON_NEON
+    const Lanes space = Splat(0x20);
+    const Lanes tab = Splat('\t');
+    const Lanes lf = Splat('\n');
+    const Lanes cr = Splat('\r');
+    const Lanes s1 = Splat(stop1);
+    const Lanes s2 = Splat(stop2);
+    const Lanes s3 = Splat(stop3);
     while (limit - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const Lanes v = LoadLanes(p);
         // Signed, so bytes of 0x80 and above count as below the space too.
-        const __m128i low = _mm_cmplt_epi8(v, space);
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2)), _mm_cmpeq_epi8(v, s3));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), stops)));
-        if (mask) return p + __builtin_ctz(mask);
+        const Lanes low = SignedBelow(v, space);
+        const Lanes allowed =
+            EitherLanes(EitherLanes(SameLanes(v, tab), SameLanes(v, lf)), SameLanes(v, cr));
+        const Lanes stops =
+            EitherLanes(EitherLanes(SameLanes(v, s1), SameLanes(v, s2)), SameLanes(v, s3));
+        const Lanes found = EitherLanes(LanesBut(low, allowed), stops);
+        if (AnyLanes(found)) return p + __builtin_ctz(ByteMask(found));
         p += 16;
     }
 #endif
@@ -71,20 +67,18 @@ constexpr AsciiNames kAsciiNames{};
 // is '"' or '\''.
 [[gnu::always_inline]] inline const char* SkipValuePlain(const char* p, const char* limit,
                                                          char quote) {
-#if QUILLON_SSE2
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
+#if QUILLON_SSE2 || QUILLON_NEON
+    const Lanes space = Splat(0x20);
+    const Lanes less = Splat('<');
+    const Lanes amp = Splat('&');
     // Both quotes are constants, so picking one costs no broadcast.
-    const __m128i q = quote == '"' ? _mm_set1_epi8('"') : _mm_set1_epi8('\'');
+    const Lanes q = quote == '"' ? Splat('"') : Splat('\'');
     while (limit - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const Lanes v = LoadLanes(p);
         // Signed, so bytes of 0x80 and above count as below the space too.
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, q)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        if (mask) return p + __builtin_ctz(mask);
+        const Lanes stops = EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, q)),
+                                        EitherLanes(SameLanes(v, less), SameLanes(v, amp)));
+        if (AnyLanes(stops)) return p + __builtin_ctz(ByteMask(stops));
         p += 16;
     }
 #endif
@@ -269,23 +263,21 @@ inline bool CleanInstruction(const char* p, const char* limit) {
     return IsXmlSpace(static_cast<unsigned char>(*q)) && AllowedChars(q, limit);
 }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 // The UTF-8 of a 16-byte load v whose bytes of 0x80 and above high marks, as masks: adds to
 // *need the continuation bytes that its well-formed two- and three-byte forms with no range
 // test want (leads C2-DF, E1-EC and EE; the bits past 15 belong to the next load), sets *cont
 // to its continuation bytes and adds to *rare every other byte of 0x80 and above. The forms
 // are whole where need and cont agree.
-[[gnu::always_inline]] inline void WideForms(__m128i v, unsigned high, unsigned* need,
-                                             unsigned* cont, unsigned* rare) {
-    *cont = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
-    const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
-                      _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))))));
-    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEE))))));
+[[gnu::always_inline]] inline void WideForms(Lanes v, unsigned high, unsigned* need, unsigned* cont,
+                                             unsigned* rare) {
+    const auto splat = [](unsigned byte) { return Splat(static_cast<char>(byte)); };
+    *cont = ByteMask(SignedBelow(v, splat(0xC0)));
+    const unsigned lead2 =
+        ByteMask(BothLanes(SignedAbove(v, splat(0xC1)), SignedBelow(v, splat(0xE0))));
+    const unsigned lead3 =
+        ByteMask(EitherLanes(BothLanes(SignedAbove(v, splat(0xE0)), SignedBelow(v, splat(0xED))),
+                             SameLanes(v, splat(0xEE))));
     *need |= ((lead2 | lead3) << 1) | (lead3 << 2);
     *rare |= high & ~(*cont | lead2 | lead3);
 }
@@ -298,18 +290,26 @@ inline bool CleanInstruction(const char* p, const char* limit) {
 // look decides those. A load of plain printable ASCII takes one test beside the stop's; the
 // parse buffer's slack lets the last load run past the NUL.
 [[gnu::always_inline]] inline char* ScanCharsToByte(char* p, char stop, int* lines, bool* look) {
-    const __m128i wanted = _mm_set1_epi8(stop);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i space = _mm_set1_epi8(0x20);
+    const Lanes wanted = Splat(stop);
+    const Lanes zero = NoLanes();
+    const Lanes space = Splat(0x20);
     unsigned carry = 0;  // continuation bytes that the next load must start with
     unsigned odd = 0;    // bytes for the full look
     for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stops = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
+        const Lanes v = LoadLanes(p);
+#if QUILLON_NEON
+        // A load of plain printable ASCII passes one test across the lanes, before the masks,
+        // which cost more here than on SSE2, are made (of the same compares).
+        if (!carry && !AnyLanes(EitherLanes(EitherLanes(SameLanes(v, wanted), SameLanes(v, zero)),
+                                            SignedBelow(v, space)))) {
+            p += 16;
+            continue;
+        }
+#endif
+        const unsigned stops = ByteMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, zero)));
         // Below the space by the signed compare: controls, TAB, LF and CR, and every byte of
         // 0x80 and above.
-        unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+        unsigned low = ByteMask(SignedBelow(v, space));
         // The bytes before the stop, or all of them without one: what follows the stop (often
         // an LF) is not looked at.
         unsigned before = ~0u;
@@ -326,15 +326,12 @@ inline bool CleanInstruction(const char* p, const char* limit) {
                 return p + LowestBit(stops);
             }
         }
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & before;
-        const unsigned feeds =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
-            before;
+        const unsigned high = TopBits(v) & before;
+        const unsigned feeds = ByteMask(SameLanes(v, Splat('\n'))) & before;
         // TAB and CR are told apart from the other controls only where there are any.
         unsigned rare = low & ~(high | feeds);
         if (rare) {
-            rare &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+            rare &= ~ByteMask(EitherLanes(SameLanes(v, Splat('\t')), SameLanes(v, Splat('\r'))));
         }
         unsigned need = carry;
         unsigned cont = 0;

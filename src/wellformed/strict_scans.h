@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/lanes.h"
 #include "core/scan.h"
 #include "core/simd.h"
 #include "wellformed/clean_runs.h"
@@ -36,6 +37,16 @@ namespace strict_scans {
                          _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         return ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
     });
+#elif QUILLON_NEON
+    const uint8x16_t space = vdupq_n_u8(' ');
+    const uint8x16_t tab = vdupq_n_u8('\t');
+    const uint8x16_t lf = vdupq_n_u8('\n');
+    const uint8x16_t cr = vdupq_n_u8('\r');
+    return ScanCountingFeeds(p, lines, [&](uint8x16_t v) {
+        const uint8x16_t blank = vorrq_u8(vorrq_u8(vceqq_u8(v, space), vceqq_u8(v, tab)),
+                                          vorrq_u8(vceqq_u8(v, lf), vceqq_u8(v, cr)));
+        return vmvnq_u8(blank);
+    });
 #else
     for (;; ++p) {
         const char ch = *p;
@@ -45,7 +56,7 @@ namespace strict_scans {
 #endif
 }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 // The bytes of [p, limit) that a load at p holds, as a mask; the parse buffer's slack lets the
 // load run past limit.
 inline unsigned RunMask(const char* p, const char* limit) {
@@ -64,6 +75,8 @@ inline bool IsAsciiName(const char* p, const char* nameEnd) {
                      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) &
                  RunMask(p, nameEnd));
     }
+#elif QUILLON_NEON
+    if (nameEnd - p <= 16) return !(TopBits(LoadLanes(p)) & RunMask(p, nameEnd));
 #endif
     for (; p < nameEnd; ++p) {
         if (static_cast<unsigned char>(*p) >= 0x80) return false;
@@ -71,7 +84,7 @@ inline bool IsAsciiName(const char* p, const char* nameEnd) {
     return true;
 }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 // Whether every byte of [p, limit) that stops(v) marks in its 16-byte load v is accepted by
 // accept(q), which returns the position after what it accepted at q (a character or a
 // reference), or null. One load serves every stop in it; the parse buffer's slack lets the
@@ -81,8 +94,7 @@ template <class Stops, class Accept>
                                                Accept accept) {
     while (p < limit) {
         const char* const block = p;
-        unsigned mask =
-            stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block))) & RunMask(block, limit);
+        unsigned mask = stops(LoadLanes(block)) & RunMask(block, limit);
         p += 16;
         while (mask) {
             const char* next = accept(block + LowestBit(mask));
@@ -136,23 +148,56 @@ inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, boo
         p += 16;
     }
 }
+#elif QUILLON_NEON
+// ScanValueNoting as in the SSE2 form above: the quote or NUL, the LFs before it, an '&' or CR
+// in *special and, in *look, a byte below the space (by the signed compare) or a '<'; the
+// masks are LaneMasks, four bits a lane.
+inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
+    const Lanes wanted = Splat(quote);
+    const Lanes lf = Splat('\n');
+    const Lanes amp = Splat('&');
+    const Lanes cr = Splat('\r');
+    const Lanes space = Splat(0x20);
+    const Lanes less = Splat('<');
+    uint64_t noted = 0;
+    uint64_t seen = 0;
+    for (;;) {
+        const Lanes v = LoadLanes(p);
+        const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
+        uint64_t feeds = LaneMask(SameLanes(v, lf));
+        const uint64_t note = LaneMask(EitherLanes(SameLanes(v, amp), SameLanes(v, cr)));
+        const uint64_t odd = LaneMask(EitherLanes(SignedBelow(v, space), SameLanes(v, less)));
+        if (stop) {
+            const int at = LowestLane(stop);
+            const uint64_t before = LanesBefore(at);
+            feeds &= before;
+            if (feeds) *lines += CountLanes(feeds);
+            if ((noted | (note & before)) != 0) *special = true;
+            if ((seen | (odd & before)) != 0) *look = true;
+            return p + at;
+        }
+        if (feeds) *lines += CountLanes(feeds);
+        noted |= note;
+        seen |= odd;
+        p += 16;
+    }
+}
 #endif
 
 // Whether the attribute value [p, limit), between its quotes, is one that well-formedness
 // allows: Chars, no '<', and only references that need no declarations.
 inline bool IsCleanValue(const char* p, const char* limit, char quote) {
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
     (void)quote;
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
+    const Lanes space = Splat(0x20);
+    const Lanes less = Splat('<');
+    const Lanes amp = Splat('&');
     return AcceptStops(
         p, limit,
-        [&](__m128i v) {
+        [&](Lanes v) {
             // Signed, so bytes of 0x80 and above count as below the space too.
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmplt_epi8(v, space),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
+            return ByteMask(EitherLanes(SignedBelow(v, space),
+                                        EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
         },
         [limit](const char* q) -> const char* {
             const unsigned char c = static_cast<unsigned char>(*q);
@@ -171,7 +216,7 @@ inline bool IsCleanValue(const char* p, const char* limit, char quote) {
 #endif
 }
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 // The n bytes at s as one little-endian word (n is at most 8), made at compile time.
 constexpr uint64_t Word(const char* s, size_t n) {
     uint64_t w = 0;
@@ -293,9 +338,15 @@ char* ScanTextCheckingAvx2(char* p, int* lines, bool* special, bool* look);
 // 0x80 and above (strict_text.cpp).
 char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look);
 
+#if QUILLON_NEON
+// The same scan for NEON (strict_text_neon.cpp).
+char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look);
+#endif
+
 // The length below which a text run is left to the 16-byte scan, where the wide one runs.
 constexpr int kShortRun = 32;
 
+#if QUILLON_SSE2
 // The strict text scan: a run that ends within its first 16 bytes with nothing in them but
 // plain characters is decided here, inline; a longer or richer one goes to the wide scan of
 // this CPU, from its start (the 16-byte one for runs that end within 32 bytes).
@@ -335,6 +386,31 @@ constexpr int kShortRun = 32;
 #endif
     return ScanTextCheckingSse2(p, lines, special, look);
 }
+#elif QUILLON_NEON
+// The strict text scan as in the SSE2 form above, without the 32-byte scan: a short run of
+// plain characters is decided inline (in LaneMasks, four bits a lane), any other goes to the
+// 16-byte scan from its start.
+[[gnu::always_inline]] inline char* ScanTextChecking(char* p, int* lines, bool* special,
+                                                     bool* look) {
+    const Lanes v = LoadLanes(p);
+    const Lanes feeds = SameLanes(v, Splat('\n'));
+    const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, Splat('<')), SameLanes(v, NoLanes())));
+    if (stop) {
+        // Controls but TAB and LF, bytes of 0x80 and above, '&' and ']'.
+        const Lanes low =
+            LanesBut(SignedBelow(v, Splat(0x20)), EitherLanes(SameLanes(v, Splat('\t')), feeds));
+        const Lanes marks = EitherLanes(SameLanes(v, Splat('&')), SameLanes(v, Splat(']')));
+        const int at = LowestLane(stop);
+        const uint64_t before = LanesBefore(at);
+        if (!(LaneMask(EitherLanes(low, marks)) & before)) {
+            const uint64_t feedBits = LaneMask(feeds) & before;
+            if (feedBits) *lines += CountLanes(feedBits);
+            return p + at;
+        }
+    }
+    return ScanTextCheckingNeon(p, lines, special, look);
+}
+#endif
 #endif
 
 }  // namespace strict_scans
