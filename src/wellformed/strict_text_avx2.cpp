@@ -410,10 +410,15 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             // and above (in text beyond ASCII about half the blocks do, in no order a predictor
             // learns). The bytes at and past the run's end count as ASCII: a form cut there
             // shows.
-            const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
-            const __m256i in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, Load(rows, kRowLanes)));
-            const __m256i in1 =
-                _mm256_and_si256(v1, _mm256_cmpgt_epi8(end, Load(rows, kRowLanesAfter)));
+            // (A branch: it goes the way of the one that ends the run below, which predictors
+            // see together.)
+            __m256i in0 = v0;
+            __m256i in1 = v1;
+            if (at < 64) {
+                const __m256i end = _mm256_set1_epi8(static_cast<char>(at));
+                in0 = _mm256_and_si256(v0, _mm256_cmpgt_epi8(end, Load(rows, kRowLanes)));
+                in1 = _mm256_and_si256(v1, _mm256_cmpgt_epi8(end, Load(rows, kRowLanesAfter)));
+            }
             __m256i rare0;
             __m256i rare1;
             const __m256i faults = _mm256_or_si256(UsualFormFaults(rows, in0, before, &rare0),
