@@ -182,6 +182,18 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
         {"character references", "&#9;&#xA;&#13;&#32;&#55295;&#xE000;&#xFFFD;&#x10000;&#1114111;",
          true},
         {"long character reference", "&#x0000000041;&#00000065;", true},
+        {"eight-digit character references to Chars", "&#00000065;&#x0010FFFF;&#x0001f600;", true},
+        {"hexadecimal digits of both cases", "&#xAbC;&#xaBc;&#x1F600;", true},
+        {"eight zeros", "&#00000000;", false},
+        {"capital X", "&#X41;", false},
+        {"hexadecimal reference without digits", "&#x;", false},
+        {"letter in a decimal reference", "&#12a;", false},
+        {"letter past 'f'", "&#x1G;", false},
+        {"reference to the last surrogate", "&#57343;", false},
+        {"reference to U+FFFE", "&#xFFFE;", false},
+        {"reference past U+10FFFF in decimal", "&#1114112;", false},
+        {"nine digits past U+10FFFF", "&#100000065;", false},
+        {"nine hexadecimal digits past U+10FFFF", "&#x100000041;", false},
         {"two-byte characters", "\xC2\x80\xC3\xA9\xDF\xBF", true},
         {"three-byte characters", "\xE0\xA0\x80\xE2\x80\x94\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD",
          true},
@@ -201,6 +213,9 @@ TEST(StrictPaths, TextPiecesAtEveryOffset) {
         {"cut three-byte form", "\xE2\x80 ", false},
         {"cut four-byte form", "\xF0\x9F\x98 ", false},
         {"stray continuation byte", "\xA9", false},
+        {"two-byte form, then a stray continuation byte", "\xD0\x80\x80", false},
+        {"three-byte form, then a stray continuation byte", "\xE2\x82\xAC\x80", false},
+        {"three-byte form cut by a two-byte one", "\xE2\xC3\xA9", false},
         {"overlong two-byte form", "\xC1\xBF", false},
         {"overlong three-byte form", "\xE0\x9F\xBF", false},
         {"overlong four-byte form", "\xF0\x8F\xBF\xBF", false},
@@ -288,6 +303,21 @@ TEST(StrictPaths, TextEndingInAPieceAtEveryOffset) {
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->LineNumber(),
                       1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+        }
+    }
+}
+
+// A form cut by the end of a wide load, where the loads after it hold plain characters only and
+// so nothing that would make the scan look at them: the cut must still be seen.
+TEST(StrictPaths, FormCutBeforeAPlainStretch) {
+    const char* const kCut[] = {"\xC3", "\xE2\x82", "\xE2", "\xED", "\xF0\x9F\x98", "\xEF\xBF"};
+    for (const char* cut : kCut) {
+        for (size_t offset = 0; offset < 140; ++offset) {
+            const std::string text =
+                "<a>" + std::string(offset, 'x') + cut + std::string(200, 'y') + "</a>";
+            SCOPED_TRACE(text);
+            XMLDocument fromMemory;
+            ExpectMemoryAndStreamAgree(text, false, &fromMemory);
         }
     }
 }

@@ -225,10 +225,11 @@ constexpr uint64_t Word(const char* s, size_t n) {
     return w;
 }
 
-// The slot of the reference whose first eight bytes are the word w, from its second and third
-// bytes: each predefined entity has a slot of its own.
+// The slot of the reference whose first eight bytes are the word w, from its first four bytes
+// by one multiply (the top three bits of the low 32 of the product): each predefined entity has
+// a slot of its own, and its first four bytes are all its own ("&lt;", "&amp", "&quo", ...).
 constexpr unsigned PredefinedSlot(uint64_t w) {
-    return static_cast<unsigned>((w >> 8) ^ (w >> 17)) & 7;
+    return (static_cast<uint32_t>(w) * 0x6D2u) >> 29;
 }
 
 // The five predefined entities as words and the masks of their bytes, each at its slot; the
