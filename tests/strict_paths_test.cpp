@@ -307,6 +307,79 @@ TEST(StrictPaths, TextEndingInAPieceAtEveryOffset) {
     }
 }
 
+// A run's last wide block whose only event is the run's end is decided without its own checks:
+// each piece stands at every offset of a run of plain characters that ends one to two blocks
+// later, so it is in the last block, or in a block before it whose findings (references, a
+// form open at its end) that exit must still count.
+TEST(StrictPaths, PieceBeforeAPlainLastBlock) {
+    struct Piece {
+        const char* text;
+        bool wellFormed;
+    };
+    const Piece kPieces[] = {
+        {"&amp;", true},
+        {"&#x10FFFF;", true},
+        {"\xE2\x80\x94", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"]", true},
+        {"\r", true},
+        {"&nbsp;", false},
+        {"&#1;", false},
+        {"a & b", false},
+        {"]]>", false},
+        {"\x1F", false},
+        {"\x0C", false},
+        {"\xA9", false},
+        {"\xC3", false},
+        {"\xE2\x80", false},
+        {"\xED\xB0\x80", false},
+        {"\xEF\xBF\xBF", false},
+        {"\xF0\x9F\x98", false},
+    };
+    for (const Piece& piece : kPieces) {
+        for (size_t offset = 0; offset < 130; ++offset) {
+            const std::string text = "<a>" + std::string(offset, 'x') + piece.text +
+                                     std::string(80 - offset % 64, 'y') + "<b/>\n</a>";
+            SCOPED_TRACE(text);
+            XMLDocument fromMemory;
+            ExpectMemoryAndStreamAgree(text, piece.wellFormed, &fromMemory);
+        }
+    }
+}
+
+// A name is taken as ASCII from one load of its bytes: a character of 0x80 and above at every
+// place of names of every length up to past one load, in element and attribute names, leaves
+// the name to the full check, which accepts the name characters and rejects the others.
+TEST(StrictPaths, NameCharactersAtEveryPlace) {
+    struct Piece {
+        const char* text;
+        bool first;  // allowed as the name's first character
+        bool later;  // allowed after it
+    };
+    const Piece kPieces[] = {
+        {"\xC3\xA9", true, true},    // U+00E9, a letter
+        {"\xCC\x80", false, true},   // U+0300, a combining mark: not first
+        {"\xC3\x97", false, false},  // U+00D7, the multiplication sign: no name character
+        {"\xC3", false, false},      // a cut form
+    };
+    for (const Piece& piece : kPieces) {
+        for (size_t length = 1; length <= 34; ++length) {
+            for (size_t place = 0; place < length; ++place) {
+                const std::string name =
+                    std::string(place, 'n') + piece.text + std::string(length - place - 1, 'm');
+                const bool wellFormed = place == 0 ? piece.first : piece.later;
+                for (const std::string& text :
+                     {"<a><" + name + "/></a>", "<a><" + name + ">t</" + name + "></a>",
+                      "<a><c " + name + "='1'/></a>"}) {
+                    SCOPED_TRACE(text);
+                    XMLDocument fromMemory;
+                    ExpectMemoryAndStreamAgree(text, wellFormed, &fromMemory);
+                }
+            }
+        }
+    }
+}
+
 // A form cut by the end of a wide load, where the loads after it hold plain characters only and
 // so nothing that would make the scan look at them: the cut must still be seen.
 TEST(StrictPaths, FormCutBeforeAPlainStretch) {

@@ -363,8 +363,9 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), feeds1), _mm256_cmpgt_epi8(space, v1));
         const __m256i marked0 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v0), v0);
         const __m256i marked1 = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, v1), v1);
-        const __m256i events =
-            _mm256_or_si256(_mm256_or_si256(low0, marked0), _mm256_or_si256(low1, marked1));
+        const __m256i events0 = _mm256_or_si256(low0, marked0);
+        const __m256i events1 = _mm256_or_si256(low1, marked1);
+        const __m256i events = _mm256_or_si256(events0, events1);
         if (!_mm256_testz_si256(events, events)) {
             const auto mask = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
                 return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
@@ -376,6 +377,22 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             // The run's end, or 64; the lanes before it (all of them when it is 64).
             const unsigned at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
             const uint64_t run = (uint64_t{1} << (at & 63)) - 1 - (at >> 6);
+            // The run's end and what the blocks before it found: the references they listed,
+            // the LFs, the notes.
+            const auto finish = [&]() __attribute__((target("avx2,bmi,popcnt"))) {
+                if (held) odd |= !AcceptMarks(references, held, &noted);
+                const uint64_t feedBits = mask(feeds0, feeds1) & run;
+                *lines += SumLanes32(feedLanes) + static_cast<int>(_mm_popcnt_u64(feedBits));
+                if (noted) *special = true;
+                if (odd) *look = true;
+                return p + at;
+            };
+            // The usual last block of a run: its only event is the run's end (an event lane is
+            // also one at and past the end, which run leaves out), so the bytes before it are
+            // ASCII with no control but TAB and LF, and no '&' or ']'. A form open at the end
+            // of the block before makes its first byte one of 0x80 and above, an event, or
+            // was already noted in odd when that byte is ASCII.
+            if (!(mask(events0, events1) & run)) return finish();
             // The '&' and ']' of the run, as the lookup marked them.
             const uint64_t marked = mask(marked0, marked1) & run;
             // The usual few marks of a block are listed without a branch on their count.
@@ -449,14 +466,7 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             } else {
                 odd |= !_mm256_testz_si256(faults, Load(rows, kRowTops));
             }
-            if (at < 64) {
-                if (held) odd |= !AcceptMarks(references, held, &noted);
-                const uint64_t feedBits = mask(feeds0, feeds1) & run;
-                *lines += SumLanes32(feedLanes) + static_cast<int>(_mm_popcnt_u64(feedBits));
-                if (noted) *special = true;
-                if (odd) *look = true;
-                return p + at;
-            }
+            if (at < 64) return finish();
         }
         feedLanes = _mm256_sub_epi8(_mm256_sub_epi8(feedLanes, feeds0), feeds1);
         // A lane's count (up to two a block) is summed before 128 blocks can overflow it.
