@@ -2,15 +2,17 @@
 // of the parser's own file, whose scans stay as they are.
 #include "wellformed/strict_scans.h"
 
-#if QUILLON_SSE2
+#if QUILLON_SSE2 || QUILLON_NEON
 namespace quillon {
 namespace detail {
 namespace strict_scans {
 
+// Shared by the SSE2 scan below and the NEON one (strict_text_neon.cpp).
 bool IsCommonReference(const char* q) {
     return IsPredefinedReference(q) || IsShortCharReference(q);
 }
 
+#if QUILLON_SSE2
 char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
     const __m128i less = _mm_set1_epi8('<');
     const __m128i zero = _mm_setzero_si128();
@@ -91,8 +93,9 @@ char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
         p += 16;
     }
 }
+#endif  // QUILLON_SSE2
 
 }  // namespace strict_scans
 }  // namespace detail
 }  // namespace quillon
-#endif  // QUILLON_SSE2
+#endif  // QUILLON_SSE2 || QUILLON_NEON

@@ -1,15 +1,12 @@
-// The strict text scan 16 bytes at a time on NEON, and the check of the references it meets:
-// the loads and masks of the SSE2 scan in strict_text.cpp, in the lanes of core/lanes.h.
+// The strict text scan 16 bytes at a time on NEON (the references it meets are checked by
+// IsCommonReference in strict_text.cpp): the loads and masks of the SSE2 scan in strict_text.cpp,
+// in the lanes of core/lanes.h.
 #include "wellformed/strict_scans.h"
 
 #if QUILLON_NEON
 namespace quillon {
 namespace detail {
 namespace strict_scans {
-
-bool IsCommonReference(const char* q) {
-    return IsPredefinedReference(q) || IsShortCharReference(q);
-}
 
 char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look) {
     const Lanes less = Splat('<');
