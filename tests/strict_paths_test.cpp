@@ -140,6 +140,10 @@ TEST(StrictPaths, CharactersAtEveryOffset) {
         {"\x01", false},
         {"\x1F\t", false},
         {"\x7F", true},  // DEL is a Char
+        // References: plain characters in the other markup, decoded in a value, where the
+        // tree then differs if the value's scan missed them
+        {"&amp;", true},
+        {"&#65;\r", true},
     };
     for (const Markup& markup : kMarkup) {
         for (const Piece& piece : kPieces) {

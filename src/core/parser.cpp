@@ -685,8 +685,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
     char* const name = p;
-    char* nameEnd = detail::ScanNameWide(p + 1);
-    if (kStrict && !IsAsciiName(name, nameEnd)) strictUnsure = true;
+    char* nameEnd = kStrict ? ScanStrictName(p, &strictUnsure) : detail::ScanNameWide(p + 1);
     element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
     if (*nameEnd == '>') {
         // The usual start tag without attributes.
@@ -813,16 +812,20 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 ok = quote == '"' || quote == '\'';
                 if (ok && kStrict) {
 #if QUILLON_SSE2 || QUILLON_NEON
-                    // Only a value with a reference or a byte that needs a look is checked.
+                    // Only a value with a reference or a byte that needs a look is checked,
+                    // and only such a value can need decoding.
                     bool look = false;
-                    valueEnd = ScanValueNoting(p + 1, quote, &currentLine, &special, &look);
-                    look |= special;
-#else
-                    const bool look = true;
-                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
-#endif
+                    valueEnd = ScanValueLooking(p + 1, quote, &currentLine, &look);
                     ok = *valueEnd != 0;
-                    if (ok && look && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                    if (ok && look) {
+                        special = HasAmpOrCr(p + 1, valueEnd);
+                        if (!IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                    }
+#else
+                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
+                    ok = *valueEnd != 0;
+                    if (ok && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+#endif
                 } else if (ok) {
                     valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
                     ok = *valueEnd != 0;
