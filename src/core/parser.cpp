@@ -295,16 +295,20 @@ template <bool kStrict>
 template <bool kStrict>
 [[gnu::always_inline]] inline char* SkipBlankBytes(char* p, int* lines, bool* unsure) {
     if (!kStrict) return detail::SkipBlankBytes(p, lines);
-    // The lenient loop, with the rarer blanks told apart only past the usual space.
+    // The usual gaps take a test or two: none (the tag's end after a value), or one space
+    // before a name or the tag's end.
+    const unsigned char first = static_cast<unsigned char>(*p);
+    if (first > ' ') return p;
+    if (first == ' ' && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+    // The lenient loop's blanks by their kind: space, TAB and CR take one test.
     for (;; ++p) {
-        const unsigned char ch = static_cast<unsigned char>(*p);
-        if (ch != ' ' && static_cast<unsigned char>(ch - '\t') > 4) return p;
-        if (ch != ' ') {
-            if (ch == '\n') {
-                ++*lines;
-            } else if (static_cast<unsigned char>(ch - '\v') < 2) {
-                *unsure = true;
-            }
+        const unsigned kind = kBlankKinds.kind[static_cast<unsigned char>(*p)];
+        if (kind == kXmlBlank) continue;
+        if (kind == kNoBlank) return p;
+        if (kind == kLineFeed) {
+            ++*lines;
+        } else {
+            *unsure = true;
         }
     }
 }

@@ -26,6 +26,23 @@ namespace strict_scans {
 inline constexpr uint64_t kXmlSpaceBits =
     uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << '\n' | uint64_t{1} << '\r';
 
+// What a blank that the lenient skip passes is to a strict parse, by byte value: XML white
+// space, a line feed, or a vertical tab or form feed (no white space to XML); 0 for the bytes
+// that end the skip.
+enum : uint8_t { kNoBlank = 0, kXmlBlank = 1, kLineFeed = 2, kOtherBlank = 3 };
+struct BlankKinds {
+    uint8_t kind[256];
+    constexpr BlankKinds() : kind() {
+        kind[static_cast<unsigned char>(' ')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\t')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\r')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\n')] = kLineFeed;
+        kind[static_cast<unsigned char>('\v')] = kOtherBlank;
+        kind[static_cast<unsigned char>('\f')] = kOtherBlank;
+    }
+};
+inline constexpr BlankKinds kBlankKinds{};
+
 // Skips XML white space (space, tab, LF, CR), counting the LFs passed into *lines; the run of
 // a line feed and indentation is taken 16 bytes at a time.
 [[gnu::always_inline]] inline char* SkipXmlSpace(char* p, int* lines) {
