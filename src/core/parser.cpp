@@ -788,7 +788,12 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
     uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
-        p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        if (!kStrict && *p == ' ' && static_cast<unsigned char>(p[1]) > ' ') {
+            // The usual single space before a name: a name's bytes are all above the blanks.
+            ++p;
+        } else {
+            p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        }
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
             const int line = currentLine;
