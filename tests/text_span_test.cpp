@@ -98,6 +98,38 @@ TEST(Decoding, MarkupOtherThanTextOnlyNormalisesNewlines) {
     EXPECT_STREQ(doc.LastChildNode()->FirstChildNode()->Value(), "&amp;\n");
 }
 
+// The parse tells markup text with a CR from markup text without one as it finds the markup's
+// end: a CR at any place of the text, before and after the 16-byte steps of that scan and after
+// a byte that begins the end marker without ending it, is still turned into an LF, and the line
+// feeds of the text still count.
+TEST(Decoding, MarkupTextNormalisedWhereverItsReturnIs) {
+    const char* const returns[] = {"\r", "\r\n", "\n"};
+    for (const char* ret : returns) {
+        for (size_t length = 1; length <= 40; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text.replace(at, 1, ret);
+                // A byte that begins each end marker, just before the return.
+                if (at > 0) text[at - 1] = at % 3 == 0 ? ']' : at % 3 == 1 ? '-' : '?';
+                std::string expected = text;
+                expected.replace(at, std::char_traits<char>::length(ret), "\n");
+                const std::string source =
+                    "<r><!--" + text + "--><![CDATA[" + text + "]]><?pi " + text + "?>\n<e/></r>";
+                XMLDocument doc;
+                ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS) << source;
+                const XMLNode* node = doc.FirstChildElement()->FirstChildNode();
+                EXPECT_EQ(std::string(node->Value()), expected) << source;
+                EXPECT_EQ(std::string(node->NextSiblingNode()->Value()), expected) << source;
+                const XMLNode* pi = node->NextSiblingNode()->NextSiblingNode();
+                EXPECT_EQ(std::string(pi->Value()), "pi " + expected) << source;
+                const int feeds = ret[0] == '\n' || ret[1] == '\n' ? 1 : 0;
+                EXPECT_EQ(doc.FirstChildElement()->LastChildElement()->LineNumber(), 2 + 3 * feeds)
+                    << source;
+            }
+        }
+    }
+}
+
 TEST(Decoding, SecondReadReturnsTheSameTextUndecoded) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("<a>&amp;amp;</a>"), XML_SUCCESS);

@@ -195,6 +195,61 @@ char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines)
     }
 }
 
+// ScanToByte that also sets *cr when the bytes passed hold a CR: the one byte that gives the
+// text of a comment, CDATA section or processing instruction anything to decode.
+inline char* ScanToByteNotingCr(char* p, char c, int* lines, bool* cr) {
+#if QUILLON_SSE2 || QUILLON_NEON
+    using namespace detail;
+    const Lanes wanted = Splat(c);
+    const Lanes lf = Splat('\n');
+    const Lanes returns = Splat('\r');
+    for (;;) {
+        const Lanes v = LoadLanes(p);
+        const Lanes stopLanes = EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes()));
+        const Lanes feedLanes = SameLanes(v, lf);
+        const Lanes crLanes = SameLanes(v, returns);
+        if (AnyLanes(stopLanes)) {
+            const int at = LowestBit(ByteMask(stopLanes));
+            const unsigned before = (1u << at) - 1;
+            const unsigned feeds = ByteMask(feedLanes) & before;
+            if (feeds) *lines += CountFeeds(feeds);
+            if (ByteMask(crLanes) & before) *cr = true;
+            return p + at;
+        }
+        if (AnyLanes(feedLanes)) *lines += CountFeeds(ByteMask(feedLanes));
+        if (AnyLanes(crLanes)) *cr = true;
+        p += 16;
+    }
+#else
+    for (;; ++p) {
+        const char ch = *p;
+        if (ch == c || ch == 0) return p;
+        if (ch == '\n') ++*lines;
+        if (ch == '\r') *cr = true;
+    }
+#endif
+}
+
+// Gives a comment, CDATA section or processing instruction its text in the parse buffer: pending
+// when it holds a CR, which its first read turns into an LF; else the text as it stands, whose
+// reads then cost nothing.
+inline void SetMarkupText(StrPair* span, char* start, bool cr) {
+    if (cr) {
+        detail::SpanAccess::SetPending(*span, start, StrPair::NORMALIZE_NEWLINES);
+    } else {
+        detail::SpanAccess::SetBorrowed(*span, start);
+    }
+}
+
+// ScanToMarker that also sets *cr when the text before the marker holds a CR.
+char* ScanToMarkerNotingCr(char* p, const char* marker, size_t markerLength, int* lines, bool* cr) {
+    for (;;) {
+        p = ScanToByteNotingCr(p, marker[0], lines, cr);
+        if (!*p || (p[1] == marker[1] && (markerLength == 2 || p[2] == marker[2]))) return p;
+        ++p;
+    }
+}
+
 // The scans of a strict parse through comments, processing instructions and CDATA sections:
 // the lenient scan's end, with the text's characters checked in the same loads where the wide
 // path has them; *look is set when the full look must decide (always, without the wide path).
@@ -593,8 +648,9 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     if (p[1] == '?') {
         char* start = p + 2;
         bool look = false;
+        bool cr = check;
         char* end = check ? ScanStrictMarker(start, "?>", 2, &currentLine, &look)
-                          : ScanToMarker(start, "?>", 2, &currentLine);
+                          : ScanToMarkerNotingCr(start, "?>", 2, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
@@ -611,7 +667,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
              (!firstChild || (firstChild->Kind() == KIND_DECLARATION &&
                               firstChild->previousSibling->Kind() == KIND_DECLARATION)));
         XMLDeclaration* declaration = NewParsedNode<XMLDeclaration>(parent, miscStore, line);
-        declaration->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        SetMarkupText(&declaration->value, start, cr);
         if (!wellPlaced) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, "XMLDeclaration value=%s",
                        declaration->Value());
@@ -622,24 +678,25 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
     if (p[2] == '-' && p[3] == '-') {
         char* start = p + 4;
         bool look = false;
+        bool cr = check;
         char* end = check ? ScanStrictComment(start, &currentLine, &look)
-                          : ScanToMarker(start, "-->", 3, &currentLine);
+                          : ScanToMarkerNotingCr(start, "-->", 3, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
         }
         if (look && !detail::CleanComment(start, end)) strictUnsure = true;
         *end = 0;
-        NewParsedNode<XMLComment>(parent, miscStore, line)
-            ->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        SetMarkupText(&NewParsedNode<XMLComment>(parent, miscStore, line)->value, start, cr);
         return end + 3;
     }
     // Fixed-length compares may read past the NUL: the buffer's zeroed slack holds them.
     if (std::memcmp(p + 2, "[CDATA[", 7) == 0) {
         char* start = p + 9;
         bool look = false;
+        bool cr = check;
         char* end = check ? ScanStrictMarker(start, "]]>", 3, &currentLine, &look)
-                          : ScanToMarker(start, "]]>", 3, &currentLine);
+                          : ScanToMarkerNotingCr(start, "]]>", 3, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;
@@ -649,7 +706,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         }
         *end = 0;
         XMLText* text = NewParsedNode<XMLText>(parent, textStore, line);
-        text->value.SetPending(start, StrPair::NORMALIZE_NEWLINES);
+        SetMarkupText(&text->value, start, cr);
         text->SetBits(TEXT_CDATA, TEXT_CDATA);
         return end + 3;
     }

@@ -14,6 +14,8 @@ struct SpanAccess {
     static void SetPending(StrPair& span, char* start, unsigned decodeFlags) {
         span.SetPending(start, decodeFlags);
     }
+    // Makes span the text at start as it stands, borrowed: nothing in it needs decoding.
+    static void SetBorrowed(StrPair& span, const char* start) { span.SetBorrowed(start); }
 };
 
 }  // namespace quillon::detail
