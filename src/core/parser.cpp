@@ -866,8 +866,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             bool ok = *p == '=';
             bool special = false;
-            // From here p goes to the value's closing quote, which the next attribute's scan
-            // starts after: kept in one register on the way, not reloaded.
+            // From here p goes on to the value's closing quote, which the next attribute's scan
+            // starts after: one position from the value's end on, not a second pointer.
             char* valueStart = nullptr;
             if (ok) {
                 // The quote usually follows at once.
