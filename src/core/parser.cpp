@@ -845,7 +845,12 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
     uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
-        p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        if (!kStrict && *p == ' ' && static_cast<unsigned char>(p[1]) > ' ') {
+            // The usual single space before a name: a name's bytes are all above the blanks.
+            ++p;
+        } else {
+            p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        }
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
             const int line = currentLine;
@@ -861,33 +866,39 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             bool ok = *p == '=';
             bool special = false;
-            char* valueEnd = nullptr;
+            // From here p goes on to the value's closing quote, which the next attribute's scan
+            // starts after: one position from the value's end on, not a second pointer.
+            char* valueStart = nullptr;
             if (ok) {
                 // The quote usually follows at once.
                 ++p;
                 if (*p != '"') p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
+                valueStart = p + 1;
                 if (ok && kStrict) {
 #if QUILLON_SSE2 || QUILLON_NEON
                     // Only a value with a reference or a byte that needs a look is checked.
                     bool look = false;
-                    valueEnd = ScanValueNoting(p + 1, quote, &currentLine, &special, &look);
+                    p = ScanValueNoting(valueStart, quote, &currentLine, &special, &look);
                     look |= special;
 #else
                     const bool look = true;
-                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
+                    p = detail::ScanToByteNoting(valueStart, quote, &currentLine, &special);
 #endif
-                    ok = *valueEnd != 0;
-                    if (ok && look && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                    ok = *p != 0;
+                    if (ok && look && !IsCleanValue(valueStart, p, quote)) strictUnsure = true;
                 } else if (ok) {
-                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
-                    ok = *valueEnd != 0;
+                    // Each quote a constant of its own scan, which then needs no setting up.
+                    p = quote == '"'
+                            ? detail::ScanToByteNoting(valueStart, '"', &currentLine, &special)
+                            : detail::ScanToByteNoting(valueStart, '\'', &currentLine, &special);
+                    ok = *p != 0;
                 }
             }
             if (ok) {
                 *attributeNameEnd = 0;
-                *valueEnd = 0;
+                *p = 0;
                 if (count < kLinearAttributeCheck) {
                     // A name whose signature is new cannot repeat an earlier one.
                     const unsigned signature = NameSignature(name, attributeNameEnd);
@@ -917,7 +928,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             // Made once it is known to be good, so a failure leaves nothing to take back.
             // A value without '&' or CR reads as it stands: no decoding flags at all.
             XMLAttribute* attribute = new (attributeStore.AllocTracked()) XMLAttribute(
-                name, p + 1, special ? attributeFlags : (attributeFlags & StrPair::AS_WRITTEN),
+                name, valueStart, special ? attributeFlags : (attributeFlags & StrPair::AS_WRITTEN),
                 line);
             if (last) {
                 last->nextAttribute = attribute;
@@ -929,7 +940,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 *nameEnd = 0;
                 return nullptr;
             }
-            p = valueEnd + 1;
+            ++p;
             afterLast = p;
             ++count;
             continue;
