@@ -848,7 +848,12 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
     uint64_t seenSignatures = 0;
     AttributeNameIndex index;
     for (;;) {
-        p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        if (!kStrict && *p == ' ' && static_cast<unsigned char>(p[1]) > ' ') {
+            // The usual single space before a name: a name's bytes are all above the blanks.
+            ++p;
+        } else {
+            p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
+        }
         const unsigned char ch = static_cast<unsigned char>(*p);
         if (detail::IsNameStartByte(ch)) {
             const int line = currentLine;
@@ -864,37 +869,43 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             bool ok = *p == '=';
             bool special = false;
-            char* valueEnd = nullptr;
+            // From here p goes on to the value's closing quote, which the next attribute's scan
+            // starts after: one position from the value's end on, not a second pointer.
+            char* valueStart = nullptr;
             if (ok) {
                 // The quote usually follows at once.
                 ++p;
                 if (*p != '"') p = SkipBlankBytes<kStrict>(p, &currentLine, &strictUnsure);
                 const char quote = *p;
                 ok = quote == '"' || quote == '\'';
+                valueStart = p + 1;
                 if (ok && kStrict) {
 #if QUILLON_SSE2 || QUILLON_NEON
                     // Only a value with a reference or a byte that needs a look is checked,
                     // and only such a value can need decoding.
                     bool look = false;
-                    valueEnd = ScanValueLooking(p + 1, quote, &currentLine, &look);
-                    ok = *valueEnd != 0;
+                    p = ScanValueLooking(valueStart, quote, &currentLine, &look);
+                    ok = *p != 0;
                     if (ok && look) {
-                        special = HasAmpOrCr(p + 1, valueEnd);
-                        if (!IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                        special = HasAmpOrCr(valueStart, p);
+                        if (!IsCleanValue(valueStart, p, quote)) strictUnsure = true;
                     }
 #else
-                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
-                    ok = *valueEnd != 0;
-                    if (ok && !IsCleanValue(p + 1, valueEnd, quote)) strictUnsure = true;
+                    p = detail::ScanToByteNoting(valueStart, quote, &currentLine, &special);
+                    ok = *p != 0;
+                    if (ok && !IsCleanValue(valueStart, p, quote)) strictUnsure = true;
 #endif
                 } else if (ok) {
-                    valueEnd = detail::ScanToByteNoting(p + 1, quote, &currentLine, &special);
-                    ok = *valueEnd != 0;
+                    // Each quote a constant of its own scan, which then needs no setting up.
+                    p = quote == '"'
+                            ? detail::ScanToByteNoting(valueStart, '"', &currentLine, &special)
+                            : detail::ScanToByteNoting(valueStart, '\'', &currentLine, &special);
+                    ok = *p != 0;
                 }
             }
             if (ok) {
                 *attributeNameEnd = 0;
-                *valueEnd = 0;
+                *p = 0;
                 if (count < kLinearAttributeCheck) {
                     // A name whose signature is new cannot repeat an earlier one.
                     const unsigned signature = NameSignature(name, attributeNameEnd);
@@ -924,7 +935,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             // Made once it is known to be good, so a failure leaves nothing to take back.
             // A value without '&' or CR reads as it stands: no decoding flags at all.
             XMLAttribute* attribute = new (attributeStore.AllocTracked()) XMLAttribute(
-                name, p + 1, special ? attributeFlags : (attributeFlags & StrPair::AS_WRITTEN),
+                name, valueStart, special ? attributeFlags : (attributeFlags & StrPair::AS_WRITTEN),
                 line);
             if (last) {
                 last->nextAttribute = attribute;
@@ -936,7 +947,7 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 *nameEnd = 0;
                 return nullptr;
             }
-            p = valueEnd + 1;
+            ++p;
             afterLast = p;
             ++count;
             continue;
