@@ -297,6 +297,11 @@ TEST(StrictPaths, TextEndingInAPieceAtEveryOffset) {
         {"&#65", false},
         {"]]>", false},
         {"\x0B", false},
+        // Bytes of both kinds in one run: each kind's check must count
+        {"\xC3\xA9&amp;\r", true},
+        {"&amp;\xC3", false},
+        {"\x01\xC3\xA9", false},
+        {"\xE2\x80\x94&nbsp;", false},
     };
     for (const Piece& piece : kPieces) {
         for (size_t offset = 0; offset < 70; ++offset) {

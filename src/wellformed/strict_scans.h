@@ -444,38 +444,46 @@ inline int CountFeeds32(unsigned feeds) {
 [[gnu::always_inline]] inline void CheckShortRunRest(const char* p, __m128i v0, __m128i v1,
                                                      unsigned before, unsigned odd, bool* special,
                                                      bool* look) {
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
     const unsigned high = PairMask(v0, v1) & before;
-    const unsigned crs = PairMask(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v1, cr)) & before;
-    const unsigned tabs = PairMask(_mm_cmpeq_epi8(v0, tab), _mm_cmpeq_epi8(v1, tab));
-    unsigned amps = PairMask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) & before;
-    // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
-    // C2-DF and E1-EC or EE; the ones after the run's end do not count.
-    const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
-    const auto lead2Lanes = [&](__m128i v) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
-    };
-    const auto lead3Lanes = [&](__m128i v) {
-        return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                            _mm_cmpeq_epi8(v, ee));
-    };
-    const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
-    const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
-    // The continuation bytes the leads want, up to two past the last load's end.
-    const uint64_t need = (uint64_t{lead2 | lead3} << 1) | (uint64_t{lead3} << 2);
-    // Continuation bytes wanted at or past the run's end are a cut sequence.
-    uint64_t bad = (odd & ~(high | amps | crs | tabs)) | (high & ~(cont | lead2 | lead3)) |
-                   ((need ^ cont) & before) | (need & ~uint64_t{before});
-    if (crs | amps) *special = true;
-    for (; amps; amps &= amps - 1)
-        bad |= !IsCommonReference(p + LowestBit(amps));
+    uint64_t bad = 0;
+    // Bytes below 0x80 among the odd ones (controls, '&', ']'): a run of text beyond ASCII
+    // often has none, and a run with references no byte of 0x80 and above.
+    if (const unsigned low = odd & ~high) {
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i amp = _mm_set1_epi8('&');
+        const unsigned crs = PairMask(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v1, cr));
+        const unsigned tabs = PairMask(_mm_cmpeq_epi8(v0, tab), _mm_cmpeq_epi8(v1, tab));
+        unsigned amps = PairMask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) & low;
+        bad = low & ~(amps | crs | tabs);
+        if ((crs & low) | amps) *special = true;
+        for (; amps; amps &= amps - 1)
+            bad |= !IsCommonReference(p + LowestBit(amps));
+    }
+    if (high) {
+        const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+        const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+        const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+        const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+        // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
+        // C2-DF and E1-EC or EE; the ones after the run's end do not count.
+        const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
+        const auto lead2Lanes = [&](__m128i v) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
+        };
+        const auto lead3Lanes = [&](__m128i v) {
+            return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                                _mm_cmpeq_epi8(v, ee));
+        };
+        const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
+        const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
+        // The continuation bytes the leads want, up to two past the last load's end.
+        const uint64_t need = (uint64_t{lead2 | lead3} << 1) | (uint64_t{lead3} << 2);
+        // Continuation bytes wanted at or past the run's end are a cut sequence.
+        bad |= (high & ~(cont | lead2 | lead3)) | ((need ^ cont) & before) |
+               (need & ~uint64_t{before});
+    }
     if (bad) *look = true;
 }
 
