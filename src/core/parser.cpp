@@ -186,48 +186,16 @@ bool IsXmlDeclaration(const char* value) {
 
 // Returns the position of the first occurrence of marker (two or three bytes) at or after p, or
 // of the NUL. The marker's other bytes are compared one by one: each is read only after a byte
-// that matched, so no read passes the NUL.
-char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines) {
+// that matched, so no read passes the NUL. With cr, *cr is set when the text before the marker
+// holds a CR.
+char* ScanToMarker(char* p, const char* marker, size_t markerLength, int* lines,
+                   bool* cr = nullptr) {
     for (;;) {
-        p = detail::ScanToByte(p, marker[0], lines);
+        p = cr ? detail::ScanToByteNoting(p, marker[0], lines, cr, '\r', '\r')
+               : detail::ScanToByte(p, marker[0], lines);
         if (!*p || (p[1] == marker[1] && (markerLength == 2 || p[2] == marker[2]))) return p;
         ++p;
     }
-}
-
-// ScanToByte that also sets *cr when the bytes passed hold a CR: the one byte that gives the
-// text of a comment, CDATA section or processing instruction anything to decode.
-inline char* ScanToByteNotingCr(char* p, char c, int* lines, bool* cr) {
-#if QUILLON_SSE2 || QUILLON_NEON
-    using namespace detail;
-    const Lanes wanted = Splat(c);
-    const Lanes lf = Splat('\n');
-    const Lanes returns = Splat('\r');
-    for (;;) {
-        const Lanes v = LoadLanes(p);
-        const Lanes stopLanes = EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes()));
-        const Lanes feedLanes = SameLanes(v, lf);
-        const Lanes crLanes = SameLanes(v, returns);
-        if (AnyLanes(stopLanes)) {
-            const int at = LowestBit(ByteMask(stopLanes));
-            const unsigned before = (1u << at) - 1;
-            const unsigned feeds = ByteMask(feedLanes) & before;
-            if (feeds) *lines += CountFeeds(feeds);
-            if (ByteMask(crLanes) & before) *cr = true;
-            return p + at;
-        }
-        if (AnyLanes(feedLanes)) *lines += CountFeeds(ByteMask(feedLanes));
-        if (AnyLanes(crLanes)) *cr = true;
-        p += 16;
-    }
-#else
-    for (;; ++p) {
-        const char ch = *p;
-        if (ch == c || ch == 0) return p;
-        if (ch == '\n') ++*lines;
-        if (ch == '\r') *cr = true;
-    }
-#endif
 }
 
 // Gives a comment, CDATA section or processing instruction its text in the parse buffer: pending
@@ -238,15 +206,6 @@ inline void SetMarkupText(StrPair* span, char* start, bool cr) {
         detail::SpanAccess::SetPending(*span, start, StrPair::NORMALIZE_NEWLINES);
     } else {
         detail::SpanAccess::SetBorrowed(*span, start);
-    }
-}
-
-// ScanToMarker that also sets *cr when the text before the marker holds a CR.
-char* ScanToMarkerNotingCr(char* p, const char* marker, size_t markerLength, int* lines, bool* cr) {
-    for (;;) {
-        p = ScanToByteNotingCr(p, marker[0], lines, cr);
-        if (!*p || (p[1] == marker[1] && (markerLength == 2 || p[2] == marker[2]))) return p;
-        ++p;
     }
 }
 
@@ -654,7 +613,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         bool look = false;
         bool cr = check;
         char* end = check ? ScanStrictMarker(start, "?>", 2, &currentLine, &look)
-                          : ScanToMarkerNotingCr(start, "?>", 2, &currentLine, &cr);
+                          : ScanToMarker(start, "?>", 2, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_DECLARATION, line, nullptr);
             return nullptr;
@@ -684,7 +643,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         bool look = false;
         bool cr = check;
         char* end = check ? ScanStrictComment(start, &currentLine, &look)
-                          : ScanToMarkerNotingCr(start, "-->", 3, &currentLine, &cr);
+                          : ScanToMarker(start, "-->", 3, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_COMMENT, line, nullptr);
             return nullptr;
@@ -700,7 +659,7 @@ char* XMLDocument::ParseMarkup(XMLParentNode* parent, char* p, int line) {
         bool look = false;
         bool cr = check;
         char* end = check ? ScanStrictMarker(start, "]]>", 3, &currentLine, &look)
-                          : ScanToMarkerNotingCr(start, "]]>", 3, &currentLine, &cr);
+                          : ScanToMarker(start, "]]>", 3, &currentLine, &cr);
         if (!*end) {
             SetErrorAt(p, XML_ERROR_PARSING_CDATA, line, nullptr);
             return nullptr;

@@ -212,14 +212,14 @@ inline int SumLanes(__m128i v) {
 }
 
 // What the noting scans look for in each load: the byte that ends the run (or the NUL), LFs,
-// and the '&' and CR that make a span need decoding.
+// and the bytes that make a span need decoding: '&' and CR unless the caller names others.
 struct NotingScan {
-    explicit NotingScan(char c)
+    explicit NotingScan(char c, char noted = '&', char otherNoted = '\r')
         : wanted(_mm_set1_epi8(c)),
           zero(_mm_setzero_si128()),
           lf(_mm_set1_epi8('\n')),
-          amp(_mm_set1_epi8('&')),
-          cr(_mm_set1_epi8('\r')) {}
+          amp(_mm_set1_epi8(noted)),
+          cr(_mm_set1_epi8(otherNoted)) {}
 
     unsigned Stops(__m128i v) const {
         return static_cast<unsigned>(
@@ -248,11 +248,11 @@ char* ScanRunToByteNotingAvx2(char* p, char c, int* lines, bool* special);
 // The noting scans' per-load lanes (see the SSE2 form above), as LaneMasks where a mask is
 // wanted.
 struct NotingScan {
-    explicit NotingScan(char c)
+    explicit NotingScan(char c, char noted = '&', char otherNoted = '\r')
         : wanted(vdupq_n_u8(static_cast<uint8_t>(c))),
           lf(vdupq_n_u8('\n')),
-          amp(vdupq_n_u8('&')),
-          cr(vdupq_n_u8('\r')) {}
+          amp(vdupq_n_u8(static_cast<uint8_t>(noted))),
+          cr(vdupq_n_u8(static_cast<uint8_t>(otherNoted))) {}
 
     uint64_t Stops(uint8x16_t v) const {
         return LaneMask(vceqzq_u8(vminq_u8(veorq_u8(v, wanted), v)));
@@ -267,10 +267,12 @@ struct NotingScan {
 #endif
 
 // ScanToByte that also notes whether the bytes passed hold an '&' or a CR, the only bytes that
-// make decoding a span do anything (white space folding aside).
-inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
+// make decoding a span do anything (white space folding aside). Text in which references mean
+// nothing names CR alone as both noted bytes.
+inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special, char noteByte = '&',
+                              char otherNoteByte = '\r') {
 #if QUILLON_SSE2
-    const NotingScan scan(c);
+    const NotingScan scan(c, noteByte, otherNoteByte);
     unsigned noted = 0;
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -289,7 +291,7 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
         p += 16;
     }
 #elif QUILLON_NEON
-    const NotingScan scan(c);
+    const NotingScan scan(c, noteByte, otherNoteByte);
     uint64_t noted = 0;
     for (;;) {
         const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
@@ -313,7 +315,7 @@ inline char* ScanToByteNoting(char* p, char c, int* lines, bool* special) {
         const char ch = *p;
         if (ch == c || ch == 0) return p;
         if (ch == '\n') ++*lines;
-        if (ch == '&' || ch == '\r') *special = true;
+        if (ch == noteByte || ch == otherNoteByte) *special = true;
     }
 #endif
 }
