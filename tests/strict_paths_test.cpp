@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace quillon;
@@ -43,6 +44,9 @@ const Case kCases[] = {
     {"'<' in a value", "<a b='<'/>", false},
     {"no space between attributes", "<a b='1'c='2'/>", false},
     {"vertical tab in a tag", "<a\vb='1'/>", false},
+    {"form feed after a space in a tag", "<a b='1' \fc='2'/>", false},
+    {"vertical tab after indentation in a tag", "<a\n\t\vb='1'/>", false},
+    {"line feeds and indentation between attributes", "<a\n\tb='1'\r\n\t c='2' \n/>", true},
     {"form feed between elements", "<a><b/>\f<b/></a>", false},
     {"form feed after the root", "<a/>\f", false},
     {"control character in text", "<a>\x01</a>", false},
@@ -140,6 +144,10 @@ TEST(StrictPaths, CharactersAtEveryOffset) {
         {"\x01", false},
         {"\x1F\t", false},
         {"\x7F", true},  // DEL is a Char
+        // References: plain characters in the other markup, decoded in a value, where the
+        // tree then differs if the value's scan missed them
+        {"&amp;", true},
+        {"&#65;\r", true},
     };
     for (const Markup& markup : kMarkup) {
         for (const Piece& piece : kPieces) {
@@ -289,6 +297,11 @@ TEST(StrictPaths, TextEndingInAPieceAtEveryOffset) {
         {"&#65", false},
         {"]]>", false},
         {"\x0B", false},
+        // Bytes of both kinds in one run: each kind's check must count
+        {"\xC3\xA9&amp;\r", true},
+        {"&amp;\xC3", false},
+        {"\x01\xC3\xA9", false},
+        {"\xE2\x80\x94&nbsp;", false},
     };
     for (const Piece& piece : kPieces) {
         for (size_t offset = 0; offset < 70; ++offset) {
@@ -377,6 +390,26 @@ TEST(StrictPaths, NameCharactersAtEveryPlace) {
                 }
             }
         }
+    }
+}
+
+// The gaps between a tag's name, its attributes and its end are skipped with their line feeds
+// counted: the element after the tag keeps its line, as in a lenient parse.
+TEST(StrictPaths, GapsInTagsKeepLines) {
+    const char* const kGaps[] = {" ", "\n", "\n\t\t", " \r\n ", "\t \n\n", "  \t"};
+    for (const char* gap : kGaps) {
+        const std::string text =
+            std::string("<a><c") + gap + "x='1'" + gap + "y='2'" + gap + "/><b/></a>";
+        SCOPED_TRACE(text);
+        XMLDocument strict;
+        ExpectMemoryAndStreamAgree(text, true, &strict);
+        XMLDocument lenient;
+        ASSERT_EQ(lenient.Parse(text.data(), text.size()), XML_SUCCESS);
+        const XMLElement* b = strict.RootElement()->FirstChildElement("b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->LineNumber(), lenient.RootElement()->FirstChildElement("b")->LineNumber());
+        EXPECT_EQ(b->LineNumber(),
+                  1 + 3 * static_cast<int>(std::count(gap, gap + std::strlen(gap), '\n')));
     }
 }
 

@@ -309,16 +309,20 @@ template <bool kStrict>
 template <bool kStrict>
 [[gnu::always_inline]] inline char* SkipBlankBytes(char* p, int* lines, bool* unsure) {
     if (!kStrict) return detail::SkipBlankBytes(p, lines);
-    // The lenient loop, with the rarer blanks told apart only past the usual space.
+    // The usual gaps take a test or two: none (the tag's end after a value), or one space
+    // before a name or the tag's end.
+    const unsigned char first = static_cast<unsigned char>(*p);
+    if (first > ' ') return p;
+    if (first == ' ' && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+    // The lenient loop's blanks by their kind: space, TAB and CR take one test.
     for (;; ++p) {
-        const unsigned char ch = static_cast<unsigned char>(*p);
-        if (ch != ' ' && static_cast<unsigned char>(ch - '\t') > 4) return p;
-        if (ch != ' ') {
-            if (ch == '\n') {
-                ++*lines;
-            } else if (static_cast<unsigned char>(ch - '\v') < 2) {
-                *unsure = true;
-            }
+        const unsigned kind = kBlankKinds.kind[static_cast<unsigned char>(*p)];
+        if (kind == kXmlBlank) continue;
+        if (kind == kNoBlank) return p;
+        if (kind == kLineFeed) {
+            ++*lines;
+        } else {
+            *unsure = true;
         }
     }
 }
@@ -701,8 +705,7 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
     }
     XMLElement* element = NewParsedNode<XMLElement>(parent, elementStore, line);
     char* const name = p;
-    char* nameEnd = detail::ScanNameWide(p + 1);
-    if (kStrict && !IsAsciiName(name, nameEnd)) strictUnsure = true;
+    char* nameEnd = kStrict ? ScanStrictName(p, &strictUnsure) : detail::ScanNameWide(p + 1);
     element->value.SetBorrowed(name);  // terminated at nameEnd once the tag is read
     if (*nameEnd == '>') {
         // The usual start tag without attributes.
@@ -837,16 +840,20 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 valueStart = p + 1;
                 if (ok && kStrict) {
 #if QUILLON_SSE2 || QUILLON_NEON
-                    // Only a value with a reference or a byte that needs a look is checked.
+                    // Only a value with a reference or a byte that needs a look is checked,
+                    // and only such a value can need decoding.
                     bool look = false;
-                    p = ScanValueNoting(valueStart, quote, &currentLine, &special, &look);
-                    look |= special;
-#else
-                    const bool look = true;
-                    p = detail::ScanToByteNoting(valueStart, quote, &currentLine, &special);
-#endif
+                    p = ScanValueLooking(valueStart, quote, &currentLine, &look);
                     ok = *p != 0;
-                    if (ok && look && !IsCleanValue(valueStart, p, quote)) strictUnsure = true;
+                    if (ok && look) {
+                        special = HasAmpOrCr(valueStart, p);
+                        if (!IsCleanValue(valueStart, p, quote)) strictUnsure = true;
+                    }
+#else
+                    p = detail::ScanToByteNoting(valueStart, quote, &currentLine, &special);
+                    ok = *p != 0;
+                    if (ok && !IsCleanValue(valueStart, p, quote)) strictUnsure = true;
+#endif
                 } else if (ok) {
                     // Each quote a constant of its own scan, which then needs no setting up.
                     p = quote == '"'

@@ -22,10 +22,33 @@ namespace quillon {
 namespace detail {
 namespace strict_scans {
 
+// The XML white space bytes (space, TAB, LF, CR) as bits of a word, by byte value.
+inline constexpr uint64_t kXmlSpaceBits =
+    uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << '\n' | uint64_t{1} << '\r';
+
+// What a blank that the lenient skip passes is to a strict parse, by byte value: XML white
+// space, a line feed, or a vertical tab or form feed (no white space to XML); 0 for the bytes
+// that end the skip.
+enum : uint8_t { kNoBlank = 0, kXmlBlank = 1, kLineFeed = 2, kOtherBlank = 3 };
+struct BlankKinds {
+    uint8_t kind[256];
+    constexpr BlankKinds() : kind() {
+        kind[static_cast<unsigned char>(' ')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\t')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\r')] = kXmlBlank;
+        kind[static_cast<unsigned char>('\n')] = kLineFeed;
+        kind[static_cast<unsigned char>('\v')] = kOtherBlank;
+        kind[static_cast<unsigned char>('\f')] = kOtherBlank;
+    }
+};
+inline constexpr BlankKinds kBlankKinds{};
+
 // Skips XML white space (space, tab, LF, CR), counting the LFs passed into *lines; the run of
 // a line feed and indentation is taken 16 bytes at a time.
 [[gnu::always_inline]] inline char* SkipXmlSpace(char* p, int* lines) {
-    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') return p;
+    // Most calls skip nothing, and their byte lies past the space: one compare decides those.
+    const unsigned char first = static_cast<unsigned char>(*p);
+    if (first > ' ' || !((kXmlSpaceBits >> first) & 1u)) return p;
 #if QUILLON_SSE2
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
@@ -84,6 +107,55 @@ inline bool IsAsciiName(const char* p, const char* nameEnd) {
     return true;
 }
 
+#if QUILLON_SSE2
+// ScanNameWide (scan.h) for a strict parse, from the name's first byte (a name-start byte, so
+// the end is the same): the loads that find the end also note in *unsure a name with a byte of
+// 0x80 or above, which is left to the full check.
+[[gnu::always_inline]] inline char* ScanAsciiNameWide(char* p, bool* unsure) {
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i beforeDash = _mm_set1_epi8('-' - 1);
+    const __m128i afterColon = _mm_set1_epi8(':' + 1);
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i underscore = _mm_set1_epi8('_');
+    unsigned high = 0;
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compares: bytes of 0x80 and above match none of the ranges; their top bits
+        // count them as name bytes, as the lenient scan does.
+        const __m128i folded = _mm_or_si128(v, caseBit);
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        const __m128i dashToColon = _mm_andnot_si128(
+            _mm_cmpeq_epi8(v, slash),
+            _mm_and_si128(_mm_cmpgt_epi8(v, beforeDash), _mm_cmplt_epi8(v, afterColon)));
+        const __m128i ascii =
+            _mm_or_si128(_mm_or_si128(letter, dashToColon), _mm_cmpeq_epi8(v, underscore));
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | top) & 0xFFFFu;
+        if (stop) {
+            if (high | (top & ((stop & (0u - stop)) - 1u))) *unsure = true;
+            return p + LowestBit(stop);
+        }
+        high |= top;
+        p += 16;
+    }
+}
+#endif
+
+// The end of an element's name whose first byte (a name-start byte) is at p, as ScanNameWide
+// (scan.h) finds it from p + 1, with a name that holds a byte of 0x80 or above noted in *unsure.
+[[gnu::always_inline]] inline char* ScanStrictName(char* p, bool* unsure) {
+#if QUILLON_SSE2
+    return ScanAsciiNameWide(p, unsure);
+#else
+    char* const end = ScanNameWide(p + 1);
+    if (!IsAsciiName(p, end)) *unsure = true;
+    return end;
+#endif
+}
+
 #if QUILLON_SSE2 || QUILLON_NEON
 // Whether every byte of [p, limit) that stops(v) marks in its 16-byte load v is accepted by
 // accept(q), which returns the position after what it accepted at q (a character or a
@@ -111,76 +183,84 @@ template <class Stops, class Accept>
 #endif
 
 #if QUILLON_SSE2
-// ScanToByteNoting (scan.h) for a strict parse, reading each load once for both: returns the
-// first quote or NUL at or after p, adds the LFs before it to *lines, notes an '&' or CR in
-// *special and, in *look, any byte that a value's check must see: one below the space (TAB,
-// LF and CR, controls, and by the signed compare 0x80 and above) or a '<'.
-inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
+// ScanToByte (scan.h) for a strict parse's attribute values, reading each load once for both:
+// returns the first quote or NUL at or after p, adds the LFs before it to *lines and notes in
+// *look any byte before it that the value's check must see: one below the space (TAB, LF and
+// CR, controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value
+// can hold an '&' or a CR (see HasAmpOrCr).
+inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
     const __m128i wanted = _mm_set1_epi8(quote);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i less = _mm_set1_epi8('<');
-    unsigned noted = 0;
     unsigned seen = 0;
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned stop = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
         unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned note = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr))));
-        const unsigned odd = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, less))));
+        const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi8(v, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
         if (stop) {
             const unsigned before = (1u << LowestBit(stop)) - 1;
             feeds &= before;
             if (feeds) *lines += CountFeeds(feeds);
-            if ((noted | (note & before)) != 0) *special = true;
             if ((seen | (odd & before)) != 0) *look = true;
             return p + LowestBit(stop);
         }
         if (feeds) *lines += CountFeeds(feeds);
-        noted |= note;
         seen |= odd;
         p += 16;
     }
 }
 #elif QUILLON_NEON
-// ScanValueNoting as in the SSE2 form above: the quote or NUL, the LFs before it, an '&' or CR
-// in *special and, in *look, a byte below the space (by the signed compare) or a '<'; the
-// masks are LaneMasks, four bits a lane.
-inline char* ScanValueNoting(char* p, char quote, int* lines, bool* special, bool* look) {
+// ScanValueLooking as in the SSE2 form above: the quote or NUL, the LFs before it and, in
+// *look, a byte below the space (by the signed compare), a '<' or an '&'; the masks are
+// LaneMasks, four bits a lane.
+inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
     const Lanes wanted = Splat(quote);
     const Lanes lf = Splat('\n');
     const Lanes amp = Splat('&');
-    const Lanes cr = Splat('\r');
     const Lanes space = Splat(0x20);
     const Lanes less = Splat('<');
-    uint64_t noted = 0;
     uint64_t seen = 0;
     for (;;) {
         const Lanes v = LoadLanes(p);
         const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
         uint64_t feeds = LaneMask(SameLanes(v, lf));
-        const uint64_t note = LaneMask(EitherLanes(SameLanes(v, amp), SameLanes(v, cr)));
-        const uint64_t odd = LaneMask(EitherLanes(SignedBelow(v, space), SameLanes(v, less)));
+        const uint64_t odd = LaneMask(
+            EitherLanes(SignedBelow(v, space), EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
         if (stop) {
             const int at = LowestLane(stop);
             const uint64_t before = LanesBefore(at);
             feeds &= before;
             if (feeds) *lines += CountLanes(feeds);
-            if ((noted | (note & before)) != 0) *special = true;
             if ((seen | (odd & before)) != 0) *look = true;
             return p + at;
         }
         if (feeds) *lines += CountLanes(feeds);
-        noted |= note;
         seen |= odd;
         p += 16;
     }
+}
+#endif
+
+#if QUILLON_SSE2 || QUILLON_NEON
+// Whether [p, limit) holds an '&' or a CR: what makes a value's span decode. One load per 16
+// bytes; the parse buffer's slack lets the last one run past limit.
+inline bool HasAmpOrCr(const char* p, const char* limit) {
+    const Lanes amp = Splat('&');
+    const Lanes cr = Splat('\r');
+    for (; p < limit; p += 16) {
+        const Lanes v = LoadLanes(p);
+        if (ByteMask(EitherLanes(SameLanes(v, amp), SameLanes(v, cr))) & RunMask(p, limit)) {
+            return true;
+        }
+    }
+    return false;
 }
 #endif
 
@@ -364,38 +444,46 @@ inline int CountFeeds32(unsigned feeds) {
 [[gnu::always_inline]] inline void CheckShortRunRest(const char* p, __m128i v0, __m128i v1,
                                                      unsigned before, unsigned odd, bool* special,
                                                      bool* look) {
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
     const unsigned high = PairMask(v0, v1) & before;
-    const unsigned crs = PairMask(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v1, cr)) & before;
-    const unsigned tabs = PairMask(_mm_cmpeq_epi8(v0, tab), _mm_cmpeq_epi8(v1, tab));
-    unsigned amps = PairMask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) & before;
-    // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
-    // C2-DF and E1-EC or EE; the ones after the run's end do not count.
-    const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
-    const auto lead2Lanes = [&](__m128i v) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
-    };
-    const auto lead3Lanes = [&](__m128i v) {
-        return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                            _mm_cmpeq_epi8(v, ee));
-    };
-    const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
-    const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
-    // The continuation bytes the leads want, up to two past the last load's end.
-    const uint64_t need = (uint64_t{lead2 | lead3} << 1) | (uint64_t{lead3} << 2);
-    // Continuation bytes wanted at or past the run's end are a cut sequence.
-    uint64_t bad = (odd & ~(high | amps | crs | tabs)) | (high & ~(cont | lead2 | lead3)) |
-                   ((need ^ cont) & before) | (need & ~uint64_t{before});
-    if (crs | amps) *special = true;
-    for (; amps; amps &= amps - 1)
-        bad |= !IsCommonReference(p + LowestBit(amps));
+    uint64_t bad = 0;
+    // Bytes below 0x80 among the odd ones (controls, '&', ']'): a run of text beyond ASCII
+    // often has none, and a run with references no byte of 0x80 and above.
+    if (const unsigned low = odd & ~high) {
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i amp = _mm_set1_epi8('&');
+        const unsigned crs = PairMask(_mm_cmpeq_epi8(v0, cr), _mm_cmpeq_epi8(v1, cr));
+        const unsigned tabs = PairMask(_mm_cmpeq_epi8(v0, tab), _mm_cmpeq_epi8(v1, tab));
+        unsigned amps = PairMask(_mm_cmpeq_epi8(v0, amp), _mm_cmpeq_epi8(v1, amp)) & low;
+        bad = low & ~(amps | crs | tabs);
+        if ((crs & low) | amps) *special = true;
+        for (; amps; amps &= amps - 1)
+            bad |= !IsCommonReference(p + LowestBit(amps));
+    }
+    if (high) {
+        const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+        const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+        const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+        const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+        // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
+        // C2-DF and E1-EC or EE; the ones after the run's end do not count.
+        const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
+        const auto lead2Lanes = [&](__m128i v) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
+        };
+        const auto lead3Lanes = [&](__m128i v) {
+            return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
+                                _mm_cmpeq_epi8(v, ee));
+        };
+        const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
+        const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
+        // The continuation bytes the leads want, up to two past the last load's end.
+        const uint64_t need = (uint64_t{lead2 | lead3} << 1) | (uint64_t{lead3} << 2);
+        // Continuation bytes wanted at or past the run's end are a cut sequence.
+        bad |= (high & ~(cont | lead2 | lead3)) | ((need ^ cont) & before) |
+               (need & ~uint64_t{before});
+    }
     if (bad) *look = true;
 }
 

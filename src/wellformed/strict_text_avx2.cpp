@@ -377,12 +377,13 @@ __attribute__((target("avx2,bmi,popcnt"))) char* ScanTextCheckingAvx2(char* p, i
             // The run's end, or 64; the lanes before it (all of them when it is 64).
             const unsigned at = static_cast<unsigned>(_tzcnt_u64(mask(ended0, ended1)));
             const uint64_t run = (uint64_t{1} << (at & 63)) - 1 - (at >> 6);
-            // The run's end and what the blocks before it found: the references they listed,
-            // the LFs, the notes.
+            // The run's end and what the blocks before it found: the LFs (counted first, so
+            // that no register of the loop need outlive the call that checks the references),
+            // the references they listed, the notes.
             const auto finish = [&]() __attribute__((target("avx2,bmi,popcnt"))) {
-                if (held) odd |= !AcceptMarks(references, held, &noted);
                 const uint64_t feedBits = mask(feeds0, feeds1) & run;
                 *lines += SumLanes32(feedLanes) + static_cast<int>(_mm_popcnt_u64(feedBits));
+                if (held) odd |= !AcceptMarks(references, held, &noted);
                 if (noted) *special = true;
                 if (odd) *look = true;
                 return p + at;
