@@ -121,29 +121,29 @@ inline char* ScanCountingFeeds(char* p, int* lines, StopMask stopMask) {
 #endif
 }
 
+#if QUILLON_SSE2
+// The lanes of v that hold ASCII name bytes: letters, digits, '_', ':', '-' and '.'. Signed
+// compares: bytes of 0x80 and above are negative and match none of the ranges.
+inline __m128i AsciiNameLanes(__m128i v) {
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i dashToColon =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
+                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('-' - 1)),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1))));
+    return _mm_or_si128(_mm_or_si128(letter, dashToColon), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+}
+#endif
+
 // Returns the first position at or after p whose byte cannot continue a name (see char_rules.h:
 // 0x80 and above, ASCII letters, digits, '_', ':', '-' and '.' can), 16 bytes at a time.
 inline char* ScanNameWide(char* p) {
 #if QUILLON_SSE2
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i beforeA = _mm_set1_epi8('a' - 1);
-    const __m128i afterZ = _mm_set1_epi8('z' + 1);
-    const __m128i beforeDash = _mm_set1_epi8('-' - 1);
-    const __m128i afterColon = _mm_set1_epi8(':' + 1);
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i underscore = _mm_set1_epi8('_');
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed compares: bytes of 0x80 and above are negative and match none of the ranges;
-        // the high-bit mask below takes them.
-        const __m128i folded = _mm_or_si128(v, caseBit);
-        const __m128i letter =
-            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
-        const __m128i dashToColon = _mm_andnot_si128(
-            _mm_cmpeq_epi8(v, slash),
-            _mm_and_si128(_mm_cmpgt_epi8(v, beforeDash), _mm_cmplt_epi8(v, afterColon)));
-        const __m128i ascii =
-            _mm_or_si128(_mm_or_si128(letter, dashToColon), _mm_cmpeq_epi8(v, underscore));
+        // The high-bit mask takes the bytes of 0x80 and above, which AsciiNameLanes leaves out.
+        const __m128i ascii = AsciiNameLanes(v);
         const unsigned part = static_cast<unsigned>(_mm_movemask_epi8(ascii)) |
                               static_cast<unsigned>(_mm_movemask_epi8(v));
         const unsigned stop = ~part & 0xFFFFu;

@@ -112,26 +112,11 @@ inline bool IsAsciiName(const char* p, const char* nameEnd) {
 // the end is the same): the loads that find the end also note in *unsure a name with a byte of
 // 0x80 or above, which is left to the full check.
 [[gnu::always_inline]] inline char* ScanAsciiNameWide(char* p, bool* unsure) {
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i beforeA = _mm_set1_epi8('a' - 1);
-    const __m128i afterZ = _mm_set1_epi8('z' + 1);
-    const __m128i beforeDash = _mm_set1_epi8('-' - 1);
-    const __m128i afterColon = _mm_set1_epi8(':' + 1);
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i underscore = _mm_set1_epi8('_');
     unsigned high = 0;
     for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed compares: bytes of 0x80 and above match none of the ranges; their top bits
-        // count them as name bytes, as the lenient scan does.
-        const __m128i folded = _mm_or_si128(v, caseBit);
-        const __m128i letter =
-            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
-        const __m128i dashToColon = _mm_andnot_si128(
-            _mm_cmpeq_epi8(v, slash),
-            _mm_and_si128(_mm_cmpgt_epi8(v, beforeDash), _mm_cmplt_epi8(v, afterColon)));
-        const __m128i ascii =
-            _mm_or_si128(_mm_or_si128(letter, dashToColon), _mm_cmpeq_epi8(v, underscore));
+        // The top bits count the bytes of 0x80 and above as name bytes, as the lenient scan does.
+        const __m128i ascii = AsciiNameLanes(v);
         const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
         const unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | top) & 0xFFFFu;
         if (stop) {
