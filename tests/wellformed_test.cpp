@@ -205,6 +205,19 @@ const StrictFault kStrictFaults[] = {
     {"<a/>\n<!-- -->\n<?pi?><b/>", XML_ERROR_PARSING, 3, "only one root element"},
     {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", XML_ERROR_MISMATCHED_ELEMENT, 1,
      "closes no element"},
+    // A standalone document declares what it uses outside parameter entities.
+    {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p '<!ENTITY e \"x\">'>\n"
+     "%p;]><a>&e;</a>",
+     XML_ERROR_ENTITY, 2, "'e' is declared only in a parameter entity"},
+    {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [\n%p;]><a/>", XML_ERROR_ENTITY, 2,
+     "parameter entity 'p' is not declared"},
+    // A default value's entity text is faulted on the line of the default, or of the
+    // parameter-entity reference that declares it.
+    {"<!DOCTYPE a [<!ENTITY e '&e;'>\n<!ATTLIST a b CDATA '&e;'>]><a/>", XML_ERROR_ENTITY, 2,
+     "refers to itself"},
+    {"<!DOCTYPE a [<!ENTITY e '<'><!ENTITY f '&e;'>\n<!ENTITY % p \"<!ATTLIST a b CDATA '&f;'>\">"
+     "\n%p;]><a/>",
+     XML_ERROR_PARSING_ATTRIBUTE, 3, "no '<'"},
 };
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {
@@ -242,6 +255,10 @@ TEST(Strict, WellFormedDocumentsAreAccepted) {
         "-->]><a>&q;&ext;</a>",
         "<!DOCTYPE a [<!ENTITY e '<b>&f;</b>'><!ENTITY f 'x'>]><a>&e;</a>",
         "<!DOCTYPE a SYSTEM 'a.dtd'><a>&declaredOutside;</a>",
+        "<!DOCTYPE a SYSTEM 'a.dtd#top' [<!ENTITY e SYSTEM 'e.xml#f'>]><a/>",
+        // Standalone: declarations after an unread parameter entity still bind.
+        "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p SYSTEM 'p.ent'>%p;"
+        "<!ENTITY e 'x'>]><a>&e;</a>",
     };
     for (const char* document : documents) {
         XMLDocument doc;

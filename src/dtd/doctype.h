@@ -24,6 +24,7 @@ struct DeclaredEntity {
     std::string value;                // the replacement text of an internal entity
     bool external = false;            // declared with SYSTEM or PUBLIC: its text is never read
     bool unparsed = false;            // declared with NDATA
+    bool inParameterEntity = false;   // declared in a parameter entity's text
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value
@@ -36,9 +37,11 @@ struct DeclaredEntity {
 struct AttributeDefault {
     std::string element;
     std::string name;
-    std::string value;        // as written in the declaration, references not yet replaced
-    std::string given;        // the value an element gets, made on first use
-    unsigned givenMarks = 0;  // how given prints back (StrPair::KEPT_MARKS)
+    std::string value;               // as written in the declaration, references not yet replaced
+    const char* at = nullptr;        // where in the document the default (or its entity) is written
+    bool inParameterEntity = false;  // declared in a parameter entity's text
+    std::string given;               // the value an element gets, made on first use
+    unsigned givenMarks = 0;         // how given prints back (StrPair::KEPT_MARKS)
     bool hasGiven = false;
 };
 

@@ -167,13 +167,15 @@ class SubsetReader {
 
     // ExternalID ::= 'SYSTEM' S SystemLiteral | 'PUBLIC' S PubidLiteral S SystemLiteral
     // PublicID ::= 'PUBLIC' S PubidLiteral (a notation may omit the system literal)
+    // A system literal with a fragment identifier ('#') is an error but not a fatal one, so
+    // it is taken: the document is still well formed.
     bool ExternalId(bool publicIdAllowed) {
         const char* a;
         const char* b;
         if (Keyword("SYSTEM")) {
             if (!Space()) return Fail("white space after SYSTEM");
             if (!Literal(&a, &b)) return Fail("a quoted system literal");
-            return CheckSystemLiteral(a, b);
+            return true;
         }
         if (!Keyword("PUBLIC")) return Fail("SYSTEM or PUBLIC");
         if (!Space()) return Fail("white space after PUBLIC");
@@ -189,21 +191,12 @@ class SubsetReader {
         if (Peek('"') || Peek('\'')) {
             if (!spaced) return Fail("white space before the system literal");
             if (!Literal(&a, &b)) return Fail("a quoted system literal");
-            return CheckSystemLiteral(a, b);
+            return true;
         }
         if (!publicIdAllowed) return Fail("a system literal after the public identifier");
         p = beforeSpace;
         return true;
     }
-    // A system identifier is a URI reference, which has no fragment in XML.
-    bool CheckSystemLiteral(const char* a, const char* b) {
-        if (strict && std::memchr(a, '#', static_cast<size_t>(b - a))) {
-            p = a;
-            return Fail("a system literal without a fragment identifier");
-        }
-        return true;
-    }
-
     // Comment ::= '<!--' ((Char - '-') | ('-' (Char - '-')))* '-->'
     bool Comment() {
         const char* q = p + 4;
@@ -257,9 +250,15 @@ class SubsetReader {
         doctype->parameterReferences = true;
         auto it = doctype->parameter.find(std::string(name, length));
         if (it == doctype->parameter.end() || it->second.external) {
+            if (strict && doctype->standalone && it == doctype->parameter.end()) {
+                p = at;
+                return FailEntity("parameter entity '" + std::string(name, length) +
+                                  "' is not declared");
+            }
             // Nothing outside the document is read, and what an unread entity declares may
-            // change what follows: later entity and attribute declarations are not used.
-            skipLater = true;
+            // change what follows: later entity and attribute declarations are not used,
+            // unless the document says it is standalone, which makes them binding.
+            if (!doctype->standalone) skipLater = true;
             return true;
         }
         DeclaredEntity& entity = it->second;
@@ -320,6 +319,7 @@ class SubsetReader {
         if (skipLater) return true;
         std::string key(name, length);
         if (!isParameter && IsPredefinedEntity(name, length)) return true;
+        entity.inParameterEntity = depth > 0;
         auto& table = isParameter ? doctype->parameter : doctype->general;
         table.emplace(std::move(key), std::move(entity));  // the first declaration binds
         return true;
@@ -480,6 +480,8 @@ class SubsetReader {
                 declared.element.assign(element, elementLength);
                 declared.name.assign(name, length);
                 declared.value = std::move(value);
+                declared.at = anchor ? anchor : a;
+                declared.inParameterEntity = depth > 0;
                 doctype->defaults.push_back(std::move(declared));
             }
         }
@@ -519,6 +521,10 @@ class SubsetReader {
                                       "' is not declared");
                 }
                 continue;
+            }
+            if (doctype->standalone && entity->inParameterEntity && !anchor) {
+                return FailEntity("entity '" + std::string(q + 1, length) +
+                                  "' is declared only in a parameter entity");
             }
             if (entity->external) {
                 return FailEntity("attribute values may not refer to the external entity '" +

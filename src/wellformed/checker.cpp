@@ -256,6 +256,9 @@ class Checker {
     size_t expansionLimit;
     const char* anchor = nullptr;  // the reference whose entity text is being checked
     bool standalone = false;
+    // Set while a default declared in a parameter entity's text is checked: references there
+    // may name entities declared in such texts even in a standalone document.
+    bool inParameterEntity = false;
 };
 
 // document ::= prolog element Misc*; prolog ::= XMLDecl? Misc* (doctypedecl Misc*)?
@@ -293,14 +296,16 @@ bool Checker::Document() {
             if (!Chars(p, after)) return false;
             // Defaults are attribute values too: their entities' texts are checked here, once,
             // whether or not an element takes them.
-            anchor = p;
             for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
+                anchor = declared.at ? declared.at : p;
+                inParameterEntity = declared.inParameterEntity;
                 if (!AttributeValue(declared.value.data(),
                                     declared.value.data() + declared.value.size(), 0)) {
                     return false;
                 }
             }
             anchor = nullptr;
+            inParameterEntity = false;
             p = after;
         } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
             if (prologOnly) {
@@ -510,6 +515,11 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
             return Fail(XML_ERROR_ENTITY, p, "entity '" + name + "' is not declared");
         }
         return true;
+    }
+    if (standalone && entity->inParameterEntity && !inParameterEntity) {
+        // A standalone document must declare the entities it uses outside parameter entities.
+        return Fail(XML_ERROR_ENTITY, p,
+                    "entity '" + name + "' is declared only in a parameter entity");
     }
     if (entity->unparsed) {
         return Fail(XML_ERROR_ENTITY, p, "the unparsed entity '" + name + "' is referred to");
