@@ -14,7 +14,8 @@
 // - expat takes any version number in the XML declaration, where only 1.x is XML 1.0.
 // - expat does not check the text of an internal parameter entity against the declarations
 //   it must hold (a processing instruction named xml, a declaration cut short), nor the
-//   declarations after a parameter entity it has not read.
+//   declarations after a parameter entity it has not read, nor that a standalone document
+//   declares the parameter entities it references.
 #include <expat.h>
 
 #include <cstddef>
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SecondOpinionAgrees(text, size, expat.accepts)) return 0;
 #else
     if (expat.accepts && parameterEntities &&
-        strictDetail.find("XML_ERROR_DOCTYPE") != std::string::npos)
+        (strictDetail.find("XML_ERROR_DOCTYPE") != std::string::npos ||
+         strictDetail.find("parameter entity") != std::string::npos))
         return 0;
 #endif
     if (strictAccepts) fuzz::Fail("strict accepts what expat refuses", expat.detail);

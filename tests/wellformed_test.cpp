@@ -7,11 +7,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillon.h"
 
 using namespace quillon;
+using namespace std::string_view_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,7 +155,7 @@ TEST(StrictConformance, EveryValidAndInvalidStandaloneDocumentIsAccepted) {
 namespace {
 
 struct StrictFault {
-    const char* document;
+    std::string_view document;  // may hold zero bytes, so parsed with its length
     XMLError code;
     int line;
     const char* detail;  // a part of the message's detail
@@ -170,6 +172,8 @@ const StrictFault kStrictFaults[] = {
     {"<a/><b/>", XML_ERROR_PARSING, 1, "only one root element"},
     {"<a/>\ntext<!-- -->", XML_ERROR_PARSING_TEXT, 2, "no text after the root element"},
     {"<a>\x01</a>", XML_ERROR_CHARACTER, 1, "control character 0x01"},
+    {"\0<a/>"sv, XML_ERROR_CHARACTER, 1, "control character 0x00"},
+    {" \n\0"sv, XML_ERROR_CHARACTER, 2, "control character 0x00"},
     {"<a>\xEF\xBF\xBF</a>", XML_ERROR_CHARACTER, 1, "U+FFFF"},
     {"<a>\xED\xA0\x80</a>", XML_ERROR_CHARACTER, 1, "not UTF-8"},  // a surrogate
     {"<a>\xC0\xAF</a>", XML_ERROR_CHARACTER, 1, "not UTF-8"},      // overlong '/'
@@ -223,11 +227,12 @@ const StrictFault kStrictFaults[] = {
 TEST(Strict, EachFaultIsNamedOnItsLine) {
     for (const StrictFault& fault : kStrictFaults) {
         XMLDocument lenient;
-        const XMLError lenientResult = lenient.Parse(fault.document);
+        const XMLError lenientResult = lenient.Parse(fault.document.data(), fault.document.size());
         XMLDocument doc;
         doc.SetStrict(true);
-        EXPECT_EQ(doc.Parse(fault.document), fault.code) << fault.document << "\n"
-                                                         << doc.ErrorStr();
+        EXPECT_EQ(doc.Parse(fault.document.data(), fault.document.size()), fault.code)
+            << fault.document << "\n"
+            << doc.ErrorStr();
         EXPECT_EQ(doc.ErrorLine(), fault.line) << fault.document;
         EXPECT_NE(std::string(doc.ErrorStr()).find(fault.detail), std::string::npos)
             << fault.document << "\n"

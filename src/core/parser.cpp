@@ -397,7 +397,8 @@ void XMLDocument::ParseSource(const char* original, size_t originalLength) {
     erasedLineFeeds.Clear();
     char* p = detail::SkipBlanksWide(sourceText, &currentLine);
     p = const_cast<char*>(XMLUtil::ReadBOM(p, &byteOrderMark));
-    if (!*p) {
+    // A zero byte before the end of the input is no end: strict mode names the character.
+    if (!*p && !(strict && p < sourceText + sourceLength)) {
         SetError(XML_ERROR_EMPTY_DOCUMENT, 0, nullptr);
         return;
     }
