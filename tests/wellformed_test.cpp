@@ -195,6 +195,12 @@ const StrictFault kStrictFaults[] = {
     {"<?xml version='1.0' standalone='maybe'?><a/>", XML_ERROR_PARSING_DECLARATION, 1, "yes or no"},
     {"<?xml version='1.0' encoding='8bit'?><a/>", XML_ERROR_PARSING_DECLARATION, 1,
      "encoding name"},
+    // The declaration names an encoding other than the one a byte-order mark shows.
+    {"\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ERROR_ENCODING, 1,
+     "encoding=ISO-8859-1 (the text is in UTF-8"},
+    {"\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0\x31\0.\0\x30\0'\0 \0e\0n\0c\0o\0d\0"
+     "i\0n\0g\0=\0'\0U\0T\0F\0-\0\x38\0'\0?\0>\0<\0a\0/\0>\0"sv,
+     XML_ERROR_ENCODING, 1, "encoding=UTF-8 (the text is in UTF-16LE"},
     {"<!-- only a comment -->", XML_ERROR_PARSING, 1, "a root element"},
     {"<!DOCTYPE a [\n<!ELEMENT a (b,c|d)>]><a/>", XML_ERROR_DOCTYPE, 2, "one kind of separator"},
     {"<!DOCTYPE a [<!ENTITY e 'x'>\n<!ENTITY f>]><a/>", XML_ERROR_DOCTYPE, 2, "white space"},

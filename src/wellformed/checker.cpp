@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dtd/doctype.h"
+#include "encoding/encoding.h"
 #include "quillon.h"
 #include "wellformed/clean_runs.h"
 #include "wellformed/xml_chars.h"
@@ -98,8 +99,14 @@ bool DoctypeEnds(const char* p, const char* end) {
 
 class Checker {
   public:
-    Checker(const char* text, size_t length, detail::Doctype** table, size_t limit)
-        : begin(text), end(text + length), doctype(table), expansionLimit(limit) {}
+    Checker(const char* text, size_t length, detail::Doctype** table, size_t limit,
+            const detail::EncodingChoice* encoding, bool mark)
+        : begin(text),
+          end(text + length),
+          doctype(table),
+          expansionLimit(limit),
+          readAs(encoding),
+          byteOrderMark(mark) {}
 
     bool Document();
 
@@ -256,6 +263,10 @@ class Checker {
     size_t expansionLimit;
     const char* anchor = nullptr;  // the reference whose entity text is being checked
     bool standalone = false;
+    // The encoding the text was read in, and whether it began with a byte-order mark.
+    const detail::EncodingChoice* readAs = nullptr;
+    bool byteOrderMark = false;
+    bool EncodingFits(const char* name, size_t length);
     // Set while a default declared in a parameter entity's text is checked: references there
     // may name entities declared in such texts even in a standalone document.
     bool inParameterEntity = false;
@@ -384,6 +395,7 @@ bool Checker::XmlDeclaration(const char** at) {
         if (!ok)
             return Fail(XML_ERROR_PARSING_DECLARATION, value,
                         "an encoding name of letters, digits, '.', '_' and '-'");
+        if (!EncodingFits(value, length)) return false;
         before = p;
     } else {
         p = before;
@@ -481,6 +493,23 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
         return Fail(XML_ERROR_CHARACTER, p, "a character reference to a character XML allows");
     }
     return true;
+}
+
+// The declaration may not name an encoding other than the one the text is in, as a byte-order
+// mark or the width of its first characters showed it: read as what it names, the text would
+// not start with this declaration. Names of the built-in encodings are compared; "UTF-16" and
+// "UTF-32" fit either byte order, with or without a mark.
+bool Checker::EncodingFits(const char* name, size_t length) {
+    if (!readAs) return true;
+    detail::EncodingChoice declared;
+    if (!detail::LookupEncoding(name, length, &declared) ||
+        declared.charset == detail::Charset::kIconv) {
+        return true;
+    }
+    if (detail::NameFits(name, length, *readAs, true)) return true;
+    return Fail(XML_ERROR_ENCODING, name,
+                "encoding=" + std::string(name, length) + " (the text is in " + readAs->name +
+                    (byteOrderMark ? " with a byte-order mark)" : ")"));
 }
 
 // Reference ::= EntityRef | CharRef; EntityRef ::= '&' Name ';', the entity declared (where that
@@ -824,8 +853,11 @@ bool XMLDocument::CheckWellFormed(const char** root) {
     const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
                               ? static_cast<size_t>(-1)
                               : sourceLength * detail::kExpansionFactor;
+    detail::EncodingChoice readAs;
+    const bool known = detail::LookupEncoding(encoding, std::strlen(encoding), &readAs);
     Checker checker(sourceText, sourceLength, &doctype,
-                    scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit);
+                    scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit,
+                    known ? &readAs : nullptr, byteOrderMark);
     checker.prologOnly = root != nullptr;
     if (checker.Document()) {
         if (root) *root = checker.rootAt;
