@@ -12,6 +12,9 @@
 //   not compared.
 // - expat knows only a few encodings: a document it refuses for its encoding is not compared.
 // - expat takes any version number in the XML declaration, where only 1.x is XML 1.0.
+// - expat lets a UTF-8 byte-order mark win over a declaration that names another encoding,
+//   where that is a fatal error (read in the named encoding, the mark's bytes would stand
+//   before the declaration).
 // - expat does not check the text of an internal parameter entity against the declarations
 //   it must hold (a processing instruction named xml, a declaration cut short), nor the
 //   declarations after a parameter entity it has not read, nor that a standalone document
@@ -86,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (strictAccepts && expat.error == XML_ERROR_INVALID_TOKEN && HoldsNonAscii(text, size))
         return 0;
-    if (expat.accepts && strictDetail.find("a version of the form 1.x") != std::string::npos)
+    if (expat.accepts &&
+        (strictDetail.find("a version of the form 1.x") != std::string::npos ||
+         strictDetail.find("in UTF-8 with a byte-order mark") != std::string::npos))
         return 0;
 #ifdef WFDIFF_SECOND_OPINION
     // A campaign build may ask a second parser, and stop only where it sides with expat.
