@@ -113,6 +113,11 @@ const EncodingCase kCases[] = {
     {"WINDOWS-1252", "CP1252", "", "windows-1252", "\u0152uvre", "\u2122", "\u00E9", "\u0100"},
     {"ISO-8859-2", "ISO-8859-2", "", "ISO-8859-2", "\u0142\u00F3d\u017A", "\u0158", "\u017E",
      "\u4E2D"},
+    // Converters that hold each character back until they know no combining mark follows.
+    {"WINDOWS-1255", "windows-1255", "", "windows-1255", "\u05E9\u05DD", "\u05E2\u05E8\u05DA",
+     "\u05E9\u05DC\u05D5\u05DD", "\u4E2D"},
+    {"WINDOWS-1258", "windows-1258", "", "windows-1258", "t\u00E2n", "\u0111", "\u01B0\u01A1",
+     "\u4E2D"},
     {"KOI8-R", "KOI8-R", "", "KOI8-R", "\u0438\u043C\u044F", "\u0434\u0430",
      "\u0442\u0435\u043A\u0441\u0442", "\u00E9"},
     {"SHIFT_JIS", "Shift_JIS", "", "Shift_JIS", "\u540D\u524D", "\u5024", "\u65E5\u672C\u8A9E",

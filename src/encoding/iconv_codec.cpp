@@ -160,7 +160,10 @@ bool IconvEncoder::Keeps(uint32_t cp, const char* utf8, int n) {
             std::string back;
             char* bytes = &written[0];
             size_t count = written.size();
-            if (RunIconv(in, &bytes, &count, &back) == 0)
+            // Some converters (Windows-1255, -1258) hold a character back until they see
+            // whether a combining mark follows it: both sides are flushed to get it.
+            if (RunIconv(in, &bytes, &count, &back) == 0 &&
+                RunIconv(in, nullptr, nullptr, &back) == 0)
                 same = back.size() == static_cast<size_t>(n) &&
                        std::memcmp(back.data(), utf8, back.size()) == 0;
         }
