@@ -386,6 +386,8 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
          "the text is in EBCDIC, and its XML declaration names no encoding", 1, "IBM037"},
         {FromUtf8("<?xml version='1.0' encoding='UTF-8'?><r/>", "IBM037"),
          "encoding=UTF-8 (the text is in EBCDIC)", 1, "IBM037"},
+        {FromUtf8("<?xml version='1.0' encoding='ISO-8859-2'?><r/>", "IBM037"),
+         "encoding=ISO-8859-2 (the text is in EBCDIC)", 1, "IBM037"},
         {"<?xml version='1.0' encoding='EUC-JP'?><r/>\xA4",
          "truncated sequence: 1 byte left over "
          "at the end of the EUC-JP text",

@@ -230,7 +230,11 @@ bool DetectEbcdic(const char* bytes, size_t length, EncodingChoice* choice, Enco
         NameFault(fault, value, valueLength, "");
         return false;
     }
-    if (declared.charset != Charset::kIconv) {
+    // The code page must read the text's first bytes as "<?xm" again, as EBCDIC ones do.
+    std::string start;
+    EncodingFault ignored;
+    if (declared.charset != Charset::kIconv ||
+        !DecodeWithIconv(declared.name, bytes, 4, &start, &ignored) || start != "<?xm") {
         NameFault(fault, value, valueLength, " (the text is in EBCDIC)");
         return false;
     }
