@@ -128,6 +128,8 @@ const EncodingCase kCases[] = {
     {"EUC-JP", "EUC-JP", "", "EUC-JP", "\u540D\u524D", "\u5024", "\u65E5\u672C\u8A9E", "\uD55C"},
     {"ISO-2022-JP", "ISO-2022-JP", "", "ISO-2022-JP", "\u540D\u524D", "\u5024",
      "\u65E5\u672C\u8A9E", "\u00E9"},
+    {"ISO-2022-KR", "ISO-2022-KR", "", "ISO-2022-KR", "\uC774\uB984", "\uAC12",
+     "\uD55C\uAD6D\uC5B4", "\u00E9"},
     {"BIG5", "Big5", "", "Big5", "\u540D\u5B57", "\u503C", "\u81FA\u7063", "\u00E9"},
     {"GB18030", "GB18030", "", "GB18030", "\u540D\u5B57", "\u00E9", "\U0001F600", ""},
 };

@@ -187,6 +187,8 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
     while (p < end && XMLUtil::IsBlank(static_cast<unsigned char>(*p)))
         ++p;
     if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) return true;
+    // ISO-2022-KR text opens with the designation of its Korean set, before the declaration.
+    if (p == bytes && end - p >= 4 && std::memcmp(p, "\x1B$)C", 4) == 0) p += 4;
     const char* value = nullptr;
     size_t valueLength = 0;
     if (!FindDeclaredEncoding(p, end, &value, &valueLength)) return true;
