@@ -166,11 +166,11 @@ const StrictFault kStrictFaults[] = {
     {"<a>x & y</a>", XML_ERROR_PARSING_TEXT, 1, "a bare '&' that starts no reference"},
     {"<a>\n&#0;</a>", XML_ERROR_CHARACTER, 2, "character reference"},
     {"<a>&#xFFFE;</a>", XML_ERROR_CHARACTER, 1, "character reference"},
-    {"<a b=\"<\"/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "no '<' in an attribute value"},
-    {"<a b='1'c='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "white space before an attribute"},
-    {"<a>x ]]> y</a>", XML_ERROR_PARSING_TEXT, 1, "no ']]>' in text"},
-    {"<a/><b/>", XML_ERROR_PARSING, 1, "only one root element"},
-    {"<a/>\ntext<!-- -->", XML_ERROR_PARSING_TEXT, 2, "no text after the root element"},
+    {"<a b=\"<\"/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "'<' in an attribute value"},
+    {"<a b='1'c='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "needs white space before it"},
+    {"<a>x ]]> y</a>", XML_ERROR_PARSING_TEXT, 1, "']]>' in text"},
+    {"<a/><b/>", XML_ERROR_PARSING, 1, "a second root element"},
+    {"<a/>\ntext<!-- -->", XML_ERROR_PARSING_TEXT, 2, "text after the root element"},
     {"<a>\x01</a>", XML_ERROR_CHARACTER, 1, "control character 0x01"},
     {"\0<a/>"sv, XML_ERROR_CHARACTER, 1, "control character 0x00"},
     {" \n\0"sv, XML_ERROR_CHARACTER, 2, "control character 0x00"},
@@ -180,12 +180,12 @@ const StrictFault kStrictFaults[] = {
     {"<a>\n\n\xFF</a>", XML_ERROR_CHARACTER, 3, "not UTF-8"},
     {"<a\xC3\x97"
      "/>",
-     XML_ERROR_PARSING_ATTRIBUTE, 1, "white space before an attribute"},
+     XML_ERROR_PARSING_ATTRIBUTE, 1, "needs white space before it"},
     {"<\xC2\xB7"
      "a/>",
      XML_ERROR_PARSING_ELEMENT, 1, "an element name"},
     {"<a>&undeclared;</a>", XML_ERROR_ENTITY, 1, "'undeclared' is not declared"},
-    {"<a><!-- a -- b --></a>", XML_ERROR_PARSING_COMMENT, 1, "no '--' inside a comment"},
+    {"<a><!-- a -- b --></a>", XML_ERROR_PARSING_COMMENT, 1, "'--' inside a comment"},
     {"<a><?XmL x?></a>", XML_ERROR_PARSING_DECLARATION, 1, "XMLDeclaration value=XmL x"},
     {"\n<?xml version='1.0'?><a/>", XML_ERROR_PARSING_DECLARATION, 2,
      "XMLDeclaration value=xml version='1.0'"},
@@ -201,18 +201,19 @@ const StrictFault kStrictFaults[] = {
     {"\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0\x31\0.\0\x30\0'\0 \0e\0n\0c\0o\0d\0"
      "i\0n\0g\0=\0'\0U\0T\0F\0-\0\x38\0'\0?\0>\0<\0a\0/\0>\0"sv,
      XML_ERROR_ENCODING, 1, "encoding=UTF-8 (the text is in UTF-16LE"},
-    {"<!-- only a comment -->", XML_ERROR_PARSING, 1, "a root element"},
+    {"<!-- only a comment -->", XML_ERROR_PARSING, 1, "has no root element"},
     {"<!DOCTYPE a [\n<!ELEMENT a (b,c|d)>]><a/>", XML_ERROR_DOCTYPE, 2, "one kind of separator"},
     {"<!DOCTYPE a [<!ENTITY e 'x'>\n<!ENTITY f>]><a/>", XML_ERROR_DOCTYPE, 2, "white space"},
     {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>", XML_ERROR_MISMATCHED_ELEMENT, 1, "entity 'e'"},
     {"<!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]><a b='&e;'/>", XML_ERROR_ENTITY, 1,
      "external entity"},
-    {"<!DOCTYPE a [<!ENTITY e '&#60;'>]><a b='&e;'/>", XML_ERROR_PARSING_ATTRIBUTE, 1, "no '<'"},
+    {"<!DOCTYPE a [<!ENTITY e '&#60;'>]><a b='&e;'/>", XML_ERROR_PARSING_ATTRIBUTE, 1,
+     "'<' in an attribute value"},
     {"<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><a/>", XML_ERROR_DOCTYPE, 1,
      "no parameter-entity reference inside a declaration"},
     {"<!DOCTYPE a><!DOCTYPE a><a/>", XML_ERROR_DOCTYPE, 1, "only once"},
     {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "XMLElement name=b"},
-    {"<a/>\n<!-- -->\n<?pi?><b/>", XML_ERROR_PARSING, 3, "only one root element"},
+    {"<a/>\n<!-- -->\n<?pi?><b/>", XML_ERROR_PARSING, 3, "a second root element"},
     {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", XML_ERROR_MISMATCHED_ELEMENT, 1,
      "closes no element"},
     // A standalone document declares what it uses outside parameter entities.
@@ -227,7 +228,7 @@ const StrictFault kStrictFaults[] = {
      "refers to itself"},
     {"<!DOCTYPE a [<!ENTITY e '<'><!ENTITY f '&e;'>\n<!ENTITY % p \"<!ATTLIST a b CDATA '&f;'>\">"
      "\n%p;]><a/>",
-     XML_ERROR_PARSING_ATTRIBUTE, 3, "no '<'"},
+     XML_ERROR_PARSING_ATTRIBUTE, 3, "'<' in an attribute value"},
 };
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {
