@@ -222,6 +222,9 @@ const StrictFault kStrictFaults[] = {
      XML_ERROR_ENTITY, 2, "'e' is declared only in a parameter entity"},
     {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [\n%p;]><a/>", XML_ERROR_ENTITY, 2,
      "parameter entity 'p' is not declared"},
+    {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p SYSTEM 'p.ent'>%p;"
+     "<!ENTITY e '<'>]>\n<a b='&e;'/>",
+     XML_ERROR_PARSING_ATTRIBUTE, 2, "in the text of entity 'e'"},
     // A default value's entity text is faulted on the line of the default, or of the
     // parameter-entity reference that declares it.
     {"<!DOCTYPE a [<!ENTITY e '&e;'>\n<!ATTLIST a b CDATA '&e;'>]><a/>", XML_ERROR_ENTITY, 2,

@@ -53,6 +53,12 @@ struct Doctype {
     // The defaults of each element name, as indexes into defaults; made on first use.
     std::unordered_map<std::string, std::vector<size_t>> defaultsByElement;
     bool defaultsIndexed = false;
+    // In a standalone document, the entities declared after a parameter entity that is not
+    // read: they are declared for the strict check, which checks their text where they are
+    // used, but never expanded, as a parse that does not read the XML declaration cannot tell
+    // them from those an unread entity could override; both parses keep their references.
+    std::unordered_map<std::string, DeclaredEntity> skippedGeneral;
+    std::unordered_set<std::string> skippedParameter;
     bool externalSubset = false;       // the DOCTYPE names an external subset (never read)
     bool parameterReferences = false;  // the subset references a parameter entity
     bool standalone = false;           // the XML declaration says standalone="yes"
@@ -68,6 +74,14 @@ struct Doctype {
         if (general.empty()) return nullptr;
         auto it = general.find(std::string(name, length));
         return it == general.end() ? nullptr : &it->second;
+    }
+    // A general entity as the strict check sees it: declared, or skipped in a standalone
+    // document.
+    DeclaredEntity* FindChecked(const char* name, size_t length) {
+        DeclaredEntity* entity = FindGeneral(name, length);
+        if (entity || skippedGeneral.empty()) return entity;
+        auto it = skippedGeneral.find(std::string(name, length));
+        return it == skippedGeneral.end() ? nullptr : &it->second;
     }
 };
 

@@ -250,15 +250,15 @@ class SubsetReader {
         doctype->parameterReferences = true;
         auto it = doctype->parameter.find(std::string(name, length));
         if (it == doctype->parameter.end() || it->second.external) {
-            if (strict && doctype->standalone && it == doctype->parameter.end()) {
+            if (strict && doctype->standalone && it == doctype->parameter.end() &&
+                !doctype->skippedParameter.count(std::string(name, length))) {
                 p = at;
                 return FailEntity("parameter entity '" + std::string(name, length) +
                                   "' is not declared");
             }
             // Nothing outside the document is read, and what an unread entity declares may
-            // change what follows: later entity and attribute declarations are not used,
-            // unless the document says it is standalone, which makes them binding.
-            if (!doctype->standalone) skipLater = true;
+            // change what follows: later entity and attribute declarations are not used.
+            skipLater = true;
             return true;
         }
         DeclaredEntity& entity = it->second;
@@ -316,10 +316,20 @@ class SubsetReader {
         SkipSpace();
         if (!Peek('>')) return Fail("'>' to end the entity declaration");
         ++p;
-        if (skipLater) return true;
         std::string key(name, length);
         if (!isParameter && IsPredefinedEntity(name, length)) return true;
         entity.inParameterEntity = depth > 0;
+        if (skipLater) {
+            // A standalone document's declarations bind all the same, for the check.
+            if (strict && doctype->standalone) {
+                if (isParameter) {
+                    doctype->skippedParameter.insert(std::move(key));
+                } else {
+                    doctype->skippedGeneral.emplace(std::move(key), std::move(entity));
+                }
+            }
+            return true;
+        }
         auto& table = isParameter ? doctype->parameter : doctype->general;
         table.emplace(std::move(key), std::move(entity));  // the first declaration binds
         return true;
@@ -513,7 +523,7 @@ class SubsetReader {
             }
             const size_t length = static_cast<size_t>(nameEnd - (q + 1));
             if (IsPredefinedEntity(q + 1, length)) continue;
-            const DeclaredEntity* entity = doctype->FindGeneral(q + 1, length);
+            const DeclaredEntity* entity = doctype->FindChecked(q + 1, length);
             p = q;
             if (!entity) {
                 if (doctype->EntitiesDecidable()) {

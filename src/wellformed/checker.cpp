@@ -548,7 +548,7 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
     const size_t length = static_cast<size_t>(nameEnd - p - 1);
     if (detail::IsPredefinedEntity(p + 1, length)) return true;
     const std::string name(p + 1, length);
-    detail::DeclaredEntity* entity = *doctype ? (*doctype)->FindGeneral(p + 1, length) : nullptr;
+    detail::DeclaredEntity* entity = *doctype ? (*doctype)->FindChecked(p + 1, length) : nullptr;
     if (!entity) {
         if (!*doctype || (*doctype)->EntitiesDecidable()) {
             return Fail(XML_ERROR_ENTITY, p, "entity '" + name + "' is not declared");
