@@ -173,6 +173,12 @@ const StrictFault kStrictFaults[] = {
     {"<a/>\ntext<!-- -->", XML_ERROR_PARSING_TEXT, 2, "text after the root element"},
     {"<a>\x01</a>", XML_ERROR_CHARACTER, 1, "control character 0x01"},
     {"\0<a/>"sv, XML_ERROR_CHARACTER, 1, "control character 0x00"},
+    // A tag or declaration that breaks off at a character XML does not allow names it.
+    {"<a\x01/>", XML_ERROR_CHARACTER, 1, "control character 0x01"},
+    {"<!DOCTYPE\x0C"
+     "a><a/>",
+     XML_ERROR_CHARACTER, 1, "control character 0x0C"},
+    {"<a>\n</a\xFF>", XML_ERROR_CHARACTER, 2, "not UTF-8"},
     {" \n\0"sv, XML_ERROR_CHARACTER, 2, "control character 0x00"},
     {"<a>\xEF\xBF\xBF</a>", XML_ERROR_CHARACTER, 1, "U+FFFF"},
     {"<a>\xED\xA0\x80</a>", XML_ERROR_CHARACTER, 1, "not UTF-8"},  // a surrogate

@@ -124,9 +124,11 @@ class Checker {
             failureCode = error;
             failedAt = anchor ? anchor : where;
             failureDetail = what;
+            if (!anchor && error != XML_ERROR_CHARACTER) PreferCharacterFault(where);
         }
         return false;
     }
+    [[gnu::noinline]] void PreferCharacterFault(const char* where);
     bool Starts(const char* p, const char* limit, const char* s) const {
         const size_t n = std::strlen(s);
         return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
@@ -503,6 +505,27 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
                     "a character reference to a character XML does not allow");
     }
     return true;
+}
+
+// A construct that breaks off at a character XML does not allow at all (in a tag, say) is
+// reported as that character's fault, which says more.
+void Checker::PreferCharacterFault(const char* where) {
+    if (where < begin || where >= end) return;
+    const unsigned char c = static_cast<unsigned char>(*where);
+    if (c < 0x80) {
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') return;
+        failureCode = XML_SUCCESS;
+        BadControl(where);
+        return;
+    }
+    uint32_t cp;
+    if (detail::DecodeUtf8(reinterpret_cast<const unsigned char*>(where),
+                           reinterpret_cast<const unsigned char*>(end), &cp) != 0 &&
+        detail::IsXmlChar(cp)) {
+        return;
+    }
+    failureCode = XML_SUCCESS;
+    Wide(where, end);
 }
 
 // The declaration may not name an encoding other than the one the text is in, as a byte-order
