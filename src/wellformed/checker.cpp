@@ -189,6 +189,12 @@ class Checker {
         }
         return n;
     }
+    bool MalformedPseudoAttribute(const char* at, const char* name) {
+        return Fail(XML_ERROR_PARSING_DECLARATION, at,
+                    std::string("the XML declaration needs '=' and a value in matching quotes "
+                                "after ") +
+                        name);
+    }
     bool BadControl(const char* p) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "the control character 0x%02X is not allowed in XML",
@@ -359,18 +365,25 @@ bool Checker::XmlDeclaration(const char** at) {
     // Unterminated markup is reported as the lenient parser reports it, without a detail.
     if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
     if (!Chars(p, close)) return false;
-    // Eq ::= S? '=' S?, then a quoted value
+    // Eq ::= S? '=' S?, then a quoted value. A name that is there without them leaves
+    // malformed at the byte where they should be.
+    const char* malformed = nullptr;
     auto attribute = [&](const char* name, const char** value, size_t* length) {
         const char* q = SkipSpace(p, close);
         if (q == p || !Starts(q, close, name)) return false;
-        q = SkipSpace(q + std::strlen(name), close);
+        q += std::strlen(name);
+        if (q < close && kAsciiNames.part[static_cast<unsigned char>(*q)]) return false;
+        q = SkipSpace(q, close);
+        malformed = q;
         if (q >= close || *q != '=') return false;
         q = SkipSpace(q + 1, close);
+        malformed = q;
         if (q >= close || (*q != '"' && *q != '\'')) return false;
         const char quote = *q;
         const char* stop =
             static_cast<const char*>(std::memchr(q + 1, quote, static_cast<size_t>(close - q - 1)));
         if (!stop) return false;
+        malformed = nullptr;
         *value = q + 1;
         *length = static_cast<size_t>(stop - q - 1);
         p = stop + 1;
@@ -380,6 +393,7 @@ bool Checker::XmlDeclaration(const char** at) {
     size_t length;
     // VersionNum ::= '1.' [0-9]+
     if (!attribute("version", &value, &length)) {
+        if (malformed) return MalformedPseudoAttribute(malformed, "version");
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "the XML declaration needs its version first");
     }
@@ -404,6 +418,8 @@ bool Checker::XmlDeclaration(const char** at) {
                         "digits, '.', '_' or '-'");
         if (!EncodingFits(value, length)) return false;
         before = p;
+    } else if (malformed) {
+        return MalformedPseudoAttribute(malformed, "encoding");
     } else {
         p = before;
     }
@@ -415,6 +431,8 @@ bool Checker::XmlDeclaration(const char** at) {
                         "the XML declaration needs standalone to be yes or no");
         }
         standalone = yes;
+    } else if (malformed) {
+        return MalformedPseudoAttribute(malformed, "standalone");
     } else {
         p = before;
     }
