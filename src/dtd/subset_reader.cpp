@@ -331,7 +331,10 @@ class SubsetReader {
             return true;
         }
         auto& table = isParameter ? doctype->parameter : doctype->general;
-        table.emplace(std::move(key), std::move(entity));  // the first declaration binds
+        const bool outside = !entity.inParameterEntity;
+        auto placed = table.emplace(std::move(key), std::move(entity));  // the first one binds
+        // A later declaration outside parameter entities still declares the name there.
+        if (!placed.second && outside) placed.first->second.inParameterEntity = false;
         return true;
     }
 

@@ -100,7 +100,7 @@ bool DoctypeEnds(const char* p, const char* end) {
 class Checker {
   public:
     Checker(const char* text, size_t length, detail::Doctype** table, size_t limit,
-            const detail::EncodingChoice* encoding, bool mark)
+            const char* encoding, bool mark)
         : begin(text),
           end(text + length),
           doctype(table),
@@ -271,8 +271,9 @@ class Checker {
     size_t expansionLimit;
     const char* anchor = nullptr;  // the reference whose entity text is being checked
     bool standalone = false;
-    // The encoding the text was read in, and whether it began with a byte-order mark.
-    const detail::EncodingChoice* readAs = nullptr;
+    // The name of the encoding the text was read in, and whether it began with a byte-order
+    // mark.
+    const char* readAs = nullptr;
     bool byteOrderMark = false;
     bool EncodingFits(const char* name, size_t length);
     // Set while a default declared in a parameter entity's text is checked: references there
@@ -552,14 +553,24 @@ void Checker::PreferCharacterFault(const char* where) {
 // "UTF-32" fit either byte order, with or without a mark.
 bool Checker::EncodingFits(const char* name, size_t length) {
     if (!readAs) return true;
+    // Mostly the text was read in the very encoding it names, which costs no look-up.
+    if (std::strlen(readAs) == length) {
+        size_t i = 0;
+        while (i < length && (readAs[i] | 0x20) == (name[i] | 0x20))
+            ++i;
+        if (i == length) return true;
+    }
+    detail::EncodingChoice read;
     detail::EncodingChoice declared;
-    if (!detail::LookupEncoding(name, length, &declared) ||
+    if (!detail::LookupEncoding(readAs, std::strlen(readAs), &read) ||
+        read.charset == detail::Charset::kIconv ||
+        !detail::LookupEncoding(name, length, &declared) ||
         declared.charset == detail::Charset::kIconv) {
         return true;
     }
-    if (detail::NameFits(name, length, *readAs, true)) return true;
+    if (detail::NameFits(name, length, read, true)) return true;
     return Fail(XML_ERROR_ENCODING, name,
-                "encoding=" + std::string(name, length) + " (the text is in " + readAs->name +
+                "encoding=" + std::string(name, length) + " (the text is in " + readAs +
                     (byteOrderMark ? " with a byte-order mark)" : ")"));
 }
 
@@ -904,11 +915,9 @@ bool XMLDocument::CheckWellFormed(const char** root) {
     const size_t scaled = sourceLength > static_cast<size_t>(-1) / detail::kExpansionFactor
                               ? static_cast<size_t>(-1)
                               : sourceLength * detail::kExpansionFactor;
-    detail::EncodingChoice readAs;
-    const bool known = detail::LookupEncoding(encoding, std::strlen(encoding), &readAs);
     Checker checker(sourceText, sourceLength, &doctype,
                     scaled > detail::kMinExpansionLimit ? scaled : detail::kMinExpansionLimit,
-                    known ? &readAs : nullptr, byteOrderMark);
+                    encoding, byteOrderMark);
     checker.prologOnly = root != nullptr;
     if (checker.Document()) {
         if (root) *root = checker.rootAt;
