@@ -150,6 +150,21 @@ TEST(StrictConformance, EveryValidAndInvalidStandaloneDocumentIsAccepted) {
     EXPECT_GT(accepted, 100);
 }
 
+// An error that XML does not make fatal leaves the document well formed.
+TEST(StrictConformance, EveryStandaloneDocumentWithAnErrorIsAccepted) {
+    REQUIRE_CONFORMANCE_DOCUMENTS();
+    int accepted = 0;
+    for (const ConformanceCase& c : AllCases()) {
+        if (c.type != "error" || c.entities != "none") continue;
+        const std::string text = ReadFile(c.file);
+        XMLDocument doc;
+        EXPECT_EQ(ParseStrict(text, &doc), XML_SUCCESS)
+            << c.id << " " << c.file << ": " << doc.ErrorStr();
+        ++accepted;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
 }  // namespace
 
 namespace {
