@@ -69,6 +69,9 @@ const Expansion kExpansions[] = {
     // an external parameter entity is not read, and what follows it is not used: the
     // reference stays as written
     {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},
+    // ... nor what a later parameter entity's text declares
+    {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY % p '<!ENTITY e \"E\">'>%p;", "<a>&e;</a>",
+     "<a>&e;</a>"},
 };
 
 TEST(Entities, ExpandInTextAndAttributes) {

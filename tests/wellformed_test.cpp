@@ -296,6 +296,11 @@ TEST(Strict, WellFormedDocumentsAreAccepted) {
         "<!DOCTYPE a [<!ENTITY e '<b>&f;</b>'><!ENTITY f 'x'>]><a>&e;</a>",
         "<!DOCTYPE a SYSTEM 'a.dtd'><a>&declaredOutside;</a>",
         "<!DOCTYPE a SYSTEM 'a.dtd#top' [<!ENTITY e SYSTEM 'e.xml#f'>]><a/>",
+        // A default names only the entities declared before it; the external subset may
+        // declare 'b' for it.
+        "<!DOCTYPE a SYSTEM 'a.dtd' [<!ATTLIST a b CDATA '&b;'><!ENTITY b SYSTEM 'b.xml'>]><a/>",
+        // Nothing after an unread parameter entity declares, not even in another's text.
+        "<!DOCTYPE a [%x;<!ENTITY % p '<!ENTITY e \"&#60;\">'>%p;]><a b='&e;'/>",
         // Standalone: declarations after an unread parameter entity still bind.
         "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p SYSTEM 'p.ent'>%p;"
         "<!ENTITY e 'x'>]><a>&e;</a>",

@@ -25,6 +25,7 @@ struct DeclaredEntity {
     bool external = false;            // declared with SYSTEM or PUBLIC: its text is never read
     bool unparsed = false;            // declared with NDATA
     bool inParameterEntity = false;   // declared in a parameter entity's text
+    size_t order = 0;                 // how many general entities were declared before it
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value
@@ -40,6 +41,7 @@ struct AttributeDefault {
     std::string value;               // as written in the declaration, references not yet replaced
     const char* at = nullptr;        // where in the document the default (or its entity) is written
     bool inParameterEntity = false;  // declared in a parameter entity's text
+    size_t entitiesBefore = 0;       // the general entities declared before it
     std::string given;               // the value an element gets, made on first use
     unsigned givenMarks = 0;         // how given prints back (StrPair::KEPT_MARKS)
     bool hasGiven = false;
@@ -59,6 +61,7 @@ struct Doctype {
     // them from those an unread entity could override; both parses keep their references.
     std::unordered_map<std::string, DeclaredEntity> skippedGeneral;
     std::unordered_set<std::string> skippedParameter;
+    size_t generalDeclared = 0;        // general entities entered in general or skippedGeneral
     bool externalSubset = false;       // the DOCTYPE names an external subset (never read)
     bool parameterReferences = false;  // the subset references a parameter entity
     bool standalone = false;           // the XML declaration says standalone="yes"

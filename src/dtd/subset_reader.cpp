@@ -276,6 +276,9 @@ class SubsetReader {
         const std::string text = entity.value;
         SubsetReader inner(text.data(), text.data() + text.size(), strict, doctype, failure,
                            anchor ? anchor : at, depth + 1);
+        // Declarations in the entity's text come after an unread entity as much as those
+        // after the reference do.
+        inner.skipLater = skipLater;
         const bool ok = inner.ReadSubset(false);
         if (inner.skipLater) skipLater = true;
         entity.expanding = false;
@@ -319,13 +322,15 @@ class SubsetReader {
         std::string key(name, length);
         if (!isParameter && IsPredefinedEntity(name, length)) return true;
         entity.inParameterEntity = depth > 0;
+        if (!isParameter) entity.order = doctype->generalDeclared;
         if (skipLater) {
             // A standalone document's declarations bind all the same, for the check.
             if (strict && doctype->standalone) {
                 if (isParameter) {
                     doctype->skippedParameter.insert(std::move(key));
-                } else {
-                    doctype->skippedGeneral.emplace(std::move(key), std::move(entity));
+                } else if (doctype->skippedGeneral.emplace(std::move(key), std::move(entity))
+                               .second) {
+                    ++doctype->generalDeclared;
                 }
             }
             return true;
@@ -333,6 +338,7 @@ class SubsetReader {
         auto& table = isParameter ? doctype->parameter : doctype->general;
         const bool outside = !entity.inParameterEntity;
         auto placed = table.emplace(std::move(key), std::move(entity));  // the first one binds
+        if (placed.second && !isParameter) ++doctype->generalDeclared;
         // A later declaration outside parameter entities still declares the name there.
         if (!placed.second && outside) placed.first->second.inParameterEntity = false;
         return true;
@@ -495,6 +501,7 @@ class SubsetReader {
                 declared.value = std::move(value);
                 declared.at = anchor ? anchor : a;
                 declared.inParameterEntity = depth > 0;
+                declared.entitiesBefore = doctype->generalDeclared;
                 doctype->defaults.push_back(std::move(declared));
             }
         }

@@ -279,6 +279,9 @@ class Checker {
     // Set while a default declared in a parameter entity's text is checked: references there
     // may name entities declared in such texts even in a standalone document.
     bool inParameterEntity = false;
+    // Set while a default is checked: the general entities declared before it, the only ones
+    // its own references can name (its reader checked those references in place).
+    size_t visibleEntities = static_cast<size_t>(-1);
 };
 
 // document ::= prolog element Misc*; prolog ::= XMLDecl? Misc* (doctypedecl Misc*)?
@@ -320,6 +323,7 @@ bool Checker::Document() {
             for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
                 anchor = declared.at ? declared.at : p;
                 inParameterEntity = declared.inParameterEntity;
+                visibleEntities = declared.entitiesBefore;
                 if (!AttributeValue(declared.value.data(),
                                     declared.value.data() + declared.value.size(), 0)) {
                     return false;
@@ -327,6 +331,7 @@ bool Checker::Document() {
             }
             anchor = nullptr;
             inParameterEntity = false;
+            visibleEntities = static_cast<size_t>(-1);
             p = after;
         } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
             if (prologOnly) {
@@ -601,6 +606,8 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
     if (detail::IsPredefinedEntity(p + 1, length)) return true;
     const std::string name(p + 1, length);
     detail::DeclaredEntity* entity = *doctype ? (*doctype)->FindChecked(p + 1, length) : nullptr;
+    // A default's own reference to an entity declared after it names none of the document's.
+    if (entity && depth == 0 && entity->order >= visibleEntities) entity = nullptr;
     if (!entity) {
         if (!*doctype || (*doctype)->EntitiesDecidable()) {
             return Fail(XML_ERROR_ENTITY, p, "entity '" + name + "' is not declared");
@@ -650,7 +657,8 @@ bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name
     anchor = outer;
     if (!ok && failureCode != XML_ERROR_ENTITY && failureCode != XML_ERROR_CHARACTER) {
         // Say that the fault is in the entity's text, not at the reference itself.
-        failureDetail = "in the text of entity '" + name + "': " + failureDetail;
+        failureDetail = "in the text of entity '" + name + "'" +
+                        (failureDetail.empty() ? std::string() : ": " + failureDetail);
     }
     checked = ok;
     return ok;
