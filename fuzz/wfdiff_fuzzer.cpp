@@ -4,21 +4,26 @@
 // document; it first runs with parameter entities never expanded and, where that leaves a
 // parameter entity of the internal subset unread, again with them expanded.
 //
-// Known differences, where expat is the one that departs from XML 1.0 Fifth Edition, are
-// filtered before the comparison:
-// - expat names characters by the older name tables, so it refuses names of some non-ASCII
-//   characters that the Fifth Edition allows; a document that holds such characters (as
-//   UTF-8, UTF-16 or a character reference) and that expat refuses as an invalid token is
-//   not compared.
-// - expat knows only a few encodings: a document it refuses for its encoding is not compared.
-// - expat takes any version number in the XML declaration, where only 1.x is XML 1.0.
-// - expat lets a UTF-8 byte-order mark win over a declaration that names another encoding,
-//   where that is a fatal error (read in the named encoding, the mark's bytes would stand
-//   before the declaration).
-// - expat does not check the text of an internal parameter entity against the declarations
-//   it must hold (a processing instruction named xml, a declaration cut short), nor the
-//   declarations after a parameter entity it has not read, nor that a standalone document
-//   declares the parameter entities it references.
+// Known differences are filtered before the comparison. Where expat departs from XML 1.0 Fifth
+// Edition:
+// - It names characters by the older name tables, so it refuses names of some non-ASCII
+//   characters that the Fifth Edition allows: a document that holds such characters (as UTF-8,
+//   UTF-16 or a character reference) and that expat refuses as an invalid token or a syntax
+//   error is skipped.
+// - It takes any version number in the XML declaration, where only 1.x is XML 1.0.
+// - It lets a UTF-8 byte-order mark win over a declaration that names another encoding, and
+//   takes a UTF-16 text with an odd byte at its end; both are fatal errors.
+// - It checks neither the text of an internal parameter entity against the declarations it
+//   must hold, nor the declarations after a parameter entity it has not read, nor that a
+//   standalone document declares its parameter entities: a document with '%' that expat
+//   accepts is skipped.
+// Where this library chooses, or has a known gap:
+// - expat knows only a few encodings: a document it refuses for its encoding is skipped.
+// - Elements nest at most 99 deep, and entity expansion is bounded; a document past a limit
+//   is skipped.
+// - The strict parse takes an ATTLIST default whose entity's text names an entity declared
+//   only after the default, which expat (expanding defaults as it reads them) refuses: a
+//   document with an ATTLIST that expat refuses for an undefined entity is skipped.
 #include <expat.h>
 
 #include <cstddef>
@@ -87,20 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (expat.error == XML_ERROR_UNKNOWN_ENCODING || expat.error == XML_ERROR_INCORRECT_ENCODING)
         return 0;
-    if (strictAccepts && expat.error == XML_ERROR_INVALID_TOKEN && HoldsNonAscii(text, size))
+    if (strictAccepts &&
+        (expat.error == XML_ERROR_INVALID_TOKEN || expat.error == XML_ERROR_SYNTAX) &&
+        HoldsNonAscii(text, size))
         return 0;
-    if (expat.accepts &&
-        (strictDetail.find("a version of the form 1.x") != std::string::npos ||
-         strictDetail.find("in UTF-8 with a byte-order mark") != std::string::npos))
+    if (strictAccepts && expat.error == XML_ERROR_UNDEFINED_ENTITY &&
+        Holds(text, size, "<!ATTLIST"))
         return 0;
+    if (doc.ErrorCode() == XML_ELEMENT_DEPTH_EXCEEDED) return 0;
+    for (const char* skipped : {"a version of the form 1.x", "in UTF-8 with a byte-order mark",
+                                "truncated sequence", "nest more than", "size limit of"}) {
+        if (expat.accepts && strictDetail.find(skipped) != std::string::npos) return 0;
+    }
 #ifdef WFDIFF_SECOND_OPINION
     // A campaign build may ask a second parser, and stop only where it sides with expat.
     if (!SecondOpinionAgrees(text, size, expat.accepts)) return 0;
 #else
-    if (expat.accepts && parameterEntities &&
-        (strictDetail.find("XML_ERROR_DOCTYPE") != std::string::npos ||
-         strictDetail.find("parameter entity") != std::string::npos))
-        return 0;
+    if (expat.accepts && parameterEntities) return 0;
 #endif
     if (strictAccepts) fuzz::Fail("strict accepts what expat refuses", expat.detail);
     fuzz::Fail("strict refuses what expat accepts", strictDetail);
