@@ -843,7 +843,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                     // Only a value with a reference or a byte that needs a look is checked,
                     // and only such a value can need decoding.
                     bool look = false;
-                    p = ScanValueLooking(valueStart, quote, &currentLine, &look);
+                    p = quote == '"' ? ScanValueLooking<'"'>(valueStart, &currentLine, &look)
+                                     : ScanValueLooking<'\''>(valueStart, &currentLine, &look);
                     ok = *p != 0;
                     if (ok && look) {
                         special = HasAmpOrCr(valueStart, p);

@@ -168,12 +168,12 @@ template <class Stops, class Accept>
 #endif
 
 #if QUILLON_SSE2
-// ScanToByte (scan.h) for a strict parse's attribute values, reading each load once for both:
-// returns the first quote or NUL at or after p, adds the LFs before it to *lines and notes in
-// *look any byte before it that the value's check must see: one below the space (TAB, LF and
-// CR, controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value
-// can hold an '&' or a CR (see HasAmpOrCr).
-inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
+// The rest of ScanValueLooking (below) from p, a byte of the value that is not plain: returns
+// the first quote or NUL at or after p, adds the LFs before it to *lines and notes in *look any
+// byte before it that the value's check must see: one below the space (TAB, LF and CR,
+// controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value can
+// hold an '&' or a CR (see HasAmpOrCr).
+inline char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
     const __m128i wanted = _mm_set1_epi8(quote);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
@@ -201,11 +201,34 @@ inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
         p += 16;
     }
 }
+
+// ScanToByte (scan.h) for a strict parse's attribute values, as ScanValueRest finds the end
+// and notes the bytes to look at. Most values hold none of those: one mask a load marks the
+// quote and every byte that is not plain (the NUL among those below the space), and a value
+// whose first marked byte is its quote ends there, with no LF to count and nothing to note.
+template <char kQuote>
+[[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* look) {
+    const __m128i wanted = _mm_set1_epi8(kQuote);
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i less = _mm_set1_epi8('<');
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned marked = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, wanted)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
+        if (marked) {
+            p += LowestBit(marked);
+            return *p == kQuote ? p : ScanValueRest(p, kQuote, lines, look);
+        }
+        p += 16;
+    }
+}
 #elif QUILLON_NEON
-// ScanValueLooking as in the SSE2 form above: the quote or NUL, the LFs before it and, in
-// *look, a byte below the space (by the signed compare), a '<' or an '&'; the masks are
-// LaneMasks, four bits a lane.
-inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
+// ScanValueRest as in the SSE2 form above: the quote or NUL, the LFs before it and, in *look,
+// a byte below the space (by the signed compare), a '<' or an '&'; the masks are LaneMasks,
+// four bits a lane.
+inline char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
     const Lanes wanted = Splat(quote);
     const Lanes lf = Splat('\n');
     const Lanes amp = Splat('&');
@@ -228,6 +251,27 @@ inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
         }
         if (feeds) *lines += CountLanes(feeds);
         seen |= odd;
+        p += 16;
+    }
+}
+
+// ScanValueLooking as in the SSE2 form above: one LaneMask a load of the quote and the bytes
+// that are not plain, and the rest from the first of those that is not the quote.
+template <char kQuote>
+[[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* look) {
+    const Lanes wanted = Splat(kQuote);
+    const Lanes amp = Splat('&');
+    const Lanes space = Splat(0x20);
+    const Lanes less = Splat('<');
+    for (;;) {
+        const Lanes v = LoadLanes(p);
+        const uint64_t marked =
+            LaneMask(EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, wanted)),
+                                 EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
+        if (marked) {
+            p += LowestLane(marked);
+            return *p == kQuote ? p : ScanValueRest(p, kQuote, lines, look);
+        }
         p += 16;
     }
 }
