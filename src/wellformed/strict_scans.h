@@ -308,6 +308,29 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
 char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* look);
 
 #if QUILLON_SSE2
+// The bytes the value scan's mask compares with, each in all 16 lanes of a row.
+enum : size_t {
+    kValueRowQuote,
+    kValueRowApostrophe,
+    kValueRowAmp,
+    kValueRowSpace,
+    kValueRowLess,
+    kValueRowCount
+};
+struct alignas(16) ValueRows {
+    char row[kValueRowCount][16];
+};
+constexpr ValueRows MakeValueRows() {
+    ValueRows r{};
+    const char bytes[kValueRowCount] = {'"', '\'', '&', ' ', '<'};
+    for (size_t i = 0; i < kValueRowCount; ++i) {
+        for (char& b : r.row[i])
+            b = bytes[i];
+    }
+    return r;
+}
+inline constexpr ValueRows kValueRows = MakeValueRows();
+
 // ScanToByte (scan.h) for a strict parse's attribute values, with their check in the same
 // loads: returns the first quote or NUL at or after p, adds the LFs before it to *lines, notes
 // in *special a value that needs decoding, and in *look one that its full check must decide
@@ -317,15 +340,21 @@ char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* l
 template <char kQuote>
 [[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* special,
                                                      bool* look) {
-    const __m128i wanted = _mm_set1_epi8(kQuote);
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
+    // The constants are read through a pointer whose target the compiler cannot see, so it
+    // compares with them in memory: values it knows it would keep in registers, and keep again
+    // across the call to the rarer steps, by storing them in the parse loop's frame.
+    const ValueRows* rows = &kValueRows;
+    const size_t quoteRow = kQuote == '"' ? kValueRowQuote : kValueRowApostrophe;
     for (;;) {
+        asm("" : "+r"(rows));
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned marked = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, wanted)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
+        const auto row = [rows](size_t i) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(rows->row[i]));
+        };
+        const unsigned marked = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(v, row(kValueRowSpace)), _mm_cmpeq_epi8(v, row(quoteRow))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, row(kValueRowLess)),
+                         _mm_cmpeq_epi8(v, row(kValueRowAmp))))));
         if (marked) {
             p += LowestBit(marked);
             return *p == kQuote ? p : ScanValueAfterMark(p, kQuote, lines, special, look);
