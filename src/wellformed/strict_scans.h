@@ -307,6 +307,18 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
 // that the usual value's scan keeps the parse loop's registers (strict_text.cpp).
 char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* look);
 
+// ScanValueAfterMark through flags of its own, so that the caller's, whose addresses then go
+// nowhere, stay in registers.
+[[gnu::always_inline]] inline char* ScanValueAfterMarkNoting(char* p, char quote, int* lines,
+                                                             bool* special, bool* look) {
+    bool valueSpecial = false;
+    bool valueLook = false;
+    char* const end = ScanValueAfterMark(p, quote, lines, &valueSpecial, &valueLook);
+    if (valueSpecial) *special = true;
+    if (valueLook) *look = true;
+    return end;
+}
+
 #if QUILLON_SSE2
 // The bytes the value scan's mask compares with, each in all 16 lanes of a row.
 enum : size_t {
@@ -357,7 +369,7 @@ template <char kQuote>
                          _mm_cmpeq_epi8(v, row(kValueRowAmp))))));
         if (marked) {
             p += LowestBit(marked);
-            return *p == kQuote ? p : ScanValueAfterMark(p, kQuote, lines, special, look);
+            return *p == kQuote ? p : ScanValueAfterMarkNoting(p, kQuote, lines, special, look);
         }
         p += 16;
     }
@@ -379,7 +391,7 @@ template <char kQuote>
                                  EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
         if (marked) {
             p += LowestLane(marked);
-            return *p == kQuote ? p : ScanValueAfterMark(p, kQuote, lines, special, look);
+            return *p == kQuote ? p : ScanValueAfterMarkNoting(p, kQuote, lines, special, look);
         }
         p += 16;
     }
@@ -555,10 +567,19 @@ inline int CountFeeds32(unsigned feeds) {
         if (odd) CheckShortRunRest(p, v0, v1, before, odd, special, look);
         return p + at;
     }
+    // The longer run's scan notes into flags of its own, so that the caller's, whose addresses
+    // then go nowhere, stay in registers.
+    bool runSpecial = false;
+    bool runLook = false;
 #if QUILLON_AVX2
-    if (UseAvx2()) return ScanTextCheckingAvx2(p, lines, special, look);
+    char* const end = UseAvx2() ? ScanTextCheckingAvx2(p, lines, &runSpecial, &runLook)
+                                : ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
+#else
+    char* const end = ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
 #endif
-    return ScanTextCheckingSse2(p, lines, special, look);
+    if (runSpecial) *special = true;
+    if (runLook) *look = true;
+    return end;
 }
 #elif QUILLON_NEON
 // The strict text scan for NEON, in one load: a run of plain characters that ends within its
