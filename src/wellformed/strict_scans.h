@@ -284,8 +284,10 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
 // that is not the quote: a predefined entity's reference (noted in *special, as the value then
 // needs decoding), or a two- or three-byte UTF-8 form that needs no range test (leads C2-DF,
 // E1-EC and EE, each followed by just its continuation bytes: all of them Chars). Returns the
-// position after it, or null for anything else, which the full scan and check then decide. A
-// byte after the quote or the NUL is never read: neither is a continuation byte.
+// position after it, or null for anything else, which the full scan and check then decide.
+// Neither the quote nor the NUL is a continuation byte or part of a predefined reference, so
+// what is stepped over ends before the value does; the reads past p stay in the parse buffer
+// and its slack.
 [[gnu::always_inline]] inline char* StepOverValuePiece(char* p, bool* special) {
     const unsigned b0 = static_cast<unsigned char>(p[0]);
     if (b0 == '&') {
@@ -352,9 +354,10 @@ inline constexpr ValueRows kValueRows = MakeValueRows();
 template <char kQuote>
 [[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* special,
                                                      bool* look) {
-    // The constants are read through a pointer whose target the compiler cannot see, so it
-    // compares with them in memory: values it knows it would keep in registers, and keep again
-    // across the call to the rarer steps, by storing them in the parse loop's frame.
+    // The constants are read through a pointer whose target the compiler cannot see, so that
+    // it compares with them in memory. Constants it knows it keeps in registers through the
+    // attribute loop, and since the call to the rarer steps may change every vector register,
+    // it copies them to the loop's frame and loads them back for each value.
     const ValueRows* rows = &kValueRows;
     const size_t quoteRow = kQuote == '"' ? kValueRowQuote : kValueRowApostrophe;
     for (;;) {
