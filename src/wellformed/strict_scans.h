@@ -512,20 +512,19 @@ inline int CountFeeds32(unsigned feeds) {
             bad |= !IsCommonReference(p + LowestBit(amps));
     }
     if (high) {
-        const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-        const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-        const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-        const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-        const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+        const auto splat = [](unsigned byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
         // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
-        // C2-DF and E1-EC or EE; the ones after the run's end do not count.
-        const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
+        // C2-DF and E1-EC or EE; the ones after the run's end do not count. A range of n bytes
+        // from b is one signed compare: v - b + 0x80 is below n - 0x80 just for those bytes.
+        const unsigned cont =
+            PairMask(_mm_cmplt_epi8(v0, splat(0xC0)), _mm_cmplt_epi8(v1, splat(0xC0)));
         const auto lead2Lanes = [&](__m128i v) {
-            return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
+            return _mm_cmplt_epi8(_mm_add_epi8(v, splat(0x80 - 0xC2)), splat(0x1E - 0x80));
         };
         const auto lead3Lanes = [&](__m128i v) {
-            return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                                _mm_cmpeq_epi8(v, ee));
+            return _mm_or_si128(
+                _mm_cmplt_epi8(_mm_add_epi8(v, splat(0x80 - 0xE1)), splat(0x0C - 0x80)),
+                _mm_cmpeq_epi8(v, splat(0xEE)));
         };
         const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
         const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
