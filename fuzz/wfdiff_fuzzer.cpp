@@ -21,9 +21,10 @@
 // - expat knows only a few encodings: a document it refuses for its encoding is skipped.
 // - Elements nest at most 99 deep, and entity expansion is bounded; a document past a limit
 //   is skipped.
-// - The strict parse takes an ATTLIST default whose entity's text names an entity declared
-//   only after the default, which expat (expanding defaults as it reads them) refuses: a
-//   document with an ATTLIST that expat refuses for an undefined entity is skipped.
+// - In a document with an external subset, the strict parse checks the text of an entity that an
+//   ATTLIST default names against every entity of the subset, where expat takes only those
+//   declared before the default: a document with an ATTLIST and an external identifier that
+//   expat accepts is skipped.
 #include <expat.h>
 
 #include <cstddef>
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (expat.error == XML_ERROR_INVALID_TOKEN || expat.error == XML_ERROR_SYNTAX) &&
         HoldsNonAscii(text, size))
         return 0;
-    if (strictAccepts && expat.error == XML_ERROR_UNDEFINED_ENTITY &&
-        Holds(text, size, "<!ATTLIST"))
+    if (expat.accepts && Holds(text, size, "<!ATTLIST") &&
+        (Holds(text, size, "SYSTEM") || Holds(text, size, "PUBLIC")))
         return 0;
     if (doc.ErrorCode() == XML_ELEMENT_DEPTH_EXCEEDED) return 0;
     for (const char* skipped : {"a version of the form 1.x", "in UTF-8 with a byte-order mark",

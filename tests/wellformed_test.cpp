@@ -250,6 +250,9 @@ const StrictFault kStrictFaults[] = {
     {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % p SYSTEM 'p.ent'>%p;"
      "<!ENTITY e '<'>]>\n<a b='&e;'/>",
      XML_ERROR_PARSING_ATTRIBUTE, 2, "in the text of entity 'e'"},
+    // A default takes the entities as they stand where it is declared.
+    {"<!DOCTYPE a [<!ENTITY e '&f;'>\n<!ATTLIST a b CDATA '&e;'><!ENTITY f 'x'>]><a/>",
+     XML_ERROR_ENTITY, 2, "'f' is not declared before the default"},
     // A default value's entity text is faulted on the line of the default, or of the
     // parameter-entity reference that declares it.
     {"<!DOCTYPE a [<!ENTITY e '&e;'>\n<!ATTLIST a b CDATA '&e;'>]><a/>", XML_ERROR_ENTITY, 2,
@@ -299,6 +302,7 @@ TEST(Strict, WellFormedDocumentsAreAccepted) {
         // A default names only the entities declared before it; the external subset may
         // declare 'b' for it.
         "<!DOCTYPE a SYSTEM 'a.dtd' [<!ATTLIST a b CDATA '&b;'><!ENTITY b SYSTEM 'b.xml'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e '&f;'><!ENTITY f 'x'><!ATTLIST a b CDATA '&e;'>]><a/>",
         // Nothing after an unread parameter entity declares, not even in another's text.
         "<!DOCTYPE a [%x;<!ENTITY % p '<!ENTITY e \"&#60;\">'>%p;]><a b='&e;'/>",
         // Standalone: declarations after an unread parameter entity still bind.

@@ -26,6 +26,8 @@ struct DeclaredEntity {
     bool unparsed = false;            // declared with NDATA
     bool inParameterEntity = false;   // declared in a parameter entity's text
     size_t order = 0;                 // how many general entities were declared before it
+    bool namesDeclared = false;       // every entity its text names (deeply) was declared
+    bool visiting = false;            // being walked by that check now
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value

@@ -533,7 +533,7 @@ class SubsetReader {
             }
             const size_t length = static_cast<size_t>(nameEnd - (q + 1));
             if (IsPredefinedEntity(q + 1, length)) continue;
-            const DeclaredEntity* entity = doctype->FindChecked(q + 1, length);
+            DeclaredEntity* entity = doctype->FindChecked(q + 1, length);
             p = q;
             if (!entity) {
                 if (doctype->EntitiesDecidable()) {
@@ -554,8 +554,41 @@ class SubsetReader {
                 return FailEntity("entity '" + std::string(q + 1, length) +
                                   "' puts '<' into an attribute value");
             }
+            if (doctype->EntitiesDecidable() && !NamesDeclared(entity, 0)) return false;
         }
         return true;
+    }
+
+    // Whether every entity that an entity's text names, through any number of others, is
+    // declared by now: a default takes the entities as they stand where it is declared.
+    // Once true it stays true, as declarations are only added, so each text is read once.
+    bool NamesDeclared(DeclaredEntity* entity, int nesting) {
+        if (entity->namesDeclared || entity->external || nesting > kMaxEntityDepth) return true;
+        if (entity->visiting) return true;  // recursion is reported where the text is used
+        entity->visiting = true;
+        const char* v = entity->value.data();
+        const char* stop = v + entity->value.size();
+        bool ok = true;
+        for (const char* q = v;
+             ok &&
+             (q = static_cast<const char*>(std::memchr(q, '&', static_cast<size_t>(stop - q))));
+             ++q) {
+            if (q + 1 < stop && q[1] == '#') continue;
+            const char* nameEnd = ScanXmlName(q + 1, stop);
+            if (nameEnd == q + 1 || nameEnd >= stop || *nameEnd != ';') continue;
+            const size_t length = static_cast<size_t>(nameEnd - (q + 1));
+            if (IsPredefinedEntity(q + 1, length)) continue;
+            DeclaredEntity* named = doctype->FindChecked(q + 1, length);
+            if (!named) {
+                ok = FailEntity("entity '" + std::string(q + 1, length) +
+                                "' is not declared before the default that uses it");
+            } else {
+                ok = NamesDeclared(named, nesting + 1);
+            }
+        }
+        entity->visiting = false;
+        if (ok) entity->namesDeclared = true;
+        return ok;
     }
 
     // AttType ::= 'CDATA' | 'ID' | 'IDREF' | 'IDREFS' | 'ENTITY' | 'ENTITIES' | 'NMTOKEN' |
