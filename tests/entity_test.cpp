@@ -69,6 +69,16 @@ const Expansion kExpansions[] = {
     // an external parameter entity is not read, and what follows it is not used: the
     // reference stays as written
     {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},
+    // a CR from a character reference stays a CR in an entity's markup, in text and values,
+    // and is white space between a tag's names
+    {"<!ENTITY e '<b t=\"1&#13;2\">x&#13;y</b>&#13;'>", "<a>&e;</a>",
+     "<a><b t=\"1&#13;2\">x&#13;y</b>&#13;</a>"},
+    {"<!ENTITY e '<b&#13;t=\"x\"/>'>", "<a>&e;</a>", "<a><b t=\"x\"/></a>"},
+    // white space from the document's character references beside an empty entity is text
+    {"<!ENTITY e ''>", "<a>&#13;&e;&#32;</a>", "<a>&#13;&#32;</a>"},
+    // xml:space="preserve" holds inside an entity's text
+    {"<!ENTITY e '<b/> <c/>'><!ENTITY s ' '>", "<a xml:space='preserve'>&e;&s;</a>",
+     "<a xml:space=\"preserve\"><b/> <c/> </a>"},
 };
 
 TEST(Entities, ExpandInTextAndAttributes) {
@@ -146,6 +156,22 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
     doc.SetAttributeDefaults(true);
     ASSERT_EQ(doc.Parse(text), XML_SUCCESS);
     EXPECT_EQ(PrintedRoot(doc), "<a f=\"given\" d=\"xC&lt;\"><a d=\"xC&lt;\" f=\"F\"/></a>");
+
+    // Defaults reach the elements an entity's markup gives, and a default xml:space is heeded.
+    const Expansion kDefaults[] = {
+        {"<!ENTITY e '<b>x</b>'><!ATTLIST b d CDATA 'D'>", "<a>&e;<b d='own'/></a>",
+         "<a><b d=\"D\">x</b><b d=\"own\"/></a>"},
+        {"<!ATTLIST b xml:space (default|preserve) 'preserve'>", "<a><b> <c/> </b></a>",
+         "<a><b xml:space=\"preserve\"> <c/> </b></a>"},
+    };
+    for (const Expansion& expansion : kDefaults) {
+        const std::string text =
+            std::string("<!DOCTYPE a [") + expansion.subset + "]>" + expansion.element;
+        XMLDocument defaulted;
+        defaulted.SetAttributeDefaults(true);
+        ASSERT_EQ(defaulted.Parse(text.c_str()), XML_SUCCESS) << text << defaulted.ErrorStr();
+        EXPECT_EQ(PrintedRoot(defaulted), expansion.printed) << text;
+    }
 
     // Defaults multiplied by elements are bounded like entities: 100 defaults of about 100
     // bytes make 10 KB for each element, and 1000 elements pass the limit of 8 MiB.
@@ -355,6 +381,7 @@ const std::map<std::string, std::string> kNotComparable = {
     {"009.xml", "white space from a character reference, which the comparison drops"},
     {"067.xml", "white space from a character reference, which the comparison drops"},
     {"116.xml", "white space from a character reference, which the comparison drops"},
+    {"068.xml", "white space from a character reference, which the comparison drops"},
     {"017a.xml", "a processing instruction whose data ends in white space"},
     {"044.xml", "the canonical file writes empty-element tags"},
     {"043.xml", "attribute values keep their white space (no attribute-value normalisation)"},

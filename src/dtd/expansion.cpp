@@ -1,5 +1,6 @@
 // Expansion of the internal general entities that the internal subset declares, in text, in
 // attribute values and in attribute defaults, within bounds on nesting, recursion and size.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -80,12 +81,7 @@ class Expander {
             const char* stop = p;
             while (stop < end && *stop != '&' && (!content || *stop != '<'))
                 ++stop;
-            // The document's own text gets its line ends read; an entity's text has had them.
-            if (depth == 0) {
-                detail::AppendLineEnds(out, p, stop);
-            } else {
-                out->append(p, stop);
-            }
+            AppendRun(p, stop, depth, out);
             p = stop;
             if (p >= end) break;
             if (*p == '<') {
@@ -94,9 +90,7 @@ class Expander {
                     p = CopyMarkup(p, end, out);
                     continue;
                 }
-                // A tag: its attribute values take references as values do, and a '<' in
-                // them begins no markup.
-                if (!Expand(p, tagEnd, false, depth, out)) return false;
+                if (!ExpandTag(p, tagEnd, depth, out)) return false;
                 p = tagEnd;
                 continue;
             }
@@ -151,6 +145,45 @@ class Expander {
     bool Fail(const std::string& what) {
         detail = what;
         return false;
+    }
+
+    // The document's own text gets its line ends read; an entity's text has had them, and a
+    // CR in it came from a character reference: written as one again, it stays a CR when the
+    // text is decoded or parsed, as the document's own "&#13;" does.
+    static void AppendRun(const char* p, const char* stop, int depth, std::string* out) {
+        if (depth == 0) {
+            detail::AppendLineEnds(out, p, stop);
+            return;
+        }
+        for (;;) {
+            const char* cr =
+                static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+            if (!cr) break;
+            out->append(p, cr).append("&#13;");
+            p = cr + 1;
+        }
+        out->append(p, stop);
+    }
+
+    // A tag of an entity's text, [p, tagEnd): its attribute values take references as values
+    // do, and a '<' in them begins no markup; the rest is copied as it stands (a CR there is
+    // white space between names, not a character of content).
+    bool ExpandTag(const char* p, const char* tagEnd, int depth, std::string* out) {
+        while (p < tagEnd) {
+            const char* quote = p;
+            while (quote < tagEnd && *quote != '"' && *quote != '\'')
+                ++quote;
+            out->append(p, quote);
+            if (quote >= tagEnd) break;
+            const char* close = static_cast<const char*>(
+                std::memchr(quote + 1, *quote, static_cast<size_t>(tagEnd - quote - 1)));
+            if (!close) close = tagEnd;
+            out->push_back(*quote);
+            if (!Expand(quote + 1, close, false, depth, out)) return false;
+            if (close < tagEnd) out->push_back(*close);
+            p = close + 1;
+        }
+        return true;
     }
 
     // The end of the tag at p (a '<'), after its '>' or at end, quoted values skipped whole;
@@ -277,15 +310,16 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
+        // Text that is only white space is no node, as between markup; white space that a
+        // character reference gives is a character of the text, as it is outside entities.
+        const bool blank = std::all_of(expanded.begin(), expanded.end(), [](char c) {
+            return detail::IsBlankByte(static_cast<unsigned char>(c));
+        });
         // Line ends are read already: a CR that a character reference gave stays a CR.
         unsigned marks = 0;
         const char* decoded =
             DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
-        // Text that is only white space is no node, as between markup.
-        const char* q = decoded;
-        while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
-            ++q;
-        if (*q || (*decoded && whitespace == WHITESPACE_PRESERVE)) {
+        if (!blank || (*decoded && keepBlankText)) {
             XMLText* text = NewText(decoded);
             text->value.AddKeptMarks(marks);
             text->lineNumber = line;
@@ -296,7 +330,10 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     // The expansion is parsed as the content of a wrapper element, whose children it then gives.
     std::string wrapped;
     wrapped.reserve(expanded.size() + 8);
-    wrapped.append("<e>").append(expanded).append("</e>");
+    // Where xml:space="preserve" holds, it holds inside the expansion too.
+    wrapped.append(keepBlankText ? "<e xml:space='preserve'>" : "<e>")
+        .append(expanded)
+        .append("</e>");
     XMLDocument content(decodeEntities, whitespace);
     // The wrapper's content stands at the reference's depth.
     content.SetNestingLimit(nestingLimit - nestingDepth + 2);
@@ -315,9 +352,16 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     for (const XMLNode* child = wrapper->FirstChildNode(); child;
          child = child->NextSiblingNode()) {
         XMLNode* copy = child->DeepClone(this);
-        // Every node that an entity gives stands where the reference does.
+        parent->InsertEndChild(copy);
+        // Every node that an entity gives stands where the reference does, and its elements
+        // take the defaults their names are declared with, as the document's own do.
         for (XMLNode* node = copy; node;) {
             node->lineNumber = line;
+            if (XMLElement* element = node->ToElement()) {
+                if (attributeDefaults && !ApplyAttributeDefaults(element, errorAt())) {
+                    return nullptr;
+                }
+            }
             if (node->FirstChildNode()) {
                 node = node->FirstChildNode();
                 continue;
@@ -326,7 +370,6 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
                 node = node->ParentNode();
             node = node == copy ? nullptr : node->NextSiblingNode();
         }
-        parent->InsertEndChild(copy);
     }
     return end;
 }
@@ -354,7 +397,9 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
 // The defaults that ATTLIST declarations give this element's name, for attributes it lacks.
 // What they add counts against the expansion limit, as many elements times many defaults is
 // another way to make a small document large.
-bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
+bool XMLDocument::ApplyAttributeDefaults(XMLElement* element, const char* at) {
+    // An element of the document's own text is reported at its tag.
+    if (!at) at = element->Name() - 1;
     if (!doctype->defaultsIndexed) {
         for (size_t i = 0; i < doctype->defaults.size(); ++i)
             doctype->defaultsByElement[doctype->defaults[i].element].push_back(i);
@@ -383,7 +428,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
                 if (!expander.Expand(declared.value.data(),
                                      declared.value.data() + declared.value.size(), false, 0,
                                      &expanded)) {
-                    SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber, "%s",
+                    SetErrorAt(at, XML_ERROR_ENTITY, element->lineNumber, "%s",
                                expander.Detail().c_str());
                     return false;
                 }
@@ -395,7 +440,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         const std::string& given = declared.given;
         doctype->expanded += declared.name.size() + given.size();
         if (doctype->expanded > doctype->expansionLimit) {
-            SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber,
+            SetErrorAt(at, XML_ERROR_ENTITY, element->lineNumber,
                        "attribute defaults pass the size limit of %zu bytes",
                        doctype->expansionLimit);
             return false;
