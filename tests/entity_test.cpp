@@ -265,6 +265,43 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
     EXPECT_STREQ(doc.RootElement()->GetText(), "end");
 }
 
+// What a strict parse refuses in an entity's use; the lenient parse takes each of them.
+TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
+    const std::string standalone = "<?xml version='1.0' standalone='yes'?>\n";
+    const std::string inParameter = "<!ENTITY % p \"<!ENTITY e 'E'>\">%p;";
+    const std::string cases[][2] = {
+        // a default's entities are declared before it, also those it refers to through others
+        {"<!DOCTYPE a [<!ENTITY d '&l;'>\n<!ATTLIST a t CDATA '&d;'><!ENTITY l 'L'>]><a/>",
+         "entity 'l' is not declared before its use"},
+        {"<!DOCTYPE a [<!ENTITY d '&l;'><!ENTITY l SYSTEM 'l'>\n<!ATTLIST a t CDATA '&d;'>]><a/>",
+         "may not refer to the external entity 'l'"},
+        {"<!DOCTYPE a [<!ENTITY d '&l;'><!ENTITY l '&#60;'>\n<!ATTLIST a t CDATA '&d;'>]><a/>",
+         "entity 'l' puts '<' into an attribute value"},
+        // a standalone document may not use what a parameter entity declares
+        {standalone + "<!DOCTYPE a [" + inParameter + "]><a>&e;</a>",
+         "'e' is declared in a parameter entity"},
+        {standalone + "<!DOCTYPE a [" + inParameter + "]><a t='&e;'/>",
+         "'e' is declared in a parameter entity"},
+        {standalone + "<!DOCTYPE a [" + inParameter + "<!ATTLIST a t CDATA '&e;'>]><a/>",
+         "'e' is declared in a parameter entity"},
+    };
+    for (const auto& c : cases) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        EXPECT_EQ(doc.Parse(c[0].c_str()), XML_ERROR_ENTITY) << c[0];
+        EXPECT_EQ(doc.ErrorLine(), 2) << c[0];
+        EXPECT_NE(std::string(doc.ErrorStr()).find(c[1]), std::string::npos) << doc.ErrorStr();
+        XMLDocument lenient;
+        EXPECT_EQ(lenient.Parse(c[0].c_str()), XML_SUCCESS) << c[0] << lenient.ErrorStr();
+    }
+    // Without standalone='yes', what a parameter entity declares is used.
+    XMLDocument doc;
+    doc.SetStrict(true);
+    const std::string text = "<!DOCTYPE a [" + inParameter + "]><a t='&e;'>&e;</a>";
+    ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << doc.ErrorStr();
+    EXPECT_STREQ(doc.RootElement()->GetText(), "E");
+}
+
 TEST(Entities, TheSizeLimitGrowsWithTheInput) {
     // 10^6 bytes of expansion from a 1 MiB input is within 100 times the input.
     std::string text = "<!DOCTYPE a [" + Laughs() + "]><a>&l6;</a><!--";

@@ -24,6 +24,7 @@ struct DeclaredEntity {
     std::string value;                // the replacement text of an internal entity
     bool external = false;            // declared with SYSTEM or PUBLIC: its text is never read
     bool unparsed = false;            // declared with NDATA
+    bool inParameterEntity = false;   // declared in a parameter entity's text
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value
@@ -60,6 +61,11 @@ struct Doctype {
     // declared it.
     bool EntitiesDecidable() const {
         return standalone || (!externalSubset && !parameterReferences);
+    }
+    // A standalone document's references may only use entities declared in the subset's own
+    // text, not in a parameter entity's.
+    bool Usable(const DeclaredEntity& entity) const {
+        return !(standalone && entity.inParameterEntity);
     }
     DeclaredEntity* FindGeneral(const char* name, size_t length) {
         if (general.empty()) return nullptr;

@@ -299,6 +299,7 @@ class SubsetReader {
         if (!Name(&name, &length)) return Fail("the entity's name");
         if (!Space()) return Fail("white space after the entity's name");
         DeclaredEntity entity;
+        entity.inParameterEntity = depth > 0;
         if (Peek('"') || Peek('\'')) {
             if (!EntityValue(&entity.value)) return false;
         } else {
@@ -511,7 +512,7 @@ class SubsetReader {
             }
             const size_t length = static_cast<size_t>(nameEnd - (q + 1));
             if (IsPredefinedEntity(q + 1, length)) continue;
-            const DeclaredEntity* entity = doctype->FindGeneral(q + 1, length);
+            DeclaredEntity* entity = doctype->FindGeneral(q + 1, length);
             p = q;
             if (!entity) {
                 if (doctype->EntitiesDecidable()) {
@@ -520,16 +521,69 @@ class SubsetReader {
                 }
                 continue;
             }
-            if (entity->external) {
-                return FailEntity("attribute values may not refer to the external entity '" +
-                                  std::string(q + 1, length) + "'");
-            }
-            if (entity->value.find('<') != std::string::npos) {
+            if (!doctype->Usable(*entity)) {
                 return FailEntity("entity '" + std::string(q + 1, length) +
-                                  "' puts '<' into an attribute value");
+                                  "' is declared in a parameter entity, which a standalone "
+                                  "document may not refer to");
             }
+            if (!CheckDefaultEntity(entity, std::string(q + 1, length), 1)) return false;
         }
         return true;
+    }
+
+    // The text of an entity that a default value refers to, read where the declaration
+    // stands: the entities it refers to, directly or through others, are declared before it,
+    // internal, and put no '<' into the value. Errors are reported at the default's reference.
+    bool CheckDefaultEntity(DeclaredEntity* entity, const std::string& name, int level) {
+        if (entity->external) {
+            return FailEntity("attribute values may not refer to the external entity '" + name +
+                              "'");
+        }
+        if (entity->expanding) return FailEntity("entity '" + name + "' refers to itself");
+        if (level > kMaxEntityDepth) {
+            return FailEntity("entity references nest more than " +
+                              std::to_string(kMaxEntityDepth) + " deep");
+        }
+        const char* a = entity->value.data();
+        const char* b = a + entity->value.size();
+        if (std::memchr(a, '<', entity->value.size())) {
+            return FailEntity("entity '" + name + "' puts '<' into an attribute value");
+        }
+        entity->expanding = true;
+        bool ok = true;
+        for (const char* q = a; ok && q < b; ++q) {
+            if (*q != '&') continue;
+            const char* semi = static_cast<const char*>(std::memchr(q, ';', b - q));
+            if (q + 1 < b && q[1] == '#') {
+                char bytes[4];
+                int n;
+                if (!semi || !CharacterReference(q, semi, bytes, &n)) {
+                    ok = FailEntity("in the text of entity '" + name +
+                                    "': a well-formed character reference");
+                }
+                continue;
+            }
+            const char* nameEnd = ScanXmlName(q + 1, b);
+            if (nameEnd == q + 1 || nameEnd != semi) {
+                ok = FailEntity("in the text of entity '" + name + "': '&' to start a reference");
+                continue;
+            }
+            const size_t length = static_cast<size_t>(nameEnd - (q + 1));
+            if (IsPredefinedEntity(q + 1, length)) continue;
+            const std::string inner(q + 1, length);
+            DeclaredEntity* referred = doctype->FindGeneral(q + 1, length);
+            if (!referred) {
+                if (doctype->EntitiesDecidable()) {
+                    ok = FailEntity("entity '" + inner +
+                                    "' is not declared before its use in "
+                                    "an attribute's default value");
+                }
+                continue;
+            }
+            ok = CheckDefaultEntity(referred, inner, level + 1);
+        }
+        entity->expanding = false;
+        return ok;
     }
 
     // AttType ::= 'CDATA' | 'ID' | 'IDREF' | 'IDREFS' | 'ENTITY' | 'ENTITIES' | 'NMTOKEN' |

@@ -514,6 +514,12 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
     if (entity->unparsed) {
         return Fail(XML_ERROR_ENTITY, p, "the unparsed entity '" + name + "' is referred to");
     }
+    if (!(*doctype)->Usable(*entity)) {
+        return Fail(XML_ERROR_ENTITY, p,
+                    "entity '" + name +
+                        "' is declared in a parameter entity, which a standalone document may "
+                        "not refer to");
+    }
     if (entity->external) {
         if (inAttribute) {
             return Fail(XML_ERROR_ENTITY, p,
