@@ -294,12 +294,19 @@ TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
         XMLDocument lenient;
         EXPECT_EQ(lenient.Parse(c[0].c_str()), XML_SUCCESS) << c[0] << lenient.ErrorStr();
     }
-    // Without standalone='yes', what a parameter entity declares is used.
-    XMLDocument doc;
-    doc.SetStrict(true);
-    const std::string text = "<!DOCTYPE a [" + inParameter + "]><a t='&e;'>&e;</a>";
-    ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << doc.ErrorStr();
-    EXPECT_STREQ(doc.RootElement()->GetText(), "E");
+    // Without standalone='yes', what a parameter entity declares is used; and where a parameter
+    // entity makes undeclared names allowed, a default's reference to a name declared only
+    // after it is not read through that later declaration.
+    const std::string accepted[] = {
+        "<!DOCTYPE a [" + inParameter + "]><a t='&e;'>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY r '&r;'>%p;<!ATTLIST b d CDATA '&l;'><!ENTITY l '&r;'>]><a>E</a>",
+    };
+    for (const std::string& text : accepted) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << text << doc.ErrorStr();
+        EXPECT_STREQ(doc.RootElement()->GetText(), "E");
+    }
 }
 
 TEST(Entities, TheSizeLimitGrowsWithTheInput) {

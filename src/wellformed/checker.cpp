@@ -291,16 +291,8 @@ bool Checker::Document() {
             const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
             if (!after) return Fail(failure.code, failure.at, failure.detail);
             if (!Chars(p, after)) return false;
-            // Defaults are attribute values too: their entities' texts are checked here, once,
-            // whether or not an element takes them.
-            anchor = p;
-            for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
-                if (!AttributeValue(declared.value.data(),
-                                    declared.value.data() + declared.value.size(), 0)) {
-                    return false;
-                }
-            }
-            anchor = nullptr;
+            // Defaults are attribute values too: the subset's reader has checked each, with
+            // the entities it refers to, where it is declared.
             p = after;
         } else if (*p == '<' && p + 1 < end && p[1] != '!' && p[1] != '/') {
             if (prologOnly) {
