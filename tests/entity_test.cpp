@@ -277,6 +277,10 @@ TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
          "may not refer to the external entity 'l'"},
         {"<!DOCTYPE a [<!ENTITY d '&l;'><!ENTITY l '&#60;'>\n<!ATTLIST a t CDATA '&d;'>]><a/>",
          "entity 'l' puts '<' into an attribute value"},
+        // an entity read for one default is not read again for the next, but still nests
+        {"<!DOCTYPE a [" + Chain(40) + "<!ENTITY x '&e1;'><!ATTLIST a t CDATA '&e1;'>\n" +
+             "<!ATTLIST a u CDATA '&x;'>]><a/>",
+         "nest more than 40 deep"},
         // a standalone document may not use what a parameter entity declares
         {standalone + "<!DOCTYPE a [" + inParameter + "]><a>&e;</a>",
          "'e' is declared in a parameter entity"},
@@ -300,6 +304,8 @@ TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
     const std::string accepted[] = {
         "<!DOCTYPE a [" + inParameter + "]><a t='&e;'>&e;</a>",
         "<!DOCTYPE a [<!ENTITY r '&r;'>%p;<!ATTLIST b d CDATA '&l;'><!ENTITY l '&r;'>]><a>E</a>",
+        // a default that no element takes is checked, not expanded
+        "<!DOCTYPE a [" + Laughs() + "<!ATTLIST b d CDATA '&l9;'>]><a>E</a>",
     };
     for (const std::string& text : accepted) {
         XMLDocument doc;

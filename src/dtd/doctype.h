@@ -21,10 +21,14 @@ constexpr size_t kMinExpansionLimit = size_t{8} << 20;
 constexpr size_t kExpansionFactor = 100;
 
 struct DeclaredEntity {
-    std::string value;                // the replacement text of an internal entity
-    bool external = false;            // declared with SYSTEM or PUBLIC: its text is never read
-    bool unparsed = false;            // declared with NDATA
-    bool inParameterEntity = false;   // declared in a parameter entity's text
+    std::string value;               // the replacement text of an internal entity
+    bool external = false;           // declared with SYSTEM or PUBLIC: its text is never read
+    bool unparsed = false;           // declared with NDATA
+    bool inParameterEntity = false;  // declared in a parameter entity's text
+    // Its text was found good for attribute defaults while the subset declared
+    // defaultCheckStamp - 1 general entities, its references nesting defaultHeight deep.
+    size_t defaultCheckStamp = 0;
+    int defaultHeight = 0;
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value

@@ -349,6 +349,7 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
                    content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
         return nullptr;
     }
+    const char* const defaultsErrorAt = attributeDefaults ? errorAt() : nullptr;
     for (const XMLNode* child = wrapper->FirstChildNode(); child;
          child = child->NextSiblingNode()) {
         XMLNode* copy = child->DeepClone(this);
@@ -358,7 +359,7 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
         for (XMLNode* node = copy; node;) {
             node->lineNumber = line;
             if (XMLElement* element = node->ToElement()) {
-                if (attributeDefaults && !ApplyAttributeDefaults(element, errorAt())) {
+                if (attributeDefaults && !ApplyAttributeDefaults(element, defaultsErrorAt)) {
                     return nullptr;
                 }
             }

@@ -526,7 +526,8 @@ class SubsetReader {
                                   "' is declared in a parameter entity, which a standalone "
                                   "document may not refer to");
             }
-            if (!CheckDefaultEntity(entity, std::string(q + 1, length), 1)) return false;
+            int height = 0;
+            if (!CheckDefaultEntity(entity, std::string(q + 1, length), 1, &height)) return false;
         }
         return true;
     }
@@ -534,15 +535,24 @@ class SubsetReader {
     // The text of an entity that a default value refers to, read where the declaration
     // stands: the entities it refers to, directly or through others, are declared before it,
     // internal, and put no '<' into the value. Errors are reported at the default's reference.
-    bool CheckDefaultEntity(DeclaredEntity* entity, const std::string& name, int level) {
+    // An entity found good is not read again while no entity is declared: *height receives how
+    // deep its references nest, itself included.
+    bool CheckDefaultEntity(DeclaredEntity* entity, const std::string& name, int level,
+                            int* height) {
         if (entity->external) {
             return FailEntity("attribute values may not refer to the external entity '" + name +
                               "'");
         }
         if (entity->expanding) return FailEntity("entity '" + name + "' refers to itself");
-        if (level > kMaxEntityDepth) {
+        const size_t stamp = doctype->general.size() + 1;
+        const bool known = entity->defaultCheckStamp == stamp;
+        if (level + (known ? entity->defaultHeight - 1 : 0) > kMaxEntityDepth) {
             return FailEntity("entity references nest more than " +
                               std::to_string(kMaxEntityDepth) + " deep");
+        }
+        if (known) {
+            *height = entity->defaultHeight;
+            return true;
         }
         const char* a = entity->value.data();
         const char* b = a + entity->value.size();
@@ -551,6 +561,7 @@ class SubsetReader {
         }
         entity->expanding = true;
         bool ok = true;
+        int deepest = 0;
         for (const char* q = a; ok && q < b; ++q) {
             if (*q != '&') continue;
             const char* semi = static_cast<const char*>(std::memchr(q, ';', b - q));
@@ -580,9 +591,16 @@ class SubsetReader {
                 }
                 continue;
             }
-            ok = CheckDefaultEntity(referred, inner, level + 1);
+            int below = 0;
+            ok = CheckDefaultEntity(referred, inner, level + 1, &below);
+            if (below > deepest) deepest = below;
         }
         entity->expanding = false;
+        if (ok) {
+            entity->defaultCheckStamp = stamp;
+            entity->defaultHeight = deepest + 1;
+            *height = deepest + 1;
+        }
         return ok;
     }
 
