@@ -673,7 +673,7 @@ class QUILLON_API StrPair {
     /// The span's flags: how a pending span is decoded, and whether it owns its text.
     enum : unsigned {
         DECODE_ENTITIES = 0x01,     ///< Replace entity and character references on first read.
-        NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF, LF CR and lone CR or LF into one LF.
+        NORMALIZE_NEWLINES = 0x02,  ///< Turn CR LF and a lone CR into one LF each.
         COLLAPSE_SPACES = 0x04,     ///< Trim and fold white space runs into one space.
         /// The document declares entities of its own: where the decoded text holds more
         /// references to other entities than were kept (an escaped ampersand before a name gave

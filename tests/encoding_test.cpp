@@ -113,6 +113,14 @@ const EncodingCase kCases[] = {
     {"WINDOWS-1252", "CP1252", "", "windows-1252", "\u0152uvre", "\u2122", "\u00E9", "\u0100"},
     {"ISO-8859-2", "ISO-8859-2", "", "ISO-8859-2", "\u0142\u00F3d\u017A", "\u0158", "\u017E",
      "\u4E2D"},
+    // Converters that hold each character back until they know no combining mark follows.
+    {"WINDOWS-1255", "windows-1255", "", "windows-1255", "\u05E9\u05DD", "\u05E2\u05E8\u05DA",
+     "\u05E9\u05DC\u05D5\u05DD", "\u4E2D"},
+    {"WINDOWS-1258", "windows-1258", "", "windows-1258", "t\u00E2n", "\u0111", "\u01B0\u01A1",
+     "\u4E2D"},
+    // EBCDIC: known by its "<?xm", read in the code page the declaration names.
+    {"IBM037", "IBM037", "", "IBM037", "caf\u00E9", "[x]", "\u00E9t\u00E9", "\u4E2D"},
+    {"IBM500", "IBM500", "", "IBM500", "n\u00E4me", "[x]", "t\u00E9xt", "\u20AC"},
     {"KOI8-R", "KOI8-R", "", "KOI8-R", "\u0438\u043C\u044F", "\u0434\u0430",
      "\u0442\u0435\u043A\u0441\u0442", "\u00E9"},
     {"SHIFT_JIS", "Shift_JIS", "", "Shift_JIS", "\u540D\u524D", "\u5024", "\u65E5\u672C\u8A9E",
@@ -120,6 +128,8 @@ const EncodingCase kCases[] = {
     {"EUC-JP", "EUC-JP", "", "EUC-JP", "\u540D\u524D", "\u5024", "\u65E5\u672C\u8A9E", "\uD55C"},
     {"ISO-2022-JP", "ISO-2022-JP", "", "ISO-2022-JP", "\u540D\u524D", "\u5024",
      "\u65E5\u672C\u8A9E", "\u00E9"},
+    {"ISO-2022-KR", "ISO-2022-KR", "", "ISO-2022-KR", "\uC774\uB984", "\uAC12",
+     "\uD55C\uAD6D\uC5B4", "\u00E9"},
     {"BIG5", "Big5", "", "Big5", "\u540D\u5B57", "\u503C", "\u81FA\u7063", "\u00E9"},
     {"GB18030", "GB18030", "", "GB18030", "\u540D\u5B57", "\u00E9", "\U0001F600", ""},
 };
@@ -374,6 +384,12 @@ TEST_F(EncodingTest, InvalidInputIsAnErrorWithItsLine) {
          "unmapped byte 0x81 in windows-1252", 1},
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x82\x20</r>",
          "unmapped byte 0x82 in Shift_JIS", 2, "Shift_JIS"},
+        {FromUtf8("<?xml version='1.0'?><r/>", "IBM037"),
+         "the text is in EBCDIC, and its XML declaration names no encoding", 1, "IBM037"},
+        {FromUtf8("<?xml version='1.0' encoding='UTF-8'?><r/>", "IBM037"),
+         "encoding=UTF-8 (the text is in EBCDIC)", 1, "IBM037"},
+        {FromUtf8("<?xml version='1.0' encoding='ISO-8859-2'?><r/>", "IBM037"),
+         "encoding=ISO-8859-2 (the text is in EBCDIC)", 1, "IBM037"},
         {"<?xml version='1.0' encoding='EUC-JP'?><r/>\xA4",
          "truncated sequence: 1 byte left over "
          "at the end of the EUC-JP text",

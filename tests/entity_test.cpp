@@ -111,6 +111,12 @@ TEST(Entities, LineEndsAreReadBeforeReferencesAreReplaced) {
               XML_SUCCESS);
     EXPECT_STREQ(doc.RootElement()->GetText(), "1\nx\ry\nz");
     EXPECT_STREQ(doc.RootElement()->Attribute("t"), "1\nx\ry\nz");
+
+    // LF CR is two line ends, in the entity's value as in the text around it.
+    ASSERT_EQ(doc.Parse("<!DOCTYPE a [<!ENTITY e 'x\n\ry'>]><a t='1\n\r&e;'>1\n\r&e;</a>"),
+              XML_SUCCESS);
+    EXPECT_STREQ(doc.RootElement()->GetText(), "1\n\nx\n\ny");
+    EXPECT_STREQ(doc.RootElement()->Attribute("t"), "1\n\nx\n\ny");
 }
 
 TEST(Entities, AMalformedSubsetKeepsWhatCameBeforeTheFault) {

@@ -511,11 +511,10 @@ TEST(Parse, LongTextRunsCountLinesAndFindReferences) {
                     ASSERT_EQ(doc.Parse(input.c_str()), XML_SUCCESS);
                     std::string expected = text;
                     expected[at] = special[0] == '&' ? '&' : '\n';
-                    // A CR next to an LF (CR LF or LF CR) makes one line break with it.
-                    if (special[0] == '\r' && ((at > 0 && text[at - 1] == '\n') ||
-                                               (at + 1 < length && text[at + 1] == '\n'))) {
+                    // A CR before an LF makes one line break with it; after one (LF CR) it
+                    // is a line break of its own.
+                    if (special[0] == '\r' && at + 1 < length && text[at + 1] == '\n')
                         expected.erase(at, 1);
-                    }
                     const XMLNode* decoded = doc.FirstChildNode()->FirstChildNode();
                     EXPECT_EQ(decoded->Value(), expected) << length << " " << at << " " << special;
                     const int lines = 1 + feeds - (text[at] == '\n');

@@ -76,10 +76,12 @@ const DecodeCase kDecodeCases[] = {
     {"a&#", "a&#"},
     {"a&", "a&"},
     {"&#&#65;", "&#A"},
-    // Line ends become single LFs.
-    {"a\r\nb\rc\n\rd\n\ne", "a\nb\nc\nd\n\ne"},
+    // Line ends become single LFs: CR LF and a lone CR each make one; LF CR is two line ends.
+    {"a\r\nb\rc\n\rd\n\ne", "a\nb\nc\n\nd\n\ne"},
     {"a\r\n\r", "a\n\n"},
-    {"a\n\r\r", "a\n\n"},
+    {"a\n\r\r", "a\n\n\n"},
+    {"x\n\r", "x\n\n"},
+    {"a\n\r\nb", "a\n\nb"},
     {"x\n\r\n", "x\n\n"},
     {"&amp;\r&#10;\r\n", "&\n\n\n"},
 };

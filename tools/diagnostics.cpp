@@ -331,6 +331,50 @@ std::string LeftOpen(std::string_view text, std::string_view name, std::vector<N
     return Tag(name) + " is never closed: the input ends first";
 }
 
+// Where the DOCTYPE at offset stops being read when it has no closing '>': a quoted literal,
+// or within the internal subset a comment or processing instruction, that the input ends in
+// (the parser skips those whole), or the internal subset itself. Gives its opening offset and
+// what it is, or npos.
+size_t UnclosedInDoctype(std::string_view text, size_t offset, const char** what) {
+    bool inSubset = false;
+    size_t subsetOpen = 0;
+    for (size_t i = offset + 2; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '"' || ch == '\'') {
+            const size_t close = text.find(ch, i + 1);
+            if (close == std::string_view::npos) {
+                *what = "the quoted literal opened here has no closing quote";
+                return i;
+            }
+            i = close;
+        } else if (ch == '[') {
+            inSubset = true;
+            subsetOpen = i;
+        } else if (ch == ']') {
+            inSubset = false;
+        } else if (ch == '>' && !inSubset) {
+            return std::string_view::npos;
+        } else if (inSubset && text.compare(i, 4, "<!--") == 0) {
+            const size_t close = text.find("-->", i + 4);
+            if (close == std::string_view::npos) {
+                *what = "the comment opened here has no closing '-->'";
+                return i;
+            }
+            i = close + 2;
+        } else if (inSubset && text.compare(i, 2, "<?") == 0) {
+            const size_t close = text.find("?>", i + 2);
+            if (close == std::string_view::npos) {
+                *what = "the processing instruction opened here has no closing '?>'";
+                return i;
+            }
+            i = close + 1;
+        }
+    }
+    if (!inSubset) return std::string_view::npos;
+    *what = "the internal subset opened here has no closing ']'";
+    return subsetOpen;
+}
+
 // What the tool can say about the fault; "" when nothing beyond the library's detail.
 std::string Explain(const ParseFailure& failure, std::string_view text, std::vector<Note>* notes) {
     const size_t at = failure.offset;
@@ -405,9 +449,13 @@ std::string Explain(const ParseFailure& failure, std::string_view text, std::vec
                 return "the XML declaration may only stand at the start of the document";
             }
             return "the processing instruction has no closing '?>'";
-        case XML_ERROR_PARSING_UNKNOWN:
-            return text.compare(at, 9, "<!DOCTYPE") == 0 ? "the DOCTYPE has no closing '>'"
-                                                         : "the markup has no closing '>'";
+        case XML_ERROR_PARSING_UNKNOWN: {
+            if (text.compare(at, 9, "<!DOCTYPE") != 0) return "the markup has no closing '>'";
+            const char* what = nullptr;
+            const size_t open = UnclosedInDoctype(text, at, &what);
+            if (open != std::string_view::npos) notes->push_back({open, what});
+            return "the DOCTYPE has no closing '>'";
+        }
         default:
             return "";
     }

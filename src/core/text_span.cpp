@@ -322,29 +322,22 @@ char* FindWork(char* p, bool entities, bool newlines) {
 // everything before it stays where it is. The work is '&' when references are decoded, CR when
 // newlines are normalised. Out of line, so that a span without work costs its scan and no more.
 // Returns how many references to entities outside the table were kept.
-[[gnu::noinline]] int DecodeFrom(char* text, char* first, bool entities, bool newlines) {
+[[gnu::noinline]] int DecodeFrom(char* first, bool entities, bool newlines) {
     const char work = entities ? '&' : '\r';
     const RunMover runs(work, newlines ? '\r' : work);
     int kept = 0;
     char* r = first;
     char* w = first;
-    // Whether the bytes just moved (or, at first, the ones before `first`) were a run of raw
-    // text, whose last byte an LF may be.
-    bool afterRun = first != text;
     for (;;) {
         if (*r == '\r') {
-            if (afterRun && w[-1] == '\n') {
-                ++r;  // LF CR: the LF already written stands for both
-            } else {
-                *w++ = '\n';
-                r += (r[1] == '\n') ? 2 : 1;
-            }
+            // CR LF and a CR alone each become one LF. An LF before a CR is a line end of its
+            // own, so LF CR gives two.
+            *w++ = '\n';
+            r += (r[1] == '\n') ? 2 : 1;
         } else {
             r = DecodeReference(r, &w, &kept);
         }
-        char* const runStart = r;
         r = runs.Move(r, &w);
-        afterRun = r != runStart;
         if (*r == 0) break;
     }
     *w = 0;
@@ -392,14 +385,14 @@ unsigned StrPair::Decode(unsigned decoding) {
     if (decoding == (DECODE_ENTITIES | NORMALIZE_NEWLINES)) {
         // Text and attribute values as parsed by default: one scan for '&' and CR.
         char* stop = detail::ScanToEither(text, '&', '\r');
-        if (*stop) kept = DecodeFrom(text, stop, true, true);
+        if (*stop) kept = DecodeFrom(stop, true, true);
         return kept ? unsigned{KEPT_REFERENCES} : 0u;
     }
     const bool entities = decoding & DECODE_ENTITIES;
     const bool newlines = decoding & NORMALIZE_NEWLINES;
     if (entities || newlines) {
         char* stop = FindWork(text, entities, newlines);
-        if (*stop) kept = DecodeFrom(text, stop, entities, newlines);
+        if (*stop) kept = DecodeFrom(stop, entities, newlines);
     }
     if (decoding & COLLAPSE_SPACES) CollapseWhitespace();
     if (kept && (decoding & DECLARED_ENTITIES) && CountOtherReferences(text) > kept) kept = 0;

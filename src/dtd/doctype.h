@@ -84,8 +84,8 @@ struct DoctypeFailure {
     std::string detail;
 };
 
-// Appends [p, stop) to *out with its line ends as the parser reads them: CR LF, LF CR and a lone
-// CR each become one LF.
+// Appends [p, stop) to *out with its line ends as the parser reads them: CR LF and a lone CR
+// each become one LF.
 inline void AppendLineEnds(std::string* out, const char* p, const char* stop) {
     while (p < stop) {
         const char* cr = p;
@@ -93,10 +93,6 @@ inline void AppendLineEnds(std::string* out, const char* p, const char* stop) {
             ++cr;
         out->append(p, cr);
         if (cr >= stop) break;
-        if (cr > p && cr[-1] == '\n') {
-            p = cr + 1;  // LF CR: the LF stands for both
-            continue;
-        }
         out->push_back('\n');
         p = (cr + 1 < stop && cr[1] == '\n') ? cr + 2 : cr + 1;
     }

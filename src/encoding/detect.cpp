@@ -86,6 +86,11 @@ bool OpensWithUtf8Declaration(const char* text, const char* end) {
            p[16] == nameQuote;
 }
 
+// The longest XML declaration looked for at the start of an EBCDIC text.
+constexpr size_t kMaxEbcdicDeclaration = 512;
+
+bool DetectEbcdic(const char* bytes, size_t length, EncodingChoice* choice, EncodingFault* fault);
+
 }  // namespace
 
 // EncodingDecl -> S 'encoding' Eq ('"' EncName '"' | "'" EncName "'")
@@ -171,6 +176,9 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
             return true;
         }
     }
+    // EBCDIC: "<?xm" in any of its code pages. The declaration must name which one.
+    if (length >= 4 && b[0] == 0x4C && b[1] == 0x6F && b[2] == 0xA7 && b[3] == 0x94)
+        return DetectEbcdic(bytes, length, choice, fault);
     // An ASCII-compatible text: white space and a UTF-8 mark may stand before the declaration,
     // skipped by the parser's own rule (which takes form feeds and vertical tabs too), so that
     // every declaration the parser reads is the one looked at here. A UTF-8 mark wins over it.
@@ -179,6 +187,8 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
     while (p < end && XMLUtil::IsBlank(static_cast<unsigned char>(*p)))
         ++p;
     if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) return true;
+    // ISO-2022-KR text opens with the designation of its Korean set, before the declaration.
+    if (p == bytes && end - p >= 4 && std::memcmp(p, "\x1B$)C", 4) == 0) p += 4;
     const char* value = nullptr;
     size_t valueLength = 0;
     if (!FindDeclaredEncoding(p, end, &value, &valueLength)) return true;
@@ -199,6 +209,42 @@ bool DetectEncoding(const char* bytes, size_t length, EncodingChoice* choice,
     *choice = declared;
     return true;
 }
+
+namespace {
+
+// An EBCDIC text is read in the code page its declaration names, which must be one that iconv
+// has; without a declaration that names one, the text cannot be read.
+bool DetectEbcdic(const char* bytes, size_t length, EncodingChoice* choice, EncodingFault* fault) {
+    fault->line = 1;
+    std::string declaration;
+    const char* value = nullptr;
+    size_t valueLength = 0;
+    if (!DecodeEbcdicDeclaration(bytes, length, kMaxEbcdicDeclaration, &declaration) ||
+        !FindDeclaredEncoding(declaration.data(), declaration.data() + declaration.size(), &value,
+                              &valueLength)) {
+        std::snprintf(fault->detail, sizeof fault->detail,
+                      "the text is in EBCDIC, and its XML declaration names no encoding");
+        return false;
+    }
+    EncodingChoice declared;
+    if (!LookupEncoding(value, valueLength, &declared)) {
+        fault->malformedName = !MatchesEncodingNameRule(value, valueLength);
+        NameFault(fault, value, valueLength, "");
+        return false;
+    }
+    // The code page must read the text's first bytes as "<?xm" again, as EBCDIC ones do.
+    std::string start;
+    EncodingFault ignored;
+    if (declared.charset != Charset::kIconv ||
+        !DecodeWithIconv(declared.name, bytes, 4, &start, &ignored) || start != "<?xm") {
+        NameFault(fault, value, valueLength, " (the text is in EBCDIC)");
+        return false;
+    }
+    *choice = declared;
+    return true;
+}
+
+}  // namespace
 
 }  // namespace detail
 }  // namespace quillon

@@ -102,6 +102,11 @@ bool DecodeBuiltIn(Charset charset, const char* in, size_t length, char* out, si
 // Whether iconv can convert between name and UTF-8 both ways (always false without iconv).
 bool IconvSupports(const char* name);
 
+// Decodes the start of an EBCDIC text that opens with "<?xm" (4C 6F A7 94) up to the XML
+// declaration's "?>", appending it as UTF-8 to *out; the characters of a declaration are the
+// same in every EBCDIC code page. False when there is no "?>" within limit bytes or no iconv.
+bool DecodeEbcdicDeclaration(const char* in, size_t length, size_t limit, std::string* out);
+
 // Decodes length bytes in the encoding name through iconv, appending UTF-8 to *out.
 bool DecodeWithIconv(const char* name, const char* in, size_t length, std::string* out,
                      EncodingFault* fault);

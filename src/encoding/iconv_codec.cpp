@@ -63,6 +63,24 @@ bool IconvSupports(const char* name) {
     return true;
 }
 
+bool DecodeEbcdicDeclaration(const char* in, size_t length, size_t limit, std::string* out) {
+    // "?>" in EBCDIC
+    constexpr char kQuestion = 0x6F;
+    constexpr char kGreater = 0x6E;
+    const size_t scan = length < limit ? length : limit;
+    size_t close = 0;
+    while (close + 1 < scan && !(in[close] == kQuestion && in[close + 1] == kGreater))
+        ++close;
+    if (close + 1 >= scan) return false;
+    iconv_t handle = Open("UTF-8", "IBM037");
+    if (!IsOpenHandle(handle)) return false;
+    char* from = const_cast<char*>(in);
+    size_t left = close + 2;
+    const int error = RunIconv(handle, &from, &left, out);
+    iconv_close(handle);
+    return error == 0;
+}
+
 bool DecodeWithIconv(const char* name, const char* in, size_t length, std::string* out,
                      EncodingFault* fault) {
     iconv_t handle = Open("UTF-8", name);
@@ -160,7 +178,10 @@ bool IconvEncoder::Keeps(uint32_t cp, const char* utf8, int n) {
             std::string back;
             char* bytes = &written[0];
             size_t count = written.size();
-            if (RunIconv(in, &bytes, &count, &back) == 0)
+            // Some converters (Windows-1255, -1258) hold a character back until they see
+            // whether a combining mark follows it: both sides are flushed to get it.
+            if (RunIconv(in, &bytes, &count, &back) == 0 &&
+                RunIconv(in, nullptr, nullptr, &back) == 0)
                 same = back.size() == static_cast<size_t>(n) &&
                        std::memcmp(back.data(), utf8, back.size()) == 0;
         }
@@ -175,6 +196,10 @@ bool IconvEncoder::Keeps(uint32_t cp, const char* utf8, int n) {
 #else  // no iconv: only the built-in encodings
 
 bool IconvSupports(const char*) {
+    return false;
+}
+
+bool DecodeEbcdicDeclaration(const char*, size_t, size_t, std::string*) {
     return false;
 }
 

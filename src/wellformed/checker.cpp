@@ -277,7 +277,8 @@ bool Checker::Document() {
             if (!ProcessingInstruction(&p, end)) return false;
         } else if (Starts(p, end, "<!DOCTYPE")) {
             if (seenDoctype || seenRoot) {
-                return Fail(XML_ERROR_DOCTYPE, p, "the DOCTYPE only once, before the root element");
+                return Fail(XML_ERROR_DOCTYPE, p,
+                            "the DOCTYPE may stand only once, before the root element");
             }
             seenDoctype = true;
             if (!DoctypeEnds(p + 2, end)) {
@@ -299,7 +300,7 @@ bool Checker::Document() {
                 rootAt = p;
                 return true;
             }
-            if (seenRoot) return Fail(XML_ERROR_PARSING, p, "only one root element");
+            if (seenRoot) return Fail(XML_ERROR_PARSING, p, "a second root element");
             seenRoot = true;
             if (!Content(&p, end, true, 0)) return false;
         } else if (Starts(p, end, "</")) {
@@ -309,19 +310,19 @@ bool Checker::Document() {
                         "XMLElement name=" + std::string(name, Name(name, end)));
         } else if (*p == '<') {
             return Fail(XML_ERROR_PARSING, p,
-                        seenRoot ? "only comments, processing instructions and white space "
-                                   "after the root element"
-                                 : "a root element");
+                        seenRoot ? "only comments, processing instructions and white space may "
+                                   "follow the root element"
+                                 : "only comments, processing instructions, the DOCTYPE and "
+                                   "white space may come before the root element");
         } else {
             const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
             if (c == kBad) return BadControl(p);
             if (c == kHigh && !Wide(p, end)) return false;
-            return Fail(
-                XML_ERROR_PARSING_TEXT, p,
-                seenRoot ? "no text after the root element" : "no text before the root element");
+            return Fail(XML_ERROR_PARSING_TEXT, p,
+                        seenRoot ? "text after the root element" : "text before the root element");
         }
     }
-    if (!seenRoot) return Fail(XML_ERROR_PARSING, end, "a root element");
+    if (!seenRoot) return Fail(XML_ERROR_PARSING, end, "the document has no root element");
     return true;
 }
 
@@ -353,12 +354,15 @@ bool Checker::XmlDeclaration(const char** at) {
     size_t length;
     // VersionNum ::= '1.' [0-9]+
     if (!attribute("version", &value, &length)) {
-        return Fail(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration's version first");
+        return Fail(XML_ERROR_PARSING_DECLARATION, p,
+                    "the XML declaration needs its version first");
     }
     bool digits = length > 2 && value[0] == '1' && value[1] == '.';
     for (size_t i = 2; digits && i < length; ++i)
         digits = value[i] >= '0' && value[i] <= '9';
-    if (!digits) return Fail(XML_ERROR_PARSING_DECLARATION, value, "a version of the form 1.x");
+    if (!digits)
+        return Fail(XML_ERROR_PARSING_DECLARATION, value,
+                    "the XML declaration needs a version of the form 1.x");
     const char* before = p;
     // EncName ::= [A-Za-z] ([A-Za-z0-9._] | '-')*
     if (attribute("encoding", &value, &length)) {
@@ -370,7 +374,8 @@ bool Checker::XmlDeclaration(const char** at) {
         }
         if (!ok)
             return Fail(XML_ERROR_PARSING_DECLARATION, value,
-                        "an encoding name of letters, digits, '.', '_' and '-'");
+                        "the XML declaration needs an encoding name of a letter, then letters, "
+                        "digits, '.', '_' or '-'");
         before = p;
     } else {
         p = before;
@@ -379,7 +384,8 @@ bool Checker::XmlDeclaration(const char** at) {
     if (attribute("standalone", &value, &length)) {
         const bool yes = length == 3 && std::memcmp(value, "yes", 3) == 0;
         if (!yes && !(length == 2 && std::memcmp(value, "no", 2) == 0)) {
-            return Fail(XML_ERROR_PARSING_DECLARATION, value, "standalone to be yes or no");
+            return Fail(XML_ERROR_PARSING_DECLARATION, value,
+                        "the XML declaration needs standalone to be yes or no");
         }
         standalone = yes;
     } else {
@@ -388,7 +394,8 @@ bool Checker::XmlDeclaration(const char** at) {
     p = SkipSpace(p, close);
     if (p != close) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
-                    "only version, encoding and standalone, in that order, in the XML declaration");
+                    "the XML declaration may hold only version, encoding and standalone, in that "
+                    "order");
     }
     *at = close + 2;
     return true;
@@ -405,7 +412,7 @@ bool Checker::Comment(const char** at, const char* limit) {
     const char* dashes = Find(p, limit, "--");
     if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
     if (dashes + 2 >= limit || dashes[2] != '>') {
-        return Fail(XML_ERROR_PARSING_COMMENT, dashes, "no '--' inside a comment");
+        return Fail(XML_ERROR_PARSING_COMMENT, dashes, "'--' inside a comment");
     }
     if (!Chars(p, dashes)) return false;
     *at = dashes + 3;
@@ -418,7 +425,8 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
     const char* target = *at + 2;
     const char* p = Name(target, limit);
     if (p == target) {
-        return Fail(XML_ERROR_PARSING_DECLARATION, target, "a name after '<?'");
+        return Fail(XML_ERROR_PARSING_DECLARATION, target,
+                    "the processing instruction needs a name after '<?'");
     }
     if (p - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
         (target[2] | 0x20) == 'l') {
@@ -432,7 +440,7 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
     if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
     if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
-                    "white space after the processing instruction's target");
+                    "the processing instruction needs white space after its target");
     }
     if (!Chars(p, close)) return false;
     *at = close + 2;
@@ -458,14 +466,16 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
     uint32_t value = 0;
     switch (detail::ReadCharRefValue(p, semi, &value)) {
         case detail::CharRefDigits::kNoDigits:
-            return Fail(XML_ERROR_PARSING_TEXT, p, "digits in a character reference");
+            return Fail(XML_ERROR_PARSING_TEXT, p, "the character reference has no digits");
         case detail::CharRefDigits::kNotADigit:
-            return Fail(XML_ERROR_PARSING_TEXT, p, "only digits in a character reference");
+            return Fail(XML_ERROR_PARSING_TEXT, p,
+                        "a character that is not a digit in the character reference");
         case detail::CharRefDigits::kDigits:
             break;
     }
     if (!detail::IsXmlChar(value)) {
-        return Fail(XML_ERROR_CHARACTER, p, "a character reference to a character XML allows");
+        return Fail(XML_ERROR_CHARACTER, p,
+                    "a character reference to a character XML does not allow");
     }
     return true;
 }
@@ -483,7 +493,7 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
         if (semi >= limit || *semi != ';') {
             semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
         }
-        if (!semi) return Fail(kind, p, "';' to end the character reference");
+        if (!semi) return Fail(kind, p, "the character reference has no ';' at its end");
         if (!CharacterReference(p, semi)) return false;
         *at = semi + 1;
         return true;
@@ -560,7 +570,7 @@ bool Checker::AttributeValue(const char* p, const char* limit, int depth) {
         if (p >= limit) break;
         switch (kClasses.cls[static_cast<unsigned char>(*p)]) {
             case kLess:
-                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "no '<' in an attribute value");
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "'<' in an attribute value");
             case kAmp:
                 if (!Reference(&p, limit, true, depth)) return false;
                 break;
@@ -589,7 +599,7 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
     if (nameEnd == p) {
         if (static_cast<unsigned char>(*p) < 0x80)
             return Fail(XML_ERROR_PARSING, *at, std::string());
-        return Fail(XML_ERROR_PARSING_ELEMENT, p, "an element name after '<'");
+        return Fail(XML_ERROR_PARSING_ELEMENT, p, "'<' is not followed by an element name");
     }
     *name = p;
     *length = static_cast<size_t>(nameEnd - p);
@@ -619,7 +629,8 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
             return true;
         }
         if (spaced == p) {
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, "white space before an attribute");
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p,
+                        "the attribute needs white space before it");
         }
         p = spaced;
         const char* attributeEnd = Name(p, limit);
@@ -628,7 +639,7 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
                 return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
             }
             return Fail(XML_ERROR_PARSING_ELEMENT, p,
-                        "an attribute name, '>' or '/>' in the start tag");
+                        "the start tag needs an attribute name, '>' or '/>' here");
         }
         const char* attribute = p;
         p = SkipSpace(attributeEnd, limit);
@@ -648,8 +659,7 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
                 ++q;
                 continue;
             }
-            if (*q == '<')
-                return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "no '<' in an attribute value");
+            if (*q == '<') return Fail(XML_ERROR_PARSING_ATTRIBUTE, q, "'<' in an attribute value");
             if (*q == '&') {
                 if (const size_t n = CommonReference(q, limit)) {
                     q += n;
@@ -686,7 +696,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
         switch (c) {
             case kBracket:
                 if (limit - p >= 3 && p[1] == ']' && p[2] == '>') {
-                    return Fail(XML_ERROR_PARSING_TEXT, p, "no ']]>' in text");
+                    return Fail(XML_ERROR_PARSING_TEXT, p, "']]>' in text");
                 }
                 ++p;
                 continue;
@@ -738,7 +748,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             } else if (Starts(p, limit, "<![CDATA[")) {
                 if (!CData(&p, limit)) return false;
             } else {
-                return Fail(XML_ERROR_PARSING, p, "no declaration inside an element");
+                return Fail(XML_ERROR_PARSING, p, "a declaration inside an element");
             }
         } else if (next == '?') {
             if (!ProcessingInstruction(&p, limit)) return false;
@@ -764,7 +774,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
             const char* q = SkipSpace(nameEnd, limit);
             if (q >= limit || *q != '>')
-                return Fail(XML_ERROR_PARSING, q, "'>' to end the end tag");
+                return Fail(XML_ERROR_PARSING, q, "the end tag needs '>' at its end");
             const size_t length = static_cast<size_t>(nameEnd - name);
             if (open.empty()) {
                 return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
@@ -774,8 +784,8 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             if (top.length != length || std::memcmp(top.name, name, length) != 0) {
                 if (anchor) {
                     return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
-                                "the end tag of '" + std::string(top.name, top.length) +
-                                    "', not of '" + std::string(name, length) + "'");
+                                "an end tag for '" + std::string(name, length) + "' where '" +
+                                    std::string(top.name, top.length) + "' is open");
                 }
                 // Reported as the lenient parser reports it: at the element left open.
                 return Fail(XML_ERROR_MISMATCHED_ELEMENT, top.name - 1,
@@ -793,7 +803,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
     }
     if (!open.empty() && anchor) {
         return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor,
-                    "an end tag for '" + std::string(open.back().name, open.back().length) + "'");
+                    "'" + std::string(open.back().name, open.back().length) + "' has no end tag");
     }
     if (!open.empty()) {
         // The input ends inside an element, reported as the lenient parser reports it: at the
