@@ -321,6 +321,29 @@ TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
     }
 }
 
+// Elements nest as deep through an entity as written out: at each nesting limit around the
+// document's depth, the reference and its text written in its place parse alike, for text read
+// with its element's start tag and for text among other content.
+TEST(Entities, ElementsNestThroughAnEntityAsWrittenOut) {
+    const std::string markup = "<b><c><d/></c></b>";
+    for (const char* shape : {"<a><x>%s</x></a>", "<a><x>%s<y/></x></a>"}) {
+        const std::string body = shape;
+        const size_t at = body.find("%s");
+        for (int limit = 3; limit <= 8; ++limit) {
+            const std::string referred = "<!DOCTYPE a [<!ENTITY e '" + markup + "'>]>" +
+                                         body.substr(0, at) + "&e;" + body.substr(at + 2);
+            const std::string written = body.substr(0, at) + markup + body.substr(at + 2);
+            XMLDocument viaEntity;
+            viaEntity.SetNestingLimit(limit);
+            XMLDocument inPlace;
+            inPlace.SetNestingLimit(limit);
+            EXPECT_EQ(viaEntity.Parse(referred.c_str()), inPlace.Parse(written.c_str()))
+                << written << " at limit " << limit << "\n"
+                << viaEntity.ErrorStr();
+        }
+    }
+}
+
 TEST(Entities, TheSizeLimitGrowsWithTheInput) {
     // 10^6 bytes of expansion from a 1 MiB input is within 100 times the input.
     std::string text = "<!DOCTYPE a [" + Laughs() + "]><a>&l6;</a><!--";

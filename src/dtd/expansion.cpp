@@ -335,13 +335,24 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
         .append(expanded)
         .append("</e>");
     XMLDocument content(decodeEntities, whitespace);
-    // The wrapper's content stands at the reference's depth.
-    content.SetNestingLimit(nestingLimit - nestingDepth + 2);
+    // The wrapper's content stands at the reference's depth: the levels from the parent up to
+    // the document, counted, as the text of an element read with its start tag is one level
+    // deeper than the parse loop's depth says.
+    int depth = 0;
+    for (const XMLNode* node = parent; node; node = node->ParentNode())
+        ++depth;
+    content.SetNestingLimit(nestingLimit - depth + 2);
     const XMLElement* wrapper = nullptr;
     if (content.Parse(wrapped.data(), wrapped.size()) == XML_SUCCESS) {
         wrapper = content.FirstChildElement();
         if (content.FirstChildNode() != wrapper || content.LastChildNode() != wrapper)
             wrapper = nullptr;
+    }
+    if (!wrapper && content.ErrorCode() == XML_ELEMENT_DEPTH_EXCEEDED) {
+        // Elements nest as deep through an entity as they would written out.
+        SetErrorAt(errorAt(), XML_ELEMENT_DEPTH_EXCEEDED, line,
+                   "Element nesting is too deep (in the text of an entity).");
+        return nullptr;
     }
     if (!wrapper) {
         SetErrorAt(errorAt(), XML_ERROR_ENTITY, line,
