@@ -169,6 +169,11 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
          "<a><b d=\"D\">x</b><b d=\"own\"/></a>"},
         {"<!ATTLIST b xml:space (default|preserve) 'preserve'>", "<a><b> <c/> </b></a>",
          "<a><b xml:space=\"preserve\"> <c/> </b></a>"},
+        // a default knows only the entities declared before it (a parameter entity makes
+        // undeclared names allowed): the others stay as written, a recursive one too
+        {"<!ENTITY % p ''>%p;<!ENTITY f '[&e;]'><!ATTLIST a t CDATA 'x&e;&f;' u CDATA '&r;'>"
+         "<!ENTITY e 'E'><!ENTITY r '&r;'>",
+         "<a>&f;</a>", "<a t=\"x&amp;e;[&amp;e;]\" u=\"&amp;r;\">[E]</a>"},
     };
     for (const Expansion& expansion : kDefaults) {
         const std::string text =

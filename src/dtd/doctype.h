@@ -25,6 +25,7 @@ struct DeclaredEntity {
     bool external = false;           // declared with SYSTEM or PUBLIC: its text is never read
     bool unparsed = false;           // declared with NDATA
     bool inParameterEntity = false;  // declared in a parameter entity's text
+    size_t order = 0;                // how many entities of its kind were declared before it
     // Its text was found good for attribute defaults while the subset declared
     // defaultCheckStamp - 1 general entities, its references nesting defaultHeight deep.
     size_t defaultCheckStamp = 0;
@@ -41,7 +42,10 @@ struct DeclaredEntity {
 struct AttributeDefault {
     std::string element;
     std::string name;
-    std::string value;        // as written in the declaration, references not yet replaced
+    std::string value;  // as written in the declaration, references not yet replaced
+    // The general entities declared before it, the only ones its references can name: a
+    // reference to one declared later names no entity, and stays as written.
+    size_t entitiesBefore = 0;
     std::string given;        // the value an element gets, made on first use
     unsigned givenMarks = 0;  // how given prints back (StrPair::KEPT_MARKS)
     bool hasGiven = false;

@@ -19,7 +19,8 @@ namespace {
 // The name of the reference at amp (an '&') when it names a declared entity that is expanded
 // (internal and parsed), else null; *after is the position after its ';'.
 detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, const char* end,
-                                     const char** after, std::string* name) {
+                                     const char** after, std::string* name,
+                                     size_t known = static_cast<size_t>(-1)) {
     const char* start = amp + 1;
     if (start >= end || *start == '#') return nullptr;
     const char* stop = start;
@@ -29,7 +30,7 @@ detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, 
     const size_t length = static_cast<size_t>(stop - start);
     if (detail::IsPredefinedEntity(start, length)) return nullptr;
     detail::DeclaredEntity* entity = doctype->FindGeneral(start, length);
-    if (!entity || entity->external || entity->unparsed) return nullptr;
+    if (!entity || entity->external || entity->unparsed || entity->order >= known) return nullptr;
     *after = stop + 1;
     if (name) name->assign(start, length);
     return entity;
@@ -74,7 +75,10 @@ bool HasExpandableReference(detail::Doctype* doctype, const char* p, const char*
 // copied whole: a reference inside them is not one.
 class Expander {
   public:
-    explicit Expander(detail::Doctype* table) : doctype(table) {}
+    // Only the first known entities are declared for the text (those before an attribute
+    // default, for it); expansions made with every entity known are then neither used nor kept.
+    explicit Expander(detail::Doctype* table, size_t knownEntities = static_cast<size_t>(-1))
+        : doctype(table), known(knownEntities) {}
 
     bool Expand(const char* p, const char* end, bool content, int depth, std::string* out) {
         while (p < end) {
@@ -96,12 +100,14 @@ class Expander {
             }
             const char* after;
             std::string name;
-            detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name);
+            detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name, known);
             if (!entity) {
                 // A '&' that begins no whole reference here (the parse let it stand) is a
                 // character of its own: written as "&amp;", it cannot join the text an
-                // expansion puts beside it into a reference ("&" then "lt;" is not "<").
-                if (BeginsReference(p, end)) {
+                // expansion puts beside it into a reference ("&" then "lt;" is not "<"). So is
+                // the '&' of a reference to an entity declared too late for the text: it
+                // stays as written, and prints as text that reads back the same.
+                if (BeginsReference(p, end) && !NamesLaterEntity(p, end)) {
                     out->push_back('&');
                 } else {
                     out->append("&amp;");
@@ -115,7 +121,9 @@ class Expander {
                             std::to_string(detail::kMaxEntityDepth) + " deep");
             }
             const int mode = content ? 0 : 1;
-            if (!entity->hasExpansion[mode]) {
+            const bool cached = known == static_cast<size_t>(-1);
+            std::string uncached;
+            if (!cached || !entity->hasExpansion[mode]) {
                 std::string expansion;
                 entity->expanding = true;
                 const bool ok =
@@ -123,11 +131,15 @@ class Expander {
                            content, depth + 1, &expansion);
                 entity->expanding = false;
                 if (!ok) return false;
-                entity->expansion[mode] = std::move(expansion);
-                entity->hasExpansion[mode] = true;
+                if (cached) {
+                    entity->expansion[mode] = std::move(expansion);
+                    entity->hasExpansion[mode] = true;
+                } else {
+                    uncached = std::move(expansion);
+                }
             }
             // Every use counts, so that many references to one large entity are bounded too.
-            const std::string& expansion = entity->expansion[mode];
+            const std::string& expansion = cached ? entity->expansion[mode] : uncached;
             doctype->expanded += expansion.size();
             if (doctype->expanded > doctype->expansionLimit) {
                 return Fail("expanded entities pass the size limit of " +
@@ -142,6 +154,19 @@ class Expander {
     const std::string& Detail() const { return detail; }
 
   private:
+    // Whether the reference at amp names an entity declared after the first known ones.
+    bool NamesLaterEntity(const char* amp, const char* end) const {
+        if (known == static_cast<size_t>(-1)) return false;
+        const char* start = amp + 1;
+        const char* stop = start;
+        while (stop < end && detail::IsNamePartByte(static_cast<unsigned char>(*stop)))
+            ++stop;
+        if (stop == start || stop >= end || *stop != ';') return false;
+        const detail::DeclaredEntity* entity =
+            doctype->FindGeneral(start, static_cast<size_t>(stop - start));
+        return entity && entity->order >= known;
+    }
+
     bool Fail(const std::string& what) {
         detail = what;
         return false;
@@ -244,6 +269,7 @@ class Expander {
     }
 
     detail::Doctype* doctype;
+    size_t known;
     std::string detail;
 };
 
@@ -436,7 +462,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element, const char* at) {
             declared.givenMarks = StrPair::AS_WRITTEN;
             if (decodeEntities) {
                 std::string expanded;
-                Expander expander(doctype);
+                Expander expander(doctype, declared.entitiesBefore);
                 if (!expander.Expand(declared.value.data(),
                                      declared.value.data() + declared.value.size(), false, 0,
                                      &expanded)) {

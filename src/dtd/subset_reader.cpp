@@ -322,6 +322,7 @@ class SubsetReader {
         std::string key(name, length);
         if (!isParameter && IsPredefinedEntity(name, length)) return true;
         auto& table = isParameter ? doctype->parameter : doctype->general;
+        entity.order = table.size();
         table.emplace(std::move(key), std::move(entity));  // the first declaration binds
         return true;
     }
@@ -480,6 +481,7 @@ class SubsetReader {
                 AttributeDefault declared;
                 declared.element.assign(element, elementLength);
                 declared.name.assign(name, length);
+                declared.entitiesBefore = doctype->general.size();
                 declared.value = std::move(value);
                 doctype->defaults.push_back(std::move(declared));
             }
