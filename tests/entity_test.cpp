@@ -74,6 +74,8 @@ const Expansion kExpansions[] = {
     {"<!ENTITY e '<b t=\"1&#13;2\">x&#13;y</b>&#13;'>", "<a>&e;</a>",
      "<a><b t=\"1&#13;2\">x&#13;y</b>&#13;</a>"},
     {"<!ENTITY e '<b&#13;t=\"x\"/>'>", "<a>&e;</a>", "<a><b t=\"x\"/></a>"},
+    // ... and in the text of a parameter entity, where it is a character of the value too
+    {"<!ENTITY % p '<!ENTITY e \"x&#13;y\">'>%p;", "<a>&e;</a>", "<a>x&#13;y</a>"},
     // white space from the document's character references beside an empty entity is text
     {"<!ENTITY e ''>", "<a>&#13;&e;&#32;</a>", "<a>&#13;&#32;</a>"},
     // xml:space="preserve" holds inside an entity's text
@@ -169,6 +171,7 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
          "<a><b d=\"D\">x</b><b d=\"own\"/></a>"},
         {"<!ATTLIST b xml:space (default|preserve) 'preserve'>", "<a><b> <c/> </b></a>",
          "<a><b xml:space=\"preserve\"> <c/> </b></a>"},
+        {"<!ENTITY % p '<!ATTLIST a t CDATA \"1&#13;2\">'>%p;", "<a/>", "<a t=\"1&#13;2\"/>"},
         // a default knows only the entities declared before it (a parameter entity makes
         // undeclared names allowed): the others stay as written, a recursive one too
         {"<!ENTITY % p ''>%p;<!ENTITY f '[&e;]'><!ATTLIST a t CDATA 'x&e;&f;' u CDATA '&r;'>"
