@@ -69,6 +69,7 @@ const Expansion kExpansions[] = {
     // an external parameter entity is not read, and what follows it is not used: the
     // reference stays as written
     {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY e 'E'>", "<a>&e;</a>", "<a>&e;</a>"},
+    {"<!ENTITY % p \"<!ENTITY e 'E'>\">%undeclared;%p;", "<a>&e;</a>", "<a>&e;</a>"},
     // a CR from a character reference stays a CR in an entity's markup, in text and values,
     // and is white space between a tag's names
     {"<!ENTITY e '<b t=\"1&#13;2\">x&#13;y</b>&#13;'>", "<a>&e;</a>",
@@ -172,6 +173,7 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
         {"<!ATTLIST b xml:space (default|preserve) 'preserve'>", "<a><b> <c/> </b></a>",
          "<a><b xml:space=\"preserve\"> <c/> </b></a>"},
         {"<!ENTITY % p '<!ATTLIST a t CDATA \"1&#13;2\">'>%p;", "<a/>", "<a t=\"1&#13;2\"/>"},
+        {"<!ENTITY % p '<!ATTLIST a t CDATA \"T\">'>%undeclared;%p;", "<a/>", "<a/>"},
         // a default knows only the entities declared before it (a parameter entity makes
         // undeclared names allowed): the others stay as written, a recursive one too
         {"<!ENTITY % p ''>%p;<!ENTITY f '[&e;]'><!ATTLIST a t CDATA 'x&e;&f;' u CDATA '&r;'>"

@@ -277,6 +277,8 @@ class SubsetReader {
         const std::string text = entity.value;
         SubsetReader inner(text.data(), text.data() + text.size(), strict, doctype, failure,
                            anchor ? anchor : at, depth + 1);
+        // After an unread entity, the declarations of a later one's text are not used either.
+        inner.skipLater = skipLater;
         const bool ok = inner.ReadSubset(false);
         if (inner.skipLater) skipLater = true;
         entity.expanding = false;
