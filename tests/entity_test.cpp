@@ -75,6 +75,7 @@ const Expansion kExpansions[] = {
     {"<!ENTITY e '<b t=\"1&#13;2\">x&#13;y</b>&#13;'>", "<a>&e;</a>",
      "<a><b t=\"1&#13;2\">x&#13;y</b>&#13;</a>"},
     {"<!ENTITY e '<b&#13;t=\"x\"/>'>", "<a>&e;</a>", "<a><b t=\"x\"/></a>"},
+    {"<!ENTITY e '<![CDATA[x&#13;y]]>'>", "<a>&e;</a>", "<a><![CDATA[x]]>&#13;<![CDATA[y]]></a>"},
     // ... and in the text of a parameter entity, where it is a character of the value too
     {"<!ENTITY % p '<!ENTITY e \"x&#13;y\">'>%p;", "<a>&e;</a>", "<a>x&#13;y</a>"},
     // white space from the document's character references beside an empty entity is text

@@ -91,7 +91,7 @@ class Expander {
             if (*p == '<') {
                 const char* tagEnd = TagEnd(p, end);
                 if (!tagEnd) {
-                    p = CopyMarkup(p, end, out);
+                    p = CopyMarkup(p, end, depth, out);
                     continue;
                 }
                 if (!ExpandTag(p, tagEnd, depth, out)) return false;
@@ -229,7 +229,7 @@ class Expander {
 
     // Copies the markup at p, whole when it is a comment, CDATA section or processing
     // instruction; else only its '<'.
-    static const char* CopyMarkup(const char* p, const char* end, std::string* out) {
+    static const char* CopyMarkup(const char* p, const char* end, int depth, std::string* out) {
         const char* close = nullptr;
         size_t closeLength = 0;
         auto starts = [&](const char* s) {
@@ -256,6 +256,18 @@ class Expander {
             return p + 1;
         }
         const char* stop = close ? close + closeLength : end;
+        if (depth > 0 && starts("<![CDATA[")) {
+            // A CR in an entity's CDATA section came from a character reference: it stands
+            // between two sections as a reference, so that it stays a CR.
+            for (const char* q = p; q < stop; ++q) {
+                if (*q == '\r') {
+                    out->append("]]>&#13;<![CDATA[");
+                } else {
+                    out->push_back(*q);
+                }
+            }
+            return stop;
+        }
         out->append(p, stop);
         return stop;
     }
