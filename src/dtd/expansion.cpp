@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/char_rules.h"
@@ -121,9 +122,10 @@ class Expander {
                             std::to_string(detail::kMaxEntityDepth) + " deep");
             }
             const int mode = content ? 0 : 1;
-            const bool cached = known == static_cast<size_t>(-1);
-            std::string uncached;
-            if (!cached || !entity->hasExpansion[mode]) {
+            // With only some entities known, the expansions are this expander's own.
+            const bool shared = known == static_cast<size_t>(-1);
+            auto own = shared ? ownExpansions[mode].end() : ownExpansions[mode].find(entity);
+            if (shared ? !entity->hasExpansion[mode] : own == ownExpansions[mode].end()) {
                 std::string expansion;
                 entity->expanding = true;
                 const bool ok =
@@ -131,15 +133,15 @@ class Expander {
                            content, depth + 1, &expansion);
                 entity->expanding = false;
                 if (!ok) return false;
-                if (cached) {
+                if (shared) {
                     entity->expansion[mode] = std::move(expansion);
                     entity->hasExpansion[mode] = true;
                 } else {
-                    uncached = std::move(expansion);
+                    own = ownExpansions[mode].emplace(entity, std::move(expansion)).first;
                 }
             }
             // Every use counts, so that many references to one large entity are bounded too.
-            const std::string& expansion = cached ? entity->expansion[mode] : uncached;
+            const std::string& expansion = shared ? entity->expansion[mode] : own->second;
             doctype->expanded += expansion.size();
             if (doctype->expanded > doctype->expansionLimit) {
                 return Fail("expanded entities pass the size limit of " +
@@ -282,6 +284,7 @@ class Expander {
 
     detail::Doctype* doctype;
     size_t known;
+    std::unordered_map<const detail::DeclaredEntity*, std::string> ownExpansions[2];
     std::string detail;
 };
 
