@@ -45,6 +45,9 @@ const Expansion kExpansions[] = {
     // markup becomes the nodes it stands for
     {"<!ENTITY e '<b>x</b> y'>", "<a>1&e;2</a>", "<a>1<b>x</b> y2</a>"},
     {"<!ENTITY e '<b t=\"&f;\">&f;</b>'><!ENTITY f 'F'>", "<a>&e;</a>", "<a><b t=\"F\">F</b></a>"},
+    // a quote that an entity puts in a value of an entity's tag does not end the value
+    {"<!ENTITY e \"<b t='&f;' u='&#38;#34;&f;'/>\"><!ENTITY f '&#39;&#34;'>", "<a>&e;</a>",
+     "<a><b t=\"&apos;&quot;\" u=\"&quot;&apos;&quot;\"/></a>"},
     {"<!ENTITY e '<!--c--><?p d?><![CDATA[&f;<]]>'><!ENTITY f 'F'>", "<a>&e;</a>",
      "<a><!--c--><?p d?><![CDATA[&f;<]]></a>"},
     // a character reference in the value gives a character, never markup

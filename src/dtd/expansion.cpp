@@ -206,7 +206,16 @@ class Expander {
                 std::memchr(quote + 1, *quote, static_cast<size_t>(tagEnd - quote - 1)));
             if (!close) close = tagEnd;
             out->push_back(*quote);
-            if (!Expand(quote + 1, close, false, depth, out)) return false;
+            std::string value;
+            if (!Expand(quote + 1, close, false, depth, &value)) return false;
+            // A quote that an entity's text puts in the value is a character of it, not its end.
+            for (const char c : value) {
+                if (c == *quote) {
+                    out->append(c == '"' ? "&#34;" : "&#39;");
+                } else {
+                    out->push_back(c);
+                }
+            }
             if (close < tagEnd) out->push_back(*close);
             p = close + 1;
         }
