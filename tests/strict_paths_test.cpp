@@ -393,6 +393,75 @@ TEST(StrictPaths, NameCharactersAtEveryPlace) {
     }
 }
 
+// An attribute value's scan steps over predefined references and the usual UTF-8 forms in its
+// loads and leaves the rest to the value's full check: each piece at every offset of a load,
+// right before the closing quote or before more text, in both quotes ('Q' is the value's quote,
+// 'O' the other one), is decided as the full check decides it, decoded as a lenient parse
+// decodes it, and a following element keeps its line.
+TEST(StrictPaths, ValuePiecesAtEveryOffset) {
+    struct Piece {
+        const char* text;
+        bool allowed;
+    };
+    const Piece kPieces[] = {
+        {"&lt;&gt;&amp;&quot;&apos;", true},
+        {"&lt;\xC3\xA9&amp;\xE2\x82\xAC&gt;", true},
+        {"&amp;\n\t\r", true},  // a step, then white space for the full check
+        {"\xEE\x80\x80\xED\x9F\xBF", true},
+        {"\xE0\xA0\x80\xF0\x9F\x98\x80", true},  // forms the steps leave to the full check
+        {"&#65;&#x42;", true},
+        {"O&lt;O", true},
+        {"\x7F~", true},
+        {"&amp", false},  // cut by the quote or by the text after it
+        {"&lt", false},
+        {"&ampx;", false},
+        {"&quot", false},
+        {"&lt;<", false},
+        {"\xC3\xA9<", false},
+        {"&amp;\x01", false},
+        {"\xC3", false},  // cut forms
+        {"\xE2\x82", false},
+        {"&lt;\xEE\x80", false},
+        {"\xC3\xC3\xA9", false},
+        {"\x80", false},
+        {"\xED\xA0\x80", false},  // surrogate
+        {"\xEF\xBF\xBF", false},  // U+FFFF
+        {"\xC0\xAF", false},
+        {"&#0;", false},
+        {"&Q", false},
+    };
+    for (const char quote : {'"', '\''}) {
+        const char other = quote == '"' ? '\'' : '"';
+        for (const Piece& piece : kPieces) {
+            std::string body = piece.text;
+            for (char& c : body) {
+                if (c == 'Q') c = quote;
+                if (c == 'O') c = other;
+            }
+            const int feeds = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+            for (const char* tail : {"", " then more than one load of plain text"}) {
+                for (size_t offset = 0; offset < 20; ++offset) {
+                    const std::string text = std::string("<a><c v=") + quote +
+                                             std::string(offset, 'x') + body + tail + quote +
+                                             " w='1'/><b/></a>";
+                    SCOPED_TRACE(text);
+                    XMLDocument fromMemory;
+                    ExpectMemoryAndStreamAgree(text, piece.allowed, &fromMemory);
+                    if (!piece.allowed) continue;
+                    XMLDocument lenient;
+                    ASSERT_EQ(lenient.Parse(text.data(), text.size()), XML_SUCCESS);
+                    EXPECT_EQ(Compact(fromMemory), Compact(lenient));
+                    EXPECT_STREQ(fromMemory.RootElement()->FirstChildElement("c")->Attribute("v"),
+                                 lenient.RootElement()->FirstChildElement("c")->Attribute("v"));
+                    const XMLElement* b = fromMemory.RootElement()->FirstChildElement("b");
+                    ASSERT_NE(b, nullptr);
+                    EXPECT_EQ(b->LineNumber(), 1 + feeds);
+                }
+            }
+        }
+    }
+}
+
 // The gaps between a tag's name, its attributes and its end are skipped with their line feeds
 // counted: the element after the tag keeps its line, as in a lenient parse.
 TEST(StrictPaths, GapsInTagsKeepLines) {

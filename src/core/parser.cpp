@@ -842,10 +842,12 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
                 valueStart = p + 1;
                 if (ok && kStrict) {
 #if QUILLON_SSE2 || QUILLON_NEON
-                    // Only a value with a reference or a byte that needs a look is checked,
-                    // and only such a value can need decoding.
+                    // The scan checks the value in its loads; only what it leaves undecided
+                    // is checked again, whole, which also tells whether it needs decoding.
                     bool look = false;
-                    p = ScanValueLooking(valueStart, quote, &currentLine, &look);
+                    p = quote == '"'
+                            ? ScanValueLooking<'"'>(valueStart, &currentLine, &special, &look)
+                            : ScanValueLooking<'\''>(valueStart, &currentLine, &special, &look);
                     ok = *p != 0;
                     if (ok && look) {
                         special = HasAmpOrCr(valueStart, p);

@@ -167,72 +167,6 @@ template <class Stops, class Accept>
 }
 #endif
 
-#if QUILLON_SSE2
-// ScanToByte (scan.h) for a strict parse's attribute values, reading each load once for both:
-// returns the first quote or NUL at or after p, adds the LFs before it to *lines and notes in
-// *look any byte before it that the value's check must see: one below the space (TAB, LF and
-// CR, controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value
-// can hold an '&' or a CR (see HasAmpOrCr).
-inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
-    const __m128i wanted = _mm_set1_epi8(quote);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    unsigned seen = 0;
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmplt_epi8(v, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
-        if (stop) {
-            const unsigned before = (1u << LowestBit(stop)) - 1;
-            feeds &= before;
-            if (feeds) *lines += CountFeeds(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
-            return p + LowestBit(stop);
-        }
-        if (feeds) *lines += CountFeeds(feeds);
-        seen |= odd;
-        p += 16;
-    }
-}
-#elif QUILLON_NEON
-// ScanValueLooking as in the SSE2 form above: the quote or NUL, the LFs before it and, in
-// *look, a byte below the space (by the signed compare), a '<' or an '&'; the masks are
-// LaneMasks, four bits a lane.
-inline char* ScanValueLooking(char* p, char quote, int* lines, bool* look) {
-    const Lanes wanted = Splat(quote);
-    const Lanes lf = Splat('\n');
-    const Lanes amp = Splat('&');
-    const Lanes space = Splat(0x20);
-    const Lanes less = Splat('<');
-    uint64_t seen = 0;
-    for (;;) {
-        const Lanes v = LoadLanes(p);
-        const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
-        uint64_t feeds = LaneMask(SameLanes(v, lf));
-        const uint64_t odd = LaneMask(
-            EitherLanes(SignedBelow(v, space), EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
-        if (stop) {
-            const int at = LowestLane(stop);
-            const uint64_t before = LanesBefore(at);
-            feeds &= before;
-            if (feeds) *lines += CountLanes(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
-            return p + at;
-        }
-        if (feeds) *lines += CountLanes(feeds);
-        seen |= odd;
-        p += 16;
-    }
-}
-#endif
-
 #if QUILLON_SSE2 || QUILLON_NEON
 // Whether [p, limit) holds an '&' or a CR: what makes a value's span decode. One load per 16
 // bytes; the parse buffer's slack lets the last one run past limit.
@@ -302,7 +236,8 @@ constexpr unsigned PredefinedSlot(uint64_t w) {
 struct PredefinedReferences {
     uint64_t word[8];
     uint64_t mask[8];
-    constexpr PredefinedReferences() : word(), mask() {
+    uint8_t length[8];
+    constexpr PredefinedReferences() : word(), mask(), length() {
         const char* const names[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
         for (uint64_t& w : word)
             w = 1;
@@ -313,6 +248,7 @@ struct PredefinedReferences {
             const uint64_t w = Word(name, n);
             word[PredefinedSlot(w)] = w;
             mask[PredefinedSlot(w)] = (uint64_t{1} << (8 * n)) - 1;
+            length[PredefinedSlot(w)] = static_cast<uint8_t>(n);
         }
     }
 };
@@ -334,6 +270,136 @@ static_assert(kPredefined.mask[PredefinedSlot(Word("&lt;", 4))] == 0xFFFFFFFFu &
     const unsigned slot = PredefinedSlot(w);
     return (w & kPredefined.mask[slot]) == kPredefined.word[slot];
 }
+
+// The length of the predefined entity's reference at q ('&'), as IsPredefinedReference finds
+// it, or 0.
+[[gnu::always_inline]] inline size_t PredefinedReferenceLength(const char* q) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    const unsigned slot = PredefinedSlot(w);
+    return (w & kPredefined.mask[slot]) == kPredefined.word[slot] ? kPredefined.length[slot] : 0;
+}
+
+// What the strict value scan steps over at p, a byte of the value that its mask marks and
+// that is not the quote: a predefined entity's reference (noted in *special, as the value then
+// needs decoding), or a two- or three-byte UTF-8 form that needs no range test (leads C2-DF,
+// E1-EC and EE, each followed by just its continuation bytes: all of them Chars). Returns the
+// position after it, or null for anything else, which the full scan and check then decide.
+// Neither the quote nor the NUL is a continuation byte or part of a predefined reference, so
+// what is stepped over ends before the value does; the reads past p stay in the parse buffer
+// and its slack.
+[[gnu::always_inline]] inline char* StepOverValuePiece(char* p, bool* special) {
+    const unsigned b0 = static_cast<unsigned char>(p[0]);
+    if (b0 == '&') {
+        const size_t n = PredefinedReferenceLength(p);
+        if (!n) return nullptr;
+        *special = true;
+        return p + n;
+    }
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; };
+    if (b0 - 0xC2u < 0x1Eu) return continues(p[1]) ? p + 2 : nullptr;
+    if ((b0 - 0xE1u < 0x0Cu || b0 == 0xEEu) && continues(p[1]) && continues(p[2])) return p + 3;
+    return nullptr;
+}
+
+// The strict value scan from p, a byte of the value that its mask marks and that is not the
+// quote: the pieces StepOverValuePiece accepts are stepped over, and from any other byte the
+// rest of the value is scanned with every byte for the full check noted in *look. Returns the
+// first quote or NUL at or after p, with the LFs before it added to *lines; out of line, so
+// that the usual value's scan keeps the parse loop's registers (strict_text.cpp).
+char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* look);
+
+// ScanValueAfterMark through flags of its own, so that the caller's, whose addresses then go
+// nowhere, stay in registers.
+[[gnu::always_inline]] inline char* ScanValueAfterMarkNoting(char* p, char quote, int* lines,
+                                                             bool* special, bool* look) {
+    bool valueSpecial = false;
+    bool valueLook = false;
+    char* const end = ScanValueAfterMark(p, quote, lines, &valueSpecial, &valueLook);
+    if (valueSpecial) *special = true;
+    if (valueLook) *look = true;
+    return end;
+}
+
+#if QUILLON_SSE2
+// The bytes the value scan's mask compares with, each in all 16 lanes of a row.
+enum : size_t {
+    kValueRowQuote,
+    kValueRowApostrophe,
+    kValueRowAmp,
+    kValueRowSpace,
+    kValueRowLess,
+    kValueRowCount
+};
+struct alignas(16) ValueRows {
+    char row[kValueRowCount][16];
+};
+constexpr ValueRows MakeValueRows() {
+    ValueRows r{};
+    const char bytes[kValueRowCount] = {'"', '\'', '&', ' ', '<'};
+    for (size_t i = 0; i < kValueRowCount; ++i) {
+        for (char& b : r.row[i])
+            b = bytes[i];
+    }
+    return r;
+}
+inline constexpr ValueRows kValueRows = MakeValueRows();
+
+// ScanToByte (scan.h) for a strict parse's attribute values, with their check in the same
+// loads: returns the first quote or NUL at or after p, adds the LFs before it to *lines, notes
+// in *special a value that needs decoding, and in *look one that its full check must decide
+// (see ScanValueAfterMark). One mask a load marks the quote and every byte that is not plain
+// (the NUL among those below the space): most values end at their first marked byte, their
+// quote, with no LF to count and nothing to note.
+template <char kQuote>
+[[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* special,
+                                                     bool* look) {
+    // The constants are read through a pointer whose target the compiler cannot see, so that
+    // it compares with them in memory. Constants it knows it keeps in registers through the
+    // attribute loop, and since the call to the rarer steps may change every vector register,
+    // it copies them to the loop's frame and loads them back for each value.
+    const ValueRows* rows = &kValueRows;
+    const size_t quoteRow = kQuote == '"' ? kValueRowQuote : kValueRowApostrophe;
+    for (;;) {
+        asm("" : "+r"(rows));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto row = [rows](size_t i) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(rows->row[i]));
+        };
+        const unsigned marked = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(v, row(kValueRowSpace)), _mm_cmpeq_epi8(v, row(quoteRow))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, row(kValueRowLess)),
+                         _mm_cmpeq_epi8(v, row(kValueRowAmp))))));
+        if (marked) {
+            p += LowestBit(marked);
+            return *p == kQuote ? p : ScanValueAfterMarkNoting(p, kQuote, lines, special, look);
+        }
+        p += 16;
+    }
+}
+#elif QUILLON_NEON
+// ScanValueLooking as in the SSE2 form above: one LaneMask a load of the quote and the bytes
+// that are not plain, and the rest from the first of those that is not the quote.
+template <char kQuote>
+[[gnu::always_inline]] inline char* ScanValueLooking(char* p, int* lines, bool* special,
+                                                     bool* look) {
+    const Lanes wanted = Splat(kQuote);
+    const Lanes amp = Splat('&');
+    const Lanes space = Splat(0x20);
+    const Lanes less = Splat('<');
+    for (;;) {
+        const Lanes v = LoadLanes(p);
+        const uint64_t marked =
+            LaneMask(EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, wanted)),
+                                 EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
+        if (marked) {
+            p += LowestLane(marked);
+            return *p == kQuote ? p : ScanValueAfterMarkNoting(p, kQuote, lines, special, look);
+        }
+        p += 16;
+    }
+}
+#endif
 
 // Char, as bit operations: the value's range decides, not a branch per test.
 [[gnu::always_inline]] inline bool IsCharValue(uint64_t v) {
@@ -446,20 +512,19 @@ inline int CountFeeds32(unsigned feeds) {
             bad |= !IsCommonReference(p + LowestBit(amps));
     }
     if (high) {
-        const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-        const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-        const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-        const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-        const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
+        const auto splat = [](unsigned byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
         // Continuation bytes (0x80-0xBF, below 0xC0 by the signed compare), and the lead bytes
-        // C2-DF and E1-EC or EE; the ones after the run's end do not count.
-        const unsigned cont = PairMask(_mm_cmplt_epi8(v0, c0), _mm_cmplt_epi8(v1, c0));
+        // C2-DF and E1-EC or EE; the ones after the run's end do not count. A range of n bytes
+        // from b is one signed compare: v - b + 0x80 is below n - 0x80 just for those bytes.
+        const unsigned cont =
+            PairMask(_mm_cmplt_epi8(v0, splat(0xC0)), _mm_cmplt_epi8(v1, splat(0xC0)));
         const auto lead2Lanes = [&](__m128i v) {
-            return _mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0));
+            return _mm_cmplt_epi8(_mm_add_epi8(v, splat(0x80 - 0xC2)), splat(0x1E - 0x80));
         };
         const auto lead3Lanes = [&](__m128i v) {
-            return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                                _mm_cmpeq_epi8(v, ee));
+            return _mm_or_si128(
+                _mm_cmplt_epi8(_mm_add_epi8(v, splat(0x80 - 0xE1)), splat(0x0C - 0x80)),
+                _mm_cmpeq_epi8(v, splat(0xEE)));
         };
         const unsigned lead2 = PairMask(lead2Lanes(v0), lead2Lanes(v1)) & before;
         const unsigned lead3 = PairMask(lead3Lanes(v0), lead3Lanes(v1)) & before;
@@ -504,10 +569,19 @@ inline int CountFeeds32(unsigned feeds) {
         if (odd) CheckShortRunRest(p, v0, v1, before, odd, special, look);
         return p + at;
     }
+    // The longer run's scan notes into flags of its own, so that the caller's, whose addresses
+    // then go nowhere, stay in registers.
+    bool runSpecial = false;
+    bool runLook = false;
 #if QUILLON_AVX2
-    if (UseAvx2()) return ScanTextCheckingAvx2(p, lines, special, look);
+    char* const end = UseAvx2() ? ScanTextCheckingAvx2(p, lines, &runSpecial, &runLook)
+                                : ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
+#else
+    char* const end = ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
 #endif
-    return ScanTextCheckingSse2(p, lines, special, look);
+    if (runSpecial) *special = true;
+    if (runLook) *look = true;
+    return end;
 }
 #elif QUILLON_NEON
 // The strict text scan for NEON, in one load: a run of plain characters that ends within its
