@@ -15,11 +15,12 @@ using quillon::XMLError;
 
 // Parses into a fresh document each time: construction, parse and destruction together are
 // what a caller pays per document, and no pool blocks carry over from the previous round.
-void Parse(benchmark::State& state, const std::string& text, XMLError expected,
-           bool strict = false) {
+void Parse(benchmark::State& state, const std::string& text, XMLError expected, bool strict = false,
+           bool attributeDefaults = false) {
     for (auto _ : state) {
         XMLDocument doc;
         doc.SetStrict(strict);
+        doc.SetAttributeDefaults(attributeDefaults);
         const XMLError error = doc.Parse(text.data(), text.size());
         if (error != expected) {
             state.SkipWithError(doc.ErrorStr());
@@ -144,6 +145,27 @@ void RegisterQuillonParse(const std::vector<const Input*>& corpus) {
         "adversarial/parse/quillon/entity-quadratic",
         [](int64_t n) { return EntityQuadratic(static_cast<int>(n)); }, false, 100000,
         quillon::XML_ERROR_ENTITY);
+    // A strict parse checks an attribute default's entities once each, however often they
+    // refer to each other; and an entity's markup costs the same for each of many references,
+    // with attribute defaults applied to the elements it gives.
+    benchmark::RegisterBenchmark("adversarial/parse/quillon-strict/entity-laughs-in-default",
+                                 [](benchmark::State& state) {
+                                     Parse(state, EntityLaughsInDefault(), quillon::XML_SUCCESS,
+                                           true);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "adversarial/parse/quillon-defaults/entity-markup-references",
+        [](benchmark::State& state) {
+            const std::string text = EntityMarkupReferences(static_cast<int>(state.range(0)));
+            Parse(state, text, quillon::XML_SUCCESS, false, true);
+            state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+        })
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("adversarial/insert/quillon/detached-nodes",
                                  CreateDetachedThenInsert)
         ->Arg(10000)

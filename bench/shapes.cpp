@@ -92,6 +92,18 @@ std::string EntityLaughs() {
     return text + "]><lolz>&lol9;</lolz>";
 }
 
+std::string EntityLaughsInDefault() {
+    std::string text = EntityLaughs();
+    return text.substr(0, text.find("]>")) + "<!ATTLIST b d CDATA \"&lol9;\">]><lolz/>";
+}
+
+std::string EntityMarkupReferences(int count) {
+    std::string text = "<!DOCTYPE a [<!ENTITY e \"<b/>\"><!ATTLIST b d CDATA 'x'>]><a>";
+    for (int i = 0; i < count; ++i)
+        text += "&e; ";
+    return text + "</a>";
+}
+
 std::string EntityQuadratic(int count) {
     std::string text =
         "<!DOCTYPE big [<!ENTITY big \"" + std::string(size_t{64} << 10, 'x') + "\">]><big>";

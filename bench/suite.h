@@ -75,6 +75,10 @@ std::string NestedStartTags(int count);
 std::string EntityLaughs();
 // One 64 KiB entity referenced count times in one element's text.
 std::string EntityQuadratic(int count);
+// The laughs referenced from an attribute default that no element takes.
+std::string EntityLaughsInDefault();
+// count references to an entity whose text is an element with a declared default.
+std::string EntityMarkupReferences(int count);
 
 }  // namespace bench
 

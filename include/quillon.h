@@ -2064,7 +2064,7 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool ReadDoctype(char* start, char* end, int line);
     char* ExpandText(XMLParentNode* parent, char* start, char* end, int line);
     bool ExpandAttribute(XMLAttribute* attribute);
-    bool ApplyAttributeDefaults(XMLElement* element);
+    bool ApplyAttributeDefaults(XMLElement* element, const char* at = nullptr);
     // With root, checks only what comes before the root element and sets *root to its '<'.
     bool CheckWellFormed(const char** root = nullptr);
     void ReleaseDoctype();

@@ -45,6 +45,9 @@ const Expansion kExpansions[] = {
     // markup becomes the nodes it stands for
     {"<!ENTITY e '<b>x</b> y'>", "<a>1&e;2</a>", "<a>1<b>x</b> y2</a>"},
     {"<!ENTITY e '<b t=\"&f;\">&f;</b>'><!ENTITY f 'F'>", "<a>&e;</a>", "<a><b t=\"F\">F</b></a>"},
+    // a quote that an entity puts in a value of an entity's tag does not end the value
+    {"<!ENTITY e \"<b t='&f;' u='&#38;#34;&f;'/>\"><!ENTITY f '&#39;&#34;'>", "<a>&e;</a>",
+     "<a><b t=\"&apos;&quot;\" u=\"&quot;&apos;&quot;\"/></a>"},
     {"<!ENTITY e '<!--c--><?p d?><![CDATA[&f;<]]>'><!ENTITY f 'F'>", "<a>&e;</a>",
      "<a><!--c--><?p d?><![CDATA[&f;<]]></a>"},
     // a character reference in the value gives a character, never markup
@@ -72,6 +75,20 @@ const Expansion kExpansions[] = {
     // ... nor what a later parameter entity's text declares
     {"<!ENTITY % x SYSTEM 'x.dtd'>%x;<!ENTITY % p '<!ENTITY e \"E\">'>%p;", "<a>&e;</a>",
      "<a>&e;</a>"},
+    {"<!ENTITY % p \"<!ENTITY e 'E'>\">%undeclared;%p;", "<a>&e;</a>", "<a>&e;</a>"},
+    // a CR from a character reference stays a CR in an entity's markup, in text and values,
+    // and is white space between a tag's names
+    {"<!ENTITY e '<b t=\"1&#13;2\">x&#13;y</b>&#13;'>", "<a>&e;</a>",
+     "<a><b t=\"1&#13;2\">x&#13;y</b>&#13;</a>"},
+    {"<!ENTITY e '<b&#13;t=\"x\"/>'>", "<a>&e;</a>", "<a><b t=\"x\"/></a>"},
+    {"<!ENTITY e '<![CDATA[x&#13;y]]>'>", "<a>&e;</a>", "<a><![CDATA[x]]>&#13;<![CDATA[y]]></a>"},
+    // ... and in the text of a parameter entity, where it is a character of the value too
+    {"<!ENTITY % p '<!ENTITY e \"x&#13;y\">'>%p;", "<a>&e;</a>", "<a>x&#13;y</a>"},
+    // white space from the document's character references beside an empty entity is text
+    {"<!ENTITY e ''>", "<a>&#13;&e;&#32;</a>", "<a>&#13;&#32;</a>"},
+    // xml:space="preserve" holds inside an entity's text
+    {"<!ENTITY e '<b/> <c/>'><!ENTITY s ' '>", "<a xml:space='preserve'>&e;&s;</a>",
+     "<a xml:space=\"preserve\"><b/> <c/> </a>"},
 };
 
 TEST(Entities, ExpandInTextAndAttributes) {
@@ -156,6 +173,29 @@ TEST(Entities, AttributeDefaultsOnlyWhenAskedFor) {
     ASSERT_EQ(doc.Parse(text), XML_SUCCESS);
     EXPECT_EQ(PrintedRoot(doc), "<a f=\"given\" d=\"xC&lt;\"><a d=\"xC&lt;\" f=\"F\"/></a>");
 
+    // Defaults reach the elements an entity's markup gives, and a default xml:space is heeded.
+    const Expansion kDefaults[] = {
+        {"<!ENTITY e '<b>x</b>'><!ATTLIST b d CDATA 'D'>", "<a>&e;<b d='own'/></a>",
+         "<a><b d=\"D\">x</b><b d=\"own\"/></a>"},
+        {"<!ATTLIST b xml:space (default|preserve) 'preserve'>", "<a><b> <c/> </b></a>",
+         "<a><b xml:space=\"preserve\"> <c/> </b></a>"},
+        {"<!ENTITY % p '<!ATTLIST a t CDATA \"1&#13;2\">'>%p;", "<a/>", "<a t=\"1&#13;2\"/>"},
+        {"<!ENTITY % p '<!ATTLIST a t CDATA \"T\">'>%undeclared;%p;", "<a/>", "<a/>"},
+        // a default knows only the entities declared before it (a parameter entity makes
+        // undeclared names allowed): the others stay as written, a recursive one too
+        {"<!ENTITY % p ''>%p;<!ENTITY f '[&e;]'><!ATTLIST a t CDATA 'x&e;&f;' u CDATA '&r;'>"
+         "<!ENTITY e 'E'><!ENTITY r '&r;'>",
+         "<a>&f;</a>", "<a t=\"x&amp;e;[&amp;e;]\" u=\"&amp;r;\">[E]</a>"},
+    };
+    for (const Expansion& expansion : kDefaults) {
+        const std::string text =
+            std::string("<!DOCTYPE a [") + expansion.subset + "]>" + expansion.element;
+        XMLDocument defaulted;
+        defaulted.SetAttributeDefaults(true);
+        ASSERT_EQ(defaulted.Parse(text.c_str()), XML_SUCCESS) << text << defaulted.ErrorStr();
+        EXPECT_EQ(PrintedRoot(defaulted), expansion.printed) << text;
+    }
+
     // Defaults multiplied by elements are bounded like entities: 100 defaults of about 100
     // bytes make 10 KB for each element, and 1000 elements pass the limit of 8 MiB.
     auto elements = [](int count) {
@@ -216,6 +256,9 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
         {"<!ENTITY e '<!<?>&e;'>", "<a>\n&e;</a>", "entity 'e' refers to itself"},
         {"<!ENTITY % p '%p;'>\n<!ENTITY e '%p;'>", "<a/>", "parameter entity 'p' refers to itself"},
         {Chain(41), "<a>\n&e1;</a>", "nest more than 40 deep"},
+        // forty levels expanded once, then reached one level deeper through another entity
+        {Chain(40) + "<!ENTITY x '&e1;'>", "<a>\n&e1;&x;</a>", "nest more than 40 deep"},
+        {Chain(40) + "<!ENTITY x '&e1;'>", "<a\n t='&e1;' u='&x;'/>", "nest more than 40 deep"},
         {Laughs(), "<a>\n&l9;</a>", "size limit of 8388608 bytes"},
         {Laughs(), "<a\n t='&l9;'/>", "size limit"},
         {"<!ENTITY e '<b>'>", "<a>\n&e;</a>", "not well-formed"},
@@ -229,6 +272,16 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
         EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENTITY) << c[1] << "\n" << doc.ErrorStr();
         EXPECT_EQ(doc.ErrorLine(), 2) << c[1];
         EXPECT_NE(std::string(doc.ErrorStr()).find(c[2]), std::string::npos) << doc.ErrorStr();
+    }
+    // A strict parse counts the levels of a text it has checked before the same way.
+    for (const char* body : {"<a>\n&e1;&x;</a>", "<a\n t='&e1;' u='&x;'/>"}) {
+        const std::string text = "<!DOCTYPE a [" + Chain(40) + "<!ENTITY x '&e1;'>]>" + body;
+        XMLDocument doc;
+        doc.SetStrict(true);
+        EXPECT_EQ(doc.Parse(text.c_str()), XML_ERROR_ENTITY) << body;
+        EXPECT_EQ(doc.ErrorLine(), 2) << body;
+        EXPECT_NE(std::string(doc.ErrorStr()).find("nest more than 40 deep"), std::string::npos)
+            << doc.ErrorStr();
     }
     // Where white space is kept, the text (and its error) starts on the line before its
     // reference, at the text's first byte: the position stays on the line given.
@@ -246,6 +299,80 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
     const std::string deep = "<!DOCTYPE a [" + Chain(40) + "]><a>&e1;</a>";
     ASSERT_EQ(doc.Parse(deep.c_str()), XML_SUCCESS) << doc.ErrorStr();
     EXPECT_STREQ(doc.RootElement()->GetText(), "end");
+}
+
+// What a strict parse refuses in an entity's use; the lenient parse takes each of them.
+TEST(Entities, StrictRefusesWhatTheDeclarationsCannotGive) {
+    const std::string standalone = "<?xml version='1.0' standalone='yes'?>\n";
+    const std::string inParameter = "<!ENTITY % p \"<!ENTITY e 'E'>\">%p;";
+    const std::string cases[][2] = {
+        // a default's entities are declared before it, also those it refers to through others
+        {"<!DOCTYPE a [<!ENTITY d '&l;'>\n<!ATTLIST a t CDATA '&d;'><!ENTITY l 'L'>]><a/>",
+         "entity 'l' is not declared before the default"},
+        {"<!DOCTYPE a [<!ENTITY d '&l;'><!ENTITY l SYSTEM 'l'>\n<!ATTLIST a t CDATA '&d;'>]><a/>",
+         "may not refer to the external entity 'l'"},
+        {"<!DOCTYPE a [<!ENTITY d '&l;'><!ENTITY l '&#60;'>\n<!ATTLIST a t CDATA '&d;'>]><a/>",
+         "in the text of entity 'l': '<' in an attribute value"},
+        // an entity read for one default is not read again for the next, but still nests
+        {"<!DOCTYPE a [" + Chain(40) + "<!ENTITY x '&e1;'><!ATTLIST a t CDATA '&e1;'>\n" +
+             "<!ATTLIST a u CDATA '&x;'>]><a/>",
+         "nest more than 40 deep"},
+        // a standalone document may not use what a parameter entity declares
+        {standalone + "<!DOCTYPE a [" + inParameter + "]><a>&e;</a>",
+         "'e' is declared only in a parameter entity"},
+        {standalone + "<!DOCTYPE a [" + inParameter + "]><a t='&e;'/>",
+         "'e' is declared only in a parameter entity"},
+        {standalone + "<!DOCTYPE a [" + inParameter + "<!ATTLIST a t CDATA '&e;'>]><a/>",
+         "'e' is declared only in a parameter entity"},
+    };
+    for (const auto& c : cases) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        const XMLError code = doc.Parse(c[0].c_str());
+        EXPECT_TRUE(code == XML_ERROR_ENTITY || code == XML_ERROR_PARSING_ATTRIBUTE) << c[0];
+        EXPECT_EQ(doc.ErrorLine(), 2) << c[0];
+        EXPECT_NE(std::string(doc.ErrorStr()).find(c[1]), std::string::npos) << doc.ErrorStr();
+        XMLDocument lenient;
+        EXPECT_EQ(lenient.Parse(c[0].c_str()), XML_SUCCESS) << c[0] << lenient.ErrorStr();
+    }
+    // Without standalone='yes', what a parameter entity declares is used; and where a parameter
+    // entity makes undeclared names allowed, a default's reference to a name declared only
+    // after it is not read through that later declaration.
+    const std::string accepted[] = {
+        "<!DOCTYPE a [" + inParameter + "]><a t='&e;'>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY r '&r;'>%p;<!ATTLIST b d CDATA '&l;'><!ENTITY l '&r;'>]><a>E</a>",
+        // a default that no element takes is checked, not expanded
+        "<!DOCTYPE a [" + Laughs() + "<!ATTLIST b d CDATA '&l9;'>]><a>E</a>",
+    };
+    for (const std::string& text : accepted) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        ASSERT_EQ(doc.Parse(text.c_str()), XML_SUCCESS) << text << doc.ErrorStr();
+        EXPECT_STREQ(doc.RootElement()->GetText(), "E");
+    }
+}
+
+// Elements nest as deep through an entity as written out: at each nesting limit around the
+// document's depth, the reference and its text written in its place parse alike, for text read
+// with its element's start tag and for text among other content.
+TEST(Entities, ElementsNestThroughAnEntityAsWrittenOut) {
+    const std::string markup = "<b><c><d/></c></b>";
+    for (const char* shape : {"<a><x>%s</x></a>", "<a><x>%s<y/></x></a>"}) {
+        const std::string body = shape;
+        const size_t at = body.find("%s");
+        for (int limit = 3; limit <= 8; ++limit) {
+            const std::string referred = "<!DOCTYPE a [<!ENTITY e '" + markup + "'>]>" +
+                                         body.substr(0, at) + "&e;" + body.substr(at + 2);
+            const std::string written = body.substr(0, at) + markup + body.substr(at + 2);
+            XMLDocument viaEntity;
+            viaEntity.SetNestingLimit(limit);
+            XMLDocument inPlace;
+            inPlace.SetNestingLimit(limit);
+            EXPECT_EQ(viaEntity.Parse(referred.c_str()), inPlace.Parse(written.c_str()))
+                << written << " at limit " << limit << "\n"
+                << viaEntity.ErrorStr();
+        }
+    }
 }
 
 TEST(Entities, TheSizeLimitGrowsWithTheInput) {
@@ -364,6 +491,7 @@ const std::map<std::string, std::string> kNotComparable = {
     {"009.xml", "white space from a character reference, which the comparison drops"},
     {"067.xml", "white space from a character reference, which the comparison drops"},
     {"116.xml", "white space from a character reference, which the comparison drops"},
+    {"068.xml", "white space from a character reference, which the comparison drops"},
     {"017a.xml", "a processing instruction whose data ends in white space"},
     {"044.xml", "the canonical file writes empty-element tags"},
     {"043.xml", "attribute values keep their white space (no attribute-value normalisation)"},

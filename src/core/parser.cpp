@@ -716,8 +716,10 @@ char* XMLDocument::ParseElement(XMLParentNode* parent, char* p, int line, OpenEl
         p = ParseAttributes<kStrict>(element, nameEnd, nameEnd, false);
         if (!p) return FailChild(element, line);
     }
-    if (doctype && attributeDefaults && !ApplyAttributeDefaults(element)) {
-        return FailChild(element, line);
+    if (doctype && attributeDefaults) {
+        if (!ApplyAttributeDefaults(element)) return FailChild(element, line);
+        // A default may be xml:space, which the signatures of the tag's own names miss.
+        attributeSignatures = ~uint64_t{0};
     }
     if (element->ClosingKind() == TAG_SELF_CLOSED) return p;
     // xml:space holds for the element's content and everything inside it, up to the next

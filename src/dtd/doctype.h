@@ -31,10 +31,15 @@ struct DeclaredEntity {
     bool expanding = false;           // being expanded now: a reference back to it is recursion
     bool checked = false;             // its replacement text has been checked as content
     bool checkedInAttribute = false;  // ... and as part of an attribute value
+    // How deep references nest from this entity down, itself included, as found by those
+    // checks (content [0], attribute values [1]): a text checked once still nests that deep
+    // wherever it is used again.
+    int checkedHeight[2] = {0, 0};
     // The entity's text with the references in it expanded, for content [0] and for attribute
     // values [1]; made on first use, so that each entity is expanded once.
     std::string expansion[2];
     bool hasExpansion[2] = {false, false};
+    int expansionHeight[2] = {0, 0};  // how deep references nest in the making of expansion
 };
 
 struct AttributeDefault {

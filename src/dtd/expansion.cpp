@@ -1,8 +1,11 @@
 // Expansion of the internal general entities that the internal subset declares, in text, in
 // attribute values and in attribute defaults, within bounds on nesting, recursion and size.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/char_rules.h"
 #include "core/scan.h"
@@ -18,7 +21,8 @@ namespace {
 // The name of the reference at amp (an '&') when it names a declared entity that is expanded
 // (internal and parsed), else null; *after is the position after its ';'.
 detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, const char* end,
-                                     const char** after, std::string* name) {
+                                     const char** after, std::string* name,
+                                     size_t known = static_cast<size_t>(-1)) {
     const char* start = amp + 1;
     if (start >= end || *start == '#') return nullptr;
     const char* stop = start;
@@ -28,7 +32,7 @@ detail::DeclaredEntity* ExpandableAt(detail::Doctype* doctype, const char* amp, 
     const size_t length = static_cast<size_t>(stop - start);
     if (detail::IsPredefinedEntity(start, length)) return nullptr;
     detail::DeclaredEntity* entity = doctype->FindGeneral(start, length);
-    if (!entity || entity->external || entity->unparsed) return nullptr;
+    if (!entity || entity->external || entity->unparsed || entity->order >= known) return nullptr;
     *after = stop + 1;
     if (name) name->assign(start, length);
     return entity;
@@ -73,41 +77,39 @@ bool HasExpandableReference(detail::Doctype* doctype, const char* p, const char*
 // copied whole: a reference inside them is not one.
 class Expander {
   public:
-    explicit Expander(detail::Doctype* table) : doctype(table) {}
+    // Only the first known entities are declared for the text (those before an attribute
+    // default, for it); expansions made with every entity known are then neither used nor kept.
+    explicit Expander(detail::Doctype* table, size_t knownEntities = static_cast<size_t>(-1))
+        : doctype(table), known(knownEntities) {}
 
     bool Expand(const char* p, const char* end, bool content, int depth, std::string* out) {
         while (p < end) {
             const char* stop = p;
             while (stop < end && *stop != '&' && (!content || *stop != '<'))
                 ++stop;
-            // The document's own text gets its line ends read; an entity's text has had them.
-            if (depth == 0) {
-                detail::AppendLineEnds(out, p, stop);
-            } else {
-                out->append(p, stop);
-            }
+            AppendRun(p, stop, depth, out);
             p = stop;
             if (p >= end) break;
             if (*p == '<') {
                 const char* tagEnd = TagEnd(p, end);
                 if (!tagEnd) {
-                    p = CopyMarkup(p, end, out);
+                    p = CopyMarkup(p, end, depth, out);
                     continue;
                 }
-                // A tag: its attribute values take references as values do, and a '<' in
-                // them begins no markup.
-                if (!Expand(p, tagEnd, false, depth, out)) return false;
+                if (!ExpandTag(p, tagEnd, depth, out)) return false;
                 p = tagEnd;
                 continue;
             }
             const char* after;
             std::string name;
-            detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name);
+            detail::DeclaredEntity* entity = ExpandableAt(doctype, p, end, &after, &name, known);
             if (!entity) {
                 // A '&' that begins no whole reference here (the parse let it stand) is a
                 // character of its own: written as "&amp;", it cannot join the text an
-                // expansion puts beside it into a reference ("&" then "lt;" is not "<").
-                if (BeginsReference(p, end)) {
+                // expansion puts beside it into a reference ("&" then "lt;" is not "<"). So is
+                // the '&' of a reference to an entity declared too late for the text: it
+                // stays as written, and prints as text that reads back the same.
+                if (BeginsReference(p, end) && !NamesLaterEntity(p, end)) {
                     out->push_back('&');
                 } else {
                     out->append("&amp;");
@@ -121,19 +123,42 @@ class Expander {
                             std::to_string(detail::kMaxEntityDepth) + " deep");
             }
             const int mode = content ? 0 : 1;
-            if (!entity->hasExpansion[mode]) {
+            // With only some entities known, the expansions are this expander's own.
+            const bool shared = known == static_cast<size_t>(-1);
+            auto own = shared ? ownExpansions[mode].end() : ownExpansions[mode].find(entity);
+            if (shared ? !entity->hasExpansion[mode] : own == ownExpansions[mode].end()) {
                 std::string expansion;
+                const int outerDeepest = deepest;
+                deepest = depth + 1;
                 entity->expanding = true;
                 const bool ok =
                     Expand(entity->value.data(), entity->value.data() + entity->value.size(),
                            content, depth + 1, &expansion);
                 entity->expanding = false;
                 if (!ok) return false;
-                entity->expansion[mode] = std::move(expansion);
-                entity->hasExpansion[mode] = true;
+                const int height = deepest - depth;
+                if (outerDeepest > deepest) deepest = outerDeepest;
+                if (shared) {
+                    entity->expansion[mode] = std::move(expansion);
+                    entity->hasExpansion[mode] = true;
+                    entity->expansionHeight[mode] = height;
+                } else {
+                    own = ownExpansions[mode]
+                              .emplace(entity, std::make_pair(std::move(expansion), height))
+                              .first;
+                }
+            } else {
+                // Made before, perhaps from a shallower place: its references still nest as
+                // deep here.
+                const int height = shared ? entity->expansionHeight[mode] : own->second.second;
+                if (depth + height > detail::kMaxEntityDepth) {
+                    return Fail("entity references nest more than " +
+                                std::to_string(detail::kMaxEntityDepth) + " deep");
+                }
+                if (depth + height > deepest) deepest = depth + height;
             }
             // Every use counts, so that many references to one large entity are bounded too.
-            const std::string& expansion = entity->expansion[mode];
+            const std::string& expansion = shared ? entity->expansion[mode] : own->second.first;
             doctype->expanded += expansion.size();
             if (doctype->expanded > doctype->expansionLimit) {
                 return Fail("expanded entities pass the size limit of " +
@@ -148,9 +173,70 @@ class Expander {
     const std::string& Detail() const { return detail; }
 
   private:
+    // Whether the reference at amp names an entity declared after the first known ones.
+    bool NamesLaterEntity(const char* amp, const char* end) const {
+        if (known == static_cast<size_t>(-1)) return false;
+        const char* start = amp + 1;
+        const char* stop = start;
+        while (stop < end && detail::IsNamePartByte(static_cast<unsigned char>(*stop)))
+            ++stop;
+        if (stop == start || stop >= end || *stop != ';') return false;
+        const detail::DeclaredEntity* entity =
+            doctype->FindGeneral(start, static_cast<size_t>(stop - start));
+        return entity && entity->order >= known;
+    }
+
     bool Fail(const std::string& what) {
         detail = what;
         return false;
+    }
+
+    // The document's own text gets its line ends read; an entity's text has had them, and a
+    // CR in it came from a character reference: written as one again, it stays a CR when the
+    // text is decoded or parsed, as the document's own "&#13;" does.
+    static void AppendRun(const char* p, const char* stop, int depth, std::string* out) {
+        if (depth == 0) {
+            detail::AppendLineEnds(out, p, stop);
+            return;
+        }
+        for (;;) {
+            const char* cr =
+                static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+            if (!cr) break;
+            out->append(p, cr).append("&#13;");
+            p = cr + 1;
+        }
+        out->append(p, stop);
+    }
+
+    // A tag of an entity's text, [p, tagEnd): its attribute values take references as values
+    // do, and a '<' in them begins no markup; the rest is copied as it stands (a CR there is
+    // white space between names, not a character of content).
+    bool ExpandTag(const char* p, const char* tagEnd, int depth, std::string* out) {
+        while (p < tagEnd) {
+            const char* quote = p;
+            while (quote < tagEnd && *quote != '"' && *quote != '\'')
+                ++quote;
+            out->append(p, quote);
+            if (quote >= tagEnd) break;
+            const char* close = static_cast<const char*>(
+                std::memchr(quote + 1, *quote, static_cast<size_t>(tagEnd - quote - 1)));
+            if (!close) close = tagEnd;
+            out->push_back(*quote);
+            std::string value;
+            if (!Expand(quote + 1, close, false, depth, &value)) return false;
+            // A quote that an entity's text puts in the value is a character of it, not its end.
+            for (const char c : value) {
+                if (c == *quote) {
+                    out->append(c == '"' ? "&#34;" : "&#39;");
+                } else {
+                    out->push_back(c);
+                }
+            }
+            if (close < tagEnd) out->push_back(*close);
+            p = close + 1;
+        }
+        return true;
     }
 
     // The end of the tag at p (a '<'), after its '>' or at end, quoted values skipped whole;
@@ -171,7 +257,7 @@ class Expander {
 
     // Copies the markup at p, whole when it is a comment, CDATA section or processing
     // instruction; else only its '<'.
-    static const char* CopyMarkup(const char* p, const char* end, std::string* out) {
+    static const char* CopyMarkup(const char* p, const char* end, int depth, std::string* out) {
         const char* close = nullptr;
         size_t closeLength = 0;
         auto starts = [&](const char* s) {
@@ -198,6 +284,18 @@ class Expander {
             return p + 1;
         }
         const char* stop = close ? close + closeLength : end;
+        if (depth > 0 && starts("<![CDATA[")) {
+            // A CR in an entity's CDATA section came from a character reference: it stands
+            // between two sections as a reference, so that it stays a CR.
+            for (const char* q = p; q < stop; ++q) {
+                if (*q == '\r') {
+                    out->append("]]>&#13;<![CDATA[");
+                } else {
+                    out->push_back(*q);
+                }
+            }
+            return stop;
+        }
         out->append(p, stop);
         return stop;
     }
@@ -211,6 +309,10 @@ class Expander {
     }
 
     detail::Doctype* doctype;
+    size_t known;
+    // With their heights, as DeclaredEntity::expansionHeight.
+    std::unordered_map<const detail::DeclaredEntity*, std::pair<std::string, int>> ownExpansions[2];
+    int deepest = 0;  // the deepest level of references reached in the expansion being made
     std::string detail;
 };
 
@@ -277,15 +379,16 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
         return nullptr;
     }
     if (expanded.find('<') == std::string::npos) {
+        // Text that is only white space is no node, as between markup; white space that a
+        // character reference gives is a character of the text, as it is outside entities.
+        const bool blank = std::all_of(expanded.begin(), expanded.end(), [](char c) {
+            return detail::IsBlankByte(static_cast<unsigned char>(c));
+        });
         // Line ends are read already: a CR that a character reference gave stays a CR.
         unsigned marks = 0;
         const char* decoded =
             DecodeAsSpan(&expanded, textFlags & ~StrPair::NORMALIZE_NEWLINES, &marks);
-        // Text that is only white space is no node, as between markup.
-        const char* q = decoded;
-        while (detail::IsBlankByte(static_cast<unsigned char>(*q)))
-            ++q;
-        if (*q || (*decoded && whitespace == WHITESPACE_PRESERVE)) {
+        if (!blank || (*decoded && keepBlankText)) {
             XMLText* text = NewText(decoded);
             text->value.AddKeptMarks(marks);
             text->lineNumber = line;
@@ -296,15 +399,29 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
     // The expansion is parsed as the content of a wrapper element, whose children it then gives.
     std::string wrapped;
     wrapped.reserve(expanded.size() + 8);
-    wrapped.append("<e>").append(expanded).append("</e>");
+    // Where xml:space="preserve" holds, it holds inside the expansion too.
+    wrapped.append(keepBlankText ? "<e xml:space='preserve'>" : "<e>")
+        .append(expanded)
+        .append("</e>");
     XMLDocument content(decodeEntities, whitespace);
-    // The wrapper's content stands at the reference's depth.
-    content.SetNestingLimit(nestingLimit - nestingDepth + 2);
+    // The wrapper's content stands at the reference's depth: the levels from the parent up to
+    // the document, counted, as the text of an element read with its start tag is one level
+    // deeper than the parse loop's depth says.
+    int depth = 0;
+    for (const XMLNode* node = parent; node; node = node->ParentNode())
+        ++depth;
+    content.SetNestingLimit(nestingLimit - depth + 2);
     const XMLElement* wrapper = nullptr;
     if (content.Parse(wrapped.data(), wrapped.size()) == XML_SUCCESS) {
         wrapper = content.FirstChildElement();
         if (content.FirstChildNode() != wrapper || content.LastChildNode() != wrapper)
             wrapper = nullptr;
+    }
+    if (!wrapper && content.ErrorCode() == XML_ELEMENT_DEPTH_EXCEEDED) {
+        // Elements nest as deep through an entity as they would written out.
+        SetErrorAt(errorAt(), XML_ELEMENT_DEPTH_EXCEEDED, line,
+                   "Element nesting is too deep (in the text of an entity).");
+        return nullptr;
     }
     if (!wrapper) {
         SetErrorAt(errorAt(), XML_ERROR_ENTITY, line,
@@ -312,12 +429,20 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
                    content.HasError() ? ": " : "", content.HasError() ? content.ErrorName() : "");
         return nullptr;
     }
+    const char* const defaultsErrorAt = attributeDefaults ? errorAt() : nullptr;
     for (const XMLNode* child = wrapper->FirstChildNode(); child;
          child = child->NextSiblingNode()) {
         XMLNode* copy = child->DeepClone(this);
-        // Every node that an entity gives stands where the reference does.
+        parent->InsertEndChild(copy);
+        // Every node that an entity gives stands where the reference does, and its elements
+        // take the defaults their names are declared with, as the document's own do.
         for (XMLNode* node = copy; node;) {
             node->lineNumber = line;
+            if (XMLElement* element = node->ToElement()) {
+                if (attributeDefaults && !ApplyAttributeDefaults(element, defaultsErrorAt)) {
+                    return nullptr;
+                }
+            }
             if (node->FirstChildNode()) {
                 node = node->FirstChildNode();
                 continue;
@@ -326,7 +451,6 @@ char* XMLDocument::ExpandText(XMLParentNode* parent, char* start, char* end, int
                 node = node->ParentNode();
             node = node == copy ? nullptr : node->NextSiblingNode();
         }
-        parent->InsertEndChild(copy);
     }
     return end;
 }
@@ -354,7 +478,9 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
 // The defaults that ATTLIST declarations give this element's name, for attributes it lacks.
 // What they add counts against the expansion limit, as many elements times many defaults is
 // another way to make a small document large.
-bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
+bool XMLDocument::ApplyAttributeDefaults(XMLElement* element, const char* at) {
+    // An element of the document's own text is reported at its tag.
+    if (!at) at = element->Name() - 1;
     if (!doctype->defaultsIndexed) {
         for (size_t i = 0; i < doctype->defaults.size(); ++i)
             doctype->defaultsByElement[doctype->defaults[i].element].push_back(i);
@@ -379,11 +505,11 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
             declared.givenMarks = StrPair::AS_WRITTEN;
             if (decodeEntities) {
                 std::string expanded;
-                Expander expander(doctype);
+                Expander expander(doctype, declared.entitiesBefore);
                 if (!expander.Expand(declared.value.data(),
                                      declared.value.data() + declared.value.size(), false, 0,
                                      &expanded)) {
-                    SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber, "%s",
+                    SetErrorAt(at, XML_ERROR_ENTITY, element->lineNumber, "%s",
                                expander.Detail().c_str());
                     return false;
                 }
@@ -395,7 +521,7 @@ bool XMLDocument::ApplyAttributeDefaults(XMLElement* element) {
         const std::string& given = declared.given;
         doctype->expanded += declared.name.size() + given.size();
         if (doctype->expanded > doctype->expansionLimit) {
-            SetErrorAt(element->Name() - 1, XML_ERROR_ENTITY, element->lineNumber,
+            SetErrorAt(at, XML_ERROR_ENTITY, element->lineNumber,
                        "attribute defaults pass the size limit of %zu bytes",
                        doctype->expansionLimit);
             return false;

@@ -301,6 +301,7 @@ class SubsetReader {
         if (!Name(&name, &length)) return Fail("the entity's name");
         if (!Space()) return Fail("white space after the entity's name");
         DeclaredEntity entity;
+        entity.inParameterEntity = depth > 0;
         if (Peek('"') || Peek('\'')) {
             if (!EntityValue(&entity.value)) return false;
         } else {
@@ -435,11 +436,17 @@ class SubsetReader {
                 q = nameEnd + 1;
                 continue;
             }
-            // A run of literal characters, up to the next reference.
+            // A run of literal characters, up to the next reference. The document's own text
+            // gets its line ends read; a parameter entity's text has had them, and a CR in it
+            // came from a character reference.
             const char* run = q;
             while (q < b && *q != '&' && *q != '%')
                 ++q;
-            AppendLineEnds(out, run, q);
+            if (level == 0) {
+                AppendLineEnds(out, run, q);
+            } else {
+                out->append(run, q);
+            }
         }
         return true;
     }
@@ -494,7 +501,19 @@ class SubsetReader {
             }
             if (first) {
                 std::string value;
-                AppendLineEnds(&value, a, b);
+                if (depth == 0) {
+                    AppendLineEnds(&value, a, b);
+                } else {
+                    // In a parameter entity's text a CR came from a character reference:
+                    // written as one again, it stays a CR when the default is read.
+                    for (const char* q = a; q < b; ++q) {
+                        if (*q == '\r') {
+                            value += "&#13;";
+                        } else {
+                            value.push_back(*q);
+                        }
+                    }
+                }
                 AttributeDefault declared;
                 declared.element.assign(element, elementLength);
                 declared.name.assign(name, length);
@@ -552,7 +571,8 @@ class SubsetReader {
             }
             if (entity->value.find('<') != std::string::npos) {
                 return FailEntity("entity '" + std::string(q + 1, length) +
-                                  "' puts '<' into an attribute value");
+                                  "' is declared in a parameter entity, which a standalone "
+                                  "document may not refer to");
             }
             if (doctype->EntitiesDecidable() && !NamesDeclared(entity, 0)) return false;
         }

@@ -260,6 +260,8 @@ class Checker {
     bool StartTag(const char** p, const char* limit, bool* empty, const char** name, size_t* length,
                   int depth);
     bool AttributeValue(const char* p, const char* limit, int depth);
+    // The deepest level of entity references reached in the entity text being checked.
+    int deepestEntity = 0;
     bool Reference(const char** p, const char* limit, bool inAttribute, int depth);
     bool EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
                     bool inAttribute, int depth);
@@ -636,7 +638,15 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
 bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name, const char* at,
                          bool inAttribute, int depth) {
     bool& checked = inAttribute ? entity->checkedInAttribute : entity->checked;
-    if (checked) return true;
+    int& height = entity->checkedHeight[inAttribute ? 1 : 0];
+    if (checked) {
+        // Checked before, perhaps from a shallower place: its references still nest as deep.
+        if (depth + height > detail::kMaxEntityDepth) {
+            return Fail(XML_ERROR_ENTITY, at, "entity references nest more than 40 deep");
+        }
+        if (depth + height > deepestEntity) deepestEntity = depth + height;
+        return true;
+    }
     if (entity->expanding)
         return Fail(XML_ERROR_ENTITY, at, "entity '" + name + "' refers to itself");
     if (depth + 1 > detail::kMaxEntityDepth) {
@@ -644,6 +654,8 @@ bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name
     }
     const char* outer = anchor;
     if (!anchor) anchor = at;
+    const int outerDeepest = deepestEntity;
+    deepestEntity = depth + 1;
     entity->expanding = true;
     const char* p = entity->value.data();
     const char* limit = p + entity->value.size();
@@ -655,6 +667,8 @@ bool Checker::EntityText(detail::DeclaredEntity* entity, const std::string& name
     }
     entity->expanding = false;
     anchor = outer;
+    height = deepestEntity - depth;
+    if (outerDeepest > deepestEntity) deepestEntity = outerDeepest;
     if (!ok && failureCode != XML_ERROR_ENTITY && failureCode != XML_ERROR_CHARACTER) {
         // Say that the fault is in the entity's text, not at the reference itself.
         failureDetail = "in the text of entity '" + name + "'" +
