@@ -446,6 +446,14 @@ std::string Explain(const ParseFailure& failure, std::string_view text, std::vec
             return "the CDATA section has no closing ']]>'";
         case XML_ERROR_PARSING_DECLARATION:
             if (!failure.detail.empty()) {
+                // The parser takes any target that reads "xml" in any case for a declaration;
+                // only the lower-case one is the declaration, the others are reserved names.
+                const std::string_view target =
+                    text.compare(at, 2, "<?") == 0 ? text.substr(at + 2, 3) : "xml";
+                if (target != "xml") {
+                    return "the processing-instruction target '" + std::string(target) +
+                           "' is reserved: no target may read 'xml' in any case";
+                }
                 return "the XML declaration may only stand at the start of the document";
             }
             return "the processing instruction has no closing '?>'";
