@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "quillon.h"
+#if QUILLON_TEST_LIBXML2
+#include "savediff.h"
+#endif
 
 using namespace quillon;
 namespace fs = std::filesystem;
@@ -375,5 +379,133 @@ INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Compact" : "Indented";
                          });
+
+#if QUILLON_TEST_LIBXML2
+// ---- the output read by another parser -------------------------------------------------------
+//
+// libxml2 reads the document and each output of it (print compact and indented, saves in the
+// document's own encoding and in others, with and without a byte-order mark), and the two
+// readings must be the same document, compared as savediff.h says: attribute values with TAB,
+// LF and CR as spaces (the parser does not normalise values, so a literal one is written back
+// as a reference, which a reader keeps), white space between markup left out where the reading
+// mode or the indented layout makes or drops it, and text collapsed in the collapse mode.
+
+// The saves that each document is read back from: in the document's own encoding (null), or
+// in the one named, with a byte-order mark or without.
+struct SaveChoice {
+    const char* encoding;
+    bool mark;
+};
+constexpr SaveChoice kSaves[] = {
+    {nullptr, false},      {"UTF-8", true},         {"UTF-16LE", true},  {"UTF-16BE", false},
+    {"ISO-8859-1", false}, {"windows-1252", false}, {"US-ASCII", false}, {"Shift_JIS", false},
+    {"EUC-JP", false},     {"UTF-32LE", true},
+};
+
+// Checks every output of text as parsed with the settings; returns how many were compared.
+int CheckReadByLibxml(const std::string& text, bool entities, Whitespace mode,
+                      const std::string& name) {
+    XMLDocument doc(entities, mode);
+    if (doc.Parse(text.data(), text.size()) != XML_SUCCESS) return 0;
+    int compared = 0;
+    const std::string own = doc.Encoding();
+    const bool ownMark = doc.ByteOrderMark();
+    for (const bool compact : {true, false}) {
+        if (!compact && HasTextOutsideRoot(doc)) continue;
+        const std::string layout = compact ? "compact" : "indented";
+        const auto expectSame = [&](const std::string& output, const char* forced,
+                                    const std::string& what) {
+            ++compared;
+            EXPECT_EQ(savediff::Difference(text, entities, mode, compact, output, forced), "")
+                << name << ", " << what << ", " << layout << "\n"
+                << output;
+        };
+        expectSame(Print(doc, compact), "UTF-8", "print");
+        for (const SaveChoice& save : kSaves) {
+            const char* encoding = save.encoding ? save.encoding : own.c_str();
+            if (doc.SetEncoding(encoding) != XML_SUCCESS) continue;  // not in this build
+            doc.SetByteOrderMark(save.encoding ? save.mark : ownMark);
+            std::string bytes;
+            XMLError code = XML_SUCCESS;
+            if (!savediff::SavedToStream(doc, compact, &bytes, &code)) {
+                // Only a character the encoding lacks where no reference can stand.
+                EXPECT_EQ(code, XML_ERROR_ENCODING) << name << ", " << encoding;
+                continue;
+            }
+            const char* forced = nullptr;
+            if (std::strncmp(encoding, "UTF-32", 6) == 0) {
+                // libxml2 reads no UTF-32: the save is read through iconv instead.
+                EXPECT_TRUE(savediff::ToUtf8(encoding, &bytes)) << name;
+                forced = "UTF-8";
+            }
+            expectSame(bytes, forced,
+                       std::string("save in ") + encoding + (save.mark ? " with its mark" : ""));
+        }
+        doc.SetEncoding(own.c_str());
+        doc.SetByteOrderMark(ownMark);
+    }
+    return compared;
+}
+
+// Documents whose output is easy to get wrong for another reader.
+const LossCase kOtherReaderCases[] = {
+    {"kept references to an external DTD's entities",
+     "<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&nbsp;x\">&nbsp;&copy; &#233;</r>"},
+    {"internal subset with entities and comments",
+     "<!DOCTYPE r [<!ENTITY e \"t&#233;xt\"><!-- c --><!ATTLIST r a CDATA 'd'>]><r>&e;</r>"},
+    {"CDATA holding its end and markup", "<r><![CDATA[a]]]]><![CDATA[>b<c/>&amp;]]>x</r>"},
+    {"CR and LF from references next to CDATA", "<r>&#13;<![CDATA[ ]]>&#10;</r>"},
+    {"declaration, standalone, PI and comment",
+     "<?xml version=\"1.0\" standalone=\"yes\"?><?pi data?><!--c--><r><?q \xC3\xA9?></r>"},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF<r>\xE2\x82\xAC</r>"},
+    {"ISO-8859-1 declared",
+     "<?xml version='1.0' encoding='latin1'?>\n<r \xE9='\xE9'>\xE9\xFF<!--\xE9--></r>"},
+    {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x80\x9F</r>"},
+    {"backslash and tilde, which Shift_JIS maps elsewhere",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"\\~\">\\~\xE3\x81\x82</r>"},
+    {"characters past the BMP", "<r a=\"\xF0\x9F\x98\x80\">&#x10000;\xF4\x8F\xBF\xBF</r>"},
+    {"namespace declarations with LF", "<r xmlns=\"u&#10;v\" xmlns:p=\"w\"><p:s p:a=\"1\"/></r>"},
+    {"xml:space across an indented layout",
+     "<r><a xml:space=\"preserve\"> <b> x </b>\n</a><c> <d/> </c></r>"},
+};
+
+TEST(ReadByAnotherParser, TheTablesCases) {
+    std::vector<LossCase> cases(std::begin(kLossCases), std::end(kLossCases));
+    cases.insert(cases.end(), std::begin(kOtherReaderCases), std::end(kOtherReaderCases));
+    int compared = 0;
+    for (const LossCase& c : cases) {
+        for (const bool entities : {true, false}) {
+            for (const Whitespace mode : kModes) {
+                compared += CheckReadByLibxml(c.text, entities, mode,
+                                              std::string(c.name) + " (" + ModeName(mode) +
+                                                  (entities ? "" : ", entities off") + ")");
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST(ReadByAnotherParser, ConformanceDocuments) {
+    if (std::strlen(QUILLON_XMLCONF_DIR) == 0) GTEST_SKIP() << "QUILLON_XMLCONF_DIR is not set";
+    const fs::path root(QUILLON_XMLCONF_DIR);
+    int compared = 0;
+    for (const fs::path& path : ConformanceDocuments()) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        std::string text;
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        std::fclose(file);
+        std::string reading;
+        if (!savediff::Read(text, false, nullptr, savediff::Normal(), &reading)) continue;
+        const std::string name = path.lexically_relative(root).string();
+        compared += CheckReadByLibxml(text, true, WHITESPACE_KEEP, name);
+        compared += CheckReadByLibxml(text, false, WHITESPACE_PRESERVE, name);
+        if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(compared, 5000);
+}
+#endif  // QUILLON_TEST_LIBXML2
 
 }  // namespace
