@@ -42,8 +42,9 @@ struct Normal {
 };
 
 // Whether an entity's text in the DOCTYPE holds a character reference to CR. libxml2 reads such
-// a CR, when the entity is expanded in content, as LF, where XML keeps it a CR (line ends are
-// normalised before references are read), and the saved `&#13;` then reads as the CR it is.
+// a CR, when the entity is expanded in content, as a line end (CR LF as one LF), where XML keeps
+// it a CR (line ends are normalised before references are read), and the saved `&#13;` then
+// reads as the CR it is.
 inline bool CrFromEntities(const std::string& bytes) {
     if (bytes.find("<!ENTITY") == std::string::npos) return false;
     for (const char* ref : {"&#13;", "&#xD;", "&#xd;", "&#x0D;", "&#x0d;", "&#013;"})
@@ -148,9 +149,15 @@ class Dumper {
         for (char c : text)
             if (!IsXmlSpace(c)) blank = false;
         if (blank && normal_.dropBlankText && !preserve) return;
-        if (normal_.crAsLf)
-            for (char& c : text)
-                if (c == '\r') c = '\n';
+        if (normal_.crAsLf) {
+            // As libxml2 reads such a CR: a CR LF as one LF, a CR alone as an LF.
+            std::string lf;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+                lf += text[i] == '\r' ? '\n' : text[i];
+            }
+            text.swap(lf);
+        }
         if (normal_.collapse && !preserve && !cdata_) {
             std::string collapsed;
             bool space = false;

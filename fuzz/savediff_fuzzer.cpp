@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.Parse(text.data(), text.size()) != XML_SUCCESS) return 0;
     if (!compact && savediff::HasTopLevelText(doc)) return 0;
     if (HoldsEscapedLookAlike(text)) return 0;
+    // A CR from a reference in an entity's CDATA section is text of its own between two
+    // sections, which libxml2 reads as part of the section and as a line end (see
+    // savediff::CrFromEntities), so the modes that leave white space out cannot agree there.
+    if (savediff::CrFromEntities(text) && text.find("<![CDATA[") != std::string::npos) return 0;
 
     std::string bytes;
     const char* forced = nullptr;

@@ -2458,8 +2458,9 @@ class QUILLON_API XMLPrinter : public XMLVisitor {
     virtual void CloseElement(bool compactMode = false);
     /// Writes text into the open element with & < > and CR escaped (quotes stay), or with
     /// cdata set as a CDATA section, unchanged except that each `]]>` inside splits it into two
-    /// sections. Text of white space only is written as WhitespaceSetting() says. Text never
-    /// gets a newline or indentation before it. The typed forms write the text XMLUtil::ToStr
+    /// sections and each CR (which a reader would take for a line end) is written between two
+    /// sections as `&#13;`. Text of white space only is written as WhitespaceSetting() says. Text
+    /// never gets a newline or indentation before it. The typed forms write the text XMLUtil::ToStr
     /// writes, never as CDATA.
     ///@{
     void PushText(const char* text, bool cdata = false);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,8 +279,96 @@ TEST(RoundTripCases, ParsedTextMadeCDataIsSplitAtEachEnd) {
     EXPECT_EQ(hooks.text, printed);
 }
 
+// A CR cannot stand inside a CDATA section either (a reader takes it for a line end): it is
+// written between two sections as its reference, and reads back as a text node of its own, for
+// text set by the caller and for parsed text (in the parse buffer) made a CDATA section, short
+// and past the wide moves.
+TEST(RoundTripCases, CDataHoldingCarriageReturnsKeepsThem) {
+    const std::string longRun(70, 'x');
+    struct Case {
+        std::string text;
+        const char* parsed;  // the same content as parsed text, or null
+        std::string printed;
+    } cases[] = {
+        {"a\rb\r\n", "a&#13;b&#13;\n", "<r><![CDATA[a]]>&#13;<![CDATA[b]]>&#13;<![CDATA[\n]]></r>"},
+        {"\r", "&#13;", "<r><![CDATA[]]>&#13;<![CDATA[]]></r>"},
+        {"]]>\r", "]]&gt;&#13;", "<r><![CDATA[]]]]><![CDATA[>]]>&#13;<![CDATA[]]></r>"},
+        {longRun + "\r" + longRun, nullptr,
+         "<r><![CDATA[" + longRun + "]]>&#13;<![CDATA[" + longRun + "]]></r>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        for (const bool parsed : {false, true}) {
+            XMLDocument doc;
+            if (parsed) {
+                const std::string source =
+                    "<r>" + (c.parsed ? std::string(c.parsed) : longRun + "&#13;" + longRun) +
+                    "</r>";
+                ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS);
+            } else {
+                doc.InsertEndChild(doc.NewElement("r"))
+                    ->InsertEndChild(doc.NewText(c.text.c_str()));
+            }
+            doc.RootElement()->FirstChildNode()->ToText()->SetCDataSection(true);
+            const std::string printed = Print(doc, true);
+            EXPECT_EQ(printed, c.printed);
+            HookPrinter hooks(true);
+            doc.Print(&hooks);
+            EXPECT_EQ(hooks.text, printed);
+            XMLDocument back;
+            ASSERT_EQ(back.Parse(printed.c_str()), XML_SUCCESS);
+            std::string joined;
+            for (const XMLNode* n = back.RootElement()->FirstChildNode(); n;
+                 n = n->NextSiblingNode())
+                joined += n->Value();
+            EXPECT_EQ(joined, c.text);
+        }
+    }
+}
+
+// A kept reference whose name holds a character the save's encoding lacks cannot be written:
+// a character reference inside the name would break it, so the save fails as it does for other
+// names. Characters the encoding lacks beside a reference are still written as references.
+TEST(RoundTripCases, SavesOfKeptReferencesInAnotherEncoding) {
+    struct Case {
+        const char* document;
+        bool entities;
+        const char* encoding;
+        const char* saved;  // null: the save fails with XML_ERROR_ENCODING
+    } cases[] = {
+        {"<!DOCTYPE r SYSTEM \"r.dtd\"><r>&n\xC3\xA9;</r>", true, "US-ASCII", nullptr},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&n\xEF\xBB\xBF;\"/>", true, "ISO-8859-1", nullptr},
+        {"<r>&n\xE5\x80\x80x;</r>", false, "ISO-8859-1", nullptr},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"&nbsp;\xE5\x80\x80\">&nbsp;\xE5\x80\x80</r>", true,
+         "US-ASCII",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><!DOCTYPE r SYSTEM \"r.dtd\">"
+         "<r a=\"&nbsp;&#x5000;\">&nbsp;&#x5000;</r>"},
+        {"<r a=\"&amp;\xE5\x80\x80\">&lt;\xE5\x80\x80&#38;\xE5\x80\x80</r>", true, "ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+         "<r a=\"&amp;&#x5000;\">&lt;&#x5000;&amp;&#x5000;</r>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        XMLDocument doc(c.entities);
+        ASSERT_EQ(doc.Parse(c.document), XML_SUCCESS);
+        ASSERT_EQ(doc.SetEncoding(c.encoding), XML_SUCCESS);
+        std::ostringstream out;
+        const XMLError saved = doc.SaveFile(out, true);
+        if (!c.saved) {
+            EXPECT_EQ(saved, XML_ERROR_ENCODING);
+            EXPECT_NE(std::string(doc.ErrorStr()).find("inside a reference's name"),
+                      std::string::npos)
+                << doc.ErrorStr();
+            EXPECT_EQ(out.str(), "");
+        } else {
+            EXPECT_EQ(saved, XML_SUCCESS) << doc.ErrorStr();
+            EXPECT_EQ(out.str(), c.saved);
+        }
+    }
+}
+
 // Parsed text, comments, CDATA sections and values of every length up to a few wide moves,
-// with a byte to escape (or a "]]>" to split, or a lone ']') at each place, early in a long
+// with a byte to escape (or a "]]>" to split, a CR, or a lone ']') at each place, early in a long
 // parse buffer and at the very end of a short one, and long ones with such bytes at every
 // spacing around the moves' widths: printed as the push operations print them.
 TEST(RoundTripCases, ParsedSpansOfEveryLengthAndStopPlace) {
@@ -294,12 +383,15 @@ TEST(RoundTripCases, ParsedSpansOfEveryLengthAndStopPlace) {
         const std::string source =
             "<r a=\"" + with(length, isStop, "&quot;") + "\">" + with(length, isStop, "&lt;") +
             "<!--" + std::string(length, 'x') + "--><c>" + with(length, isStop, "]]&gt;") +
-            "</c><![CDATA[" + with(length, isStop, "]") + "]]></r>" +
+            "</c><d>" + with(length, isStop, "&#13;") + "</d><![CDATA[" +
+            with(length, isStop, "]") + "]]></r>" +
             (padded ? "<!--" + std::string(80, 'p') + "-->" : "");
         XMLDocument doc;
         ASSERT_EQ(doc.Parse(source.c_str()), XML_SUCCESS) << source;
-        if (XMLNode* text = doc.RootElement()->FirstChildElement("c")->FirstChildNode())
-            text->ToText()->SetCDataSection(true);
+        for (const char* name : {"c", "d"}) {
+            if (XMLNode* text = doc.RootElement()->FirstChildElement(name)->FirstChildNode())
+                text->ToText()->SetCDataSection(true);
+        }
         for (const bool compact : {true, false}) {
             HookPrinter hooks(compact);
             doc.Print(&hooks);

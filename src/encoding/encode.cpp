@@ -44,6 +44,11 @@ class ContextScanner {
         return context;
     }
 
+    // Whether the position last asked for is inside the name of a reference in text or an
+    // attribute value, where a character reference cannot stand either. Every '&' there begins
+    // a reference, since printing escapes the others.
+    bool InReferenceName() const { return inReference; }
+
   private:
     bool Has(const char* prefix, size_t n) const {
         return length - pos >= n && std::memcmp(text + pos, prefix, n) == 0;
@@ -51,6 +56,17 @@ class ContextScanner {
 
     void Step() {
         const char ch = text[pos];
+        if (context == Context::kText || context == Context::kDoubleQuoted ||
+            context == Context::kSingleQuoted) {
+            const unsigned char byte = static_cast<unsigned char>(ch);
+            if (ch == '&') {
+                inReference = true;
+            } else if (byte < 0x80 && !IsAsciiNameByte(byte)) {
+                inReference = false;  // ';' ends the name, and so does anything else
+            }
+        } else {
+            inReference = false;
+        }
         switch (context) {
             case Context::kText:
                 if (ch != '<') break;
@@ -124,12 +140,19 @@ class ContextScanner {
         ++pos;
     }
 
+    static bool IsAsciiNameByte(unsigned char byte) {
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+               (byte >= '0' && byte <= '9') || byte == '_' || byte == ':' || byte == '-' ||
+               byte == '.';
+    }
+
     const char* text;
     size_t length;
     size_t pos = 0;
     Context context = Context::kText;
     int depth = 0;
     char quote = 0;
+    bool inReference = false;
 };
 
 // Reads one UTF-8 character at p (before end): its code point and length, or length 0 when the
@@ -411,6 +434,13 @@ bool EncodePiece(const char* text, size_t length, const EncodingChoice& target,
             continue;
         }
         const Context context = contexts.At(i);
+        if (contexts.InReferenceName()) {
+            fault->line = lineBase + LineAt(text, i) - 1;
+            std::snprintf(fault->detail, sizeof fault->detail,
+                          "character U+%04X cannot be written in %s inside a reference's name",
+                          static_cast<unsigned>(cp), target.name);
+            return false;
+        }
         if (context != Context::kText && context != Context::kDoubleQuoted &&
             context != Context::kSingleQuoted) {
             fault->line = lineBase + LineAt(text, i) - 1;

@@ -188,11 +188,17 @@ void XMLPrinter::PushText(const char* text, bool cdata) {
     }
     if (cdata) {
         Emit("<![CDATA[", 9);
-        for (bool split = true; split;) {
-            const size_t piece = detail::CDataPiece(text, &split);
+        for (detail::CDataBreak next = detail::CDataBreak::kSplit;
+             next != detail::CDataBreak::kEnd;) {
+            const size_t piece = detail::CDataPiece(text, &next);
             Emit(text, piece);
             text += piece;
-            if (split) Emit(detail::kCDataSplit, detail::kCDataSplitLength);
+            if (next == detail::CDataBreak::kSplit) {
+                Emit(detail::kCDataSplit, detail::kCDataSplitLength);
+            } else if (next == detail::CDataBreak::kCarriageReturn) {
+                Emit(detail::kCDataCarriageReturn, detail::kCDataCarriageReturnLength);
+                ++text;
+            }
         }
         Emit("]]>", 3);
     } else if (!(keptMarks & StrPair::AS_WRITTEN) &&

@@ -420,25 +420,31 @@ class XMLPrinter::TreeWriter {
         return detail::NeedsBlankReferences(text, topLevel ? detail::kTopLevelSpace : space, mode);
     }
 
-    // CDATA content, split into two sections at each "]]>".
+    // CDATA content, split into two sections at each "]]>" and around each CR.
     [[gnu::noinline]] char* PutCData(char* w, const char* text) {
 #if QUILLON_SSE2 || QUILLON_NEON
         if (InBuffer(text)) return PutBufferCData(w, text);
 #endif
-        if (!std::strstr(text, "]]>")) return PutText(w, text, detail::kStopsPlain);
-        for (bool split = true; split;) {
-            const size_t piece = detail::CDataPiece(text, &split);
+        if (!std::strpbrk(text, "]\r")) return PutText(w, text, detail::kStopsPlain);
+        for (detail::CDataBreak next = detail::CDataBreak::kSplit;
+             next != detail::CDataBreak::kEnd;) {
+            const size_t piece = detail::CDataPiece(text, &next);
             w = Put(w, text, piece);
             text += piece;
-            if (split) w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
+            if (next == detail::CDataBreak::kSplit) {
+                w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
+            } else if (next == detail::CDataBreak::kCarriageReturn) {
+                w = Put(w, detail::kCDataCarriageReturn, detail::kCDataCarriageReturnLength);
+                ++text;
+            }
         }
         return w;
     }
 
 #if QUILLON_SSE2 || QUILLON_NEON
     // The same for CDATA content in the parse buffer, moved in a block where the buffer holds
-    // one and then 16 bytes at a time, each move tested for the NUL and for ']': the search for
-    // "]]>" and the copy are one pass, and most content holds no ']' at all.
+    // one and then 16 bytes at a time, each move tested for the NUL, ']' and CR: the search for
+    // "]]>" and CR and the copy are one pass, and most content holds neither ']' nor CR.
     char* PutBufferCData(char* w, const char* text) {
         if (InBlockReach(text)) {
             w = Ensure(w, kBlock);
@@ -454,12 +460,15 @@ class XMLPrinter::TreeWriter {
             }
         }
         const detail::Lanes bracket = detail::Splat(']');
+        const detail::Lanes carriageReturn = detail::Splat('\r');
         for (;;) {
             w = Ensure(w, 16);
             const detail::Lanes v = detail::LoadAcrossSpanEnd(text);
             detail::StoreLanes(w, v);
             const detail::Lanes zero = detail::SameLanes(v, detail::NoLanes());
-            const detail::Lanes found = detail::EitherLanes(zero, detail::SameLanes(v, bracket));
+            const detail::Lanes found = detail::EitherLanes(
+                zero, detail::EitherLanes(detail::SameLanes(v, bracket),
+                                          detail::SameLanes(v, carriageReturn)));
             if (!detail::AnyLanes(found)) {
                 w += 16;
                 text += 16;
@@ -469,9 +478,12 @@ class XMLPrinter::TreeWriter {
             w += first;
             text += first;
             if (!*text) return w;
-            // A ']' that begins "]]>": the section ends after "]]" and the next one begins
-            // with the '>'.
-            if (text[1] == ']' && text[2] == '>') {
+            // A CR stands between two sections as its reference. A ']' that begins "]]>":
+            // the section ends after "]]" and the next one begins with the '>'.
+            if (*text == '\r') {
+                w = Put(w, detail::kCDataCarriageReturn, detail::kCDataCarriageReturnLength);
+                ++text;
+            } else if (text[1] == ']' && text[2] == '>') {
                 w = Put(w, "]]", 2);
                 w = Put(w, detail::kCDataSplit, detail::kCDataSplitLength);
                 text += 2;
@@ -646,7 +658,7 @@ class XMLPrinter::TreeWriter {
 #if QUILLON_SSE2 || QUILLON_NEON
     // Moves the kBlock bytes at text (in the parse buffer, within block reach) to w, which has
     // room for them; returns one bit per byte for those that are the NUL or of a class in stops
-    // or, with cdata set, a ']' instead. The first of them is the NUL where the text ends.
+    // or, with cdata set, a ']' or CR instead. The first of them is the NUL where the text ends.
     [[gnu::always_inline]] static uint64_t MoveBlock(char* w, const char* text, unsigned char stops,
                                                      bool cdata) {
         static_assert(kBlock == 64, "a block is four loads");
@@ -656,7 +668,9 @@ class XMLPrinter::TreeWriter {
             detail::StoreLanes(w + 16 * k, v);
             found[k] = detail::SameLanes(v, detail::NoLanes());
             if (cdata) {
-                found[k] = detail::EitherLanes(found[k], detail::SameLanes(v, detail::Splat(']')));
+                found[k] = detail::EitherLanes(
+                    found[k], detail::EitherLanes(detail::SameLanes(v, detail::Splat(']')),
+                                                  detail::SameLanes(v, detail::Splat('\r'))));
             } else if (stops != detail::kStopsPlain) {
                 found[k] = detail::EitherLanes(
                     found[k], detail::EscapeLanes(v, (stops & detail::kAttributeSpecial) != 0));

@@ -91,18 +91,38 @@ inline size_t BlankReference(char ch, char* out) {
     return length;
 }
 
-// CDATA content up to the next "]]>", which cannot stand inside one section: the section is
-// closed after its "]]" and a new one opened before its '>'. Returns the length of the piece
-// that starts at text and whether a split follows it.
-inline size_t CDataPiece(const char* text, bool* split) {
-    const char* end = std::strstr(text, "]]>");
-    *split = end != nullptr;
-    return end ? static_cast<size_t>(end + 2 - text) : std::strlen(text);
+// What ends a piece of CDATA content (CDataPiece).
+enum class CDataBreak { kEnd, kSplit, kCarriageReturn };
+
+// CDATA content up to the next "]]>" or CR, which cannot stand inside one section: at "]]>"
+// the section is closed after its "]]" and a new one opened before its '>'; a CR, which every
+// reader takes for a line end there, is written between two sections as a character
+// reference (kCDataCarriageReturn), and the piece that follows starts after it. Returns the
+// length of the piece that starts at text, and what follows it in *next.
+inline size_t CDataPiece(const char* text, CDataBreak* next) {
+    for (const char* p = text;; ++p) {
+        p = std::strpbrk(p, "]\r");
+        if (!p) {
+            *next = CDataBreak::kEnd;
+            return std::strlen(text);
+        }
+        if (*p == '\r') {
+            *next = CDataBreak::kCarriageReturn;
+            return static_cast<size_t>(p - text);
+        }
+        if (p[1] == ']' && p[2] == '>') {
+            *next = CDataBreak::kSplit;
+            return static_cast<size_t>(p + 2 - text);
+        }
+    }
 }
 
 // What ends one CDATA section and opens the next at a split.
 inline constexpr char kCDataSplit[] = "]]><![CDATA[";
 inline constexpr size_t kCDataSplitLength = sizeof(kCDataSplit) - 1;
+// What stands for a CR of CDATA content: the section closed, the reference, a new section.
+inline constexpr char kCDataCarriageReturn[] = "]]>&#13;<![CDATA[";
+inline constexpr size_t kCDataCarriageReturnLength = sizeof(kCDataCarriageReturn) - 1;
 
 }  // namespace detail
 }  // namespace quillon
