@@ -15,6 +15,9 @@
 #include <string>
 
 #include "savediff.h"
+#if SAVEDIFF_EXPAT
+#include "savediff_expat.h"
+#endif
 
 using namespace quillon;
 
@@ -27,6 +30,7 @@ struct Counts {
     long outputs = 0;
     long unencodable = 0;
     long differences = 0;
+    long expatOutputs = 0;
 };
 
 Counts counts;
@@ -148,6 +152,23 @@ void CheckBytes(const std::string& file, const std::string& bytes, bool twins) {
                 const std::string difference = savediff::Difference(
                     bytes, entities, mode, output.compact, output.bytes, output.encoding);
                 if (!difference.empty()) Report(file, settings, output.name, difference);
+#if SAVEDIFF_EXPAT
+                // expat as a second opinion, where it knows the encodings of both texts.
+                if (!savediff::DeclaredEncoding(bytes).empty()) continue;
+                if (!output.encoding && !savediff::DeclaredEncoding(output.bytes).empty()) continue;
+                const savediff::Normal normal = savediff::NormalFor(mode, output.compact, bytes);
+                std::string before;
+                std::string after;
+                if (!savediff::ExpatDumper(normal).Run(bytes, nullptr, &before)) continue;
+                ++counts.expatOutputs;
+                if (!savediff::ExpatDumper(normal).Run(output.bytes, output.encoding, &after)) {
+                    Report(file, settings, output.name, "expat refuses the output");
+                    continue;
+                }
+                const std::string expatDifference = savediff::FirstDifference(before, after);
+                if (!expatDifference.empty())
+                    Report(file, settings, output.name, "expat: " + expatDifference);
+#endif
             }
         }
     }
@@ -174,8 +195,9 @@ int main(int argc, char** argv) {
     std::remove(tempPath.c_str());
     std::fprintf(stderr,
                  "files %ld, refused by libxml2 %ld, quillon refusals (per setting) %ld, "
-                 "outputs %ld, saves refused for the encoding %ld, differences %ld\n",
+                 "outputs %ld (%ld also read by expat), saves refused for the encoding %ld, "
+                 "differences %ld\n",
                  counts.files, counts.refusedByLibxml, counts.refusedByQuillon, counts.outputs,
-                 counts.unencodable, counts.differences);
+                 counts.expatOutputs, counts.unencodable, counts.differences);
     return counts.differences ? 1 : 0;
 }
