@@ -14,73 +14,69 @@ bool IsCommonReference(const char* q) {
 
 namespace {
 
+// A load's marked lanes as a mask: one bit a lane from SSE2's byte mask, four from NEON's
+// narrowing shift (cheaper there than folding to one bit), read only through the operations
+// below, so that one loop serves both.
 #if QUILLON_SSE2
+using Marks = unsigned;
+inline Marks MarksOf(Lanes lanes) {
+    return ByteMask(lanes);
+}
+inline int FirstMarked(Marks marks) {
+    return LowestBit(marks);
+}
+inline Marks MarksBefore(int at) {
+    return (1u << at) - 1;
+}
+inline int CountMarked(Marks marks) {
+    return CountFeeds(marks);
+}
+#else
+using Marks = uint64_t;
+inline Marks MarksOf(Lanes lanes) {
+    return LaneMask(lanes);
+}
+inline int FirstMarked(Marks marks) {
+    return LowestLane(marks);
+}
+inline Marks MarksBefore(int at) {
+    return LanesBefore(at);
+}
+inline int CountMarked(Marks marks) {
+    return CountLanes(marks);
+}
+#endif
+
 // The rest of a strict value scan from p, a byte of the value that is not plain: returns
 // the first quote or NUL at or after p, adds the LFs before it to *lines and notes in *look any
 // byte before it that the value's check must see: one below the space (TAB, LF and CR,
 // controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value can
 // hold an '&' or a CR (see HasAmpOrCr).
 char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
-    const __m128i wanted = _mm_set1_epi8(quote);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    unsigned seen = 0;
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmplt_epi8(v, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
-        if (stop) {
-            const unsigned before = (1u << LowestBit(stop)) - 1;
-            feeds &= before;
-            if (feeds) *lines += CountFeeds(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
-            return p + LowestBit(stop);
-        }
-        if (feeds) *lines += CountFeeds(feeds);
-        seen |= odd;
-        p += 16;
-    }
-}
-
-#elif QUILLON_NEON
-// ScanValueRest as in the SSE2 form above: the quote or NUL, the LFs before it and, in *look,
-// a byte below the space (by the signed compare), a '<' or an '&'; the masks are LaneMasks,
-// four bits a lane.
-char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
     const Lanes wanted = Splat(quote);
     const Lanes lf = Splat('\n');
     const Lanes amp = Splat('&');
     const Lanes space = Splat(0x20);
     const Lanes less = Splat('<');
-    uint64_t seen = 0;
+    Marks seen = 0;
     for (;;) {
         const Lanes v = LoadLanes(p);
-        const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
-        uint64_t feeds = LaneMask(SameLanes(v, lf));
-        const uint64_t odd = LaneMask(
+        const Marks stop = MarksOf(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
+        Marks feeds = MarksOf(SameLanes(v, lf));
+        const Marks odd = MarksOf(
             EitherLanes(SignedBelow(v, space), EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
         if (stop) {
-            const int at = LowestLane(stop);
-            const uint64_t before = LanesBefore(at);
-            feeds &= before;
-            if (feeds) *lines += CountLanes(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
+            const int at = FirstMarked(stop);
+            feeds &= MarksBefore(at);
+            if (feeds) *lines += CountMarked(feeds);
+            if ((seen | (odd & MarksBefore(at))) != 0) *look = true;
             return p + at;
         }
-        if (feeds) *lines += CountLanes(feeds);
+        if (feeds) *lines += CountMarked(feeds);
         seen |= odd;
         p += 16;
     }
 }
-
-#endif
 
 // The first byte at or after p that the strict value scan marks: the quote, a byte below the
 // space (the NUL among them; by the signed compare, 0x80 and above too), '<' or '&'.
@@ -93,11 +89,7 @@ char* NextValueMark(char* p, char quote) {
         const Lanes v = LoadLanes(p);
         const Lanes marks = EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, wanted)),
                                         EitherLanes(SameLanes(v, less), SameLanes(v, amp)));
-#if QUILLON_NEON
-        if (const uint64_t marked = LaneMask(marks)) return p + LowestLane(marked);
-#else
-        if (const unsigned marked = ByteMask(marks)) return p + LowestBit(marked);
-#endif
+        if (const Marks marked = MarksOf(marks)) return p + FirstMarked(marked);
     }
 }
 
