@@ -22,8 +22,8 @@ using namespace quillon;
 
 namespace {
 
-// Whether the text has an escaped '&' directly before a name character: `&amp;x`, `&#38;x`,
-// `&#x26;x`.
+// Whether the text has an escaped '&' directly before a name character, or before a character
+// reference that may give one: `&amp;x`, `&#38;x`, `&#x26;x`, `&amp;&#65;`.
 bool HoldsEscapedLookAlike(const std::string& text) {
     for (const char* escape : {"&amp;", "&#38;", "&#x26;", "&#X26;"}) {
         for (size_t at = text.find(escape); at != std::string::npos;
@@ -31,7 +31,8 @@ bool HoldsEscapedLookAlike(const std::string& text) {
             const size_t next = at + std::strlen(escape);
             if (next < text.size() &&
                 (XMLUtil::IsNameStart(static_cast<unsigned char>(text[next])) ||
-                 static_cast<unsigned char>(text[next]) >= 0x80))
+                 static_cast<unsigned char>(text[next]) >= 0x80 ||
+                 text.compare(next, 2, "&#") == 0))
                 return true;
         }
     }
