@@ -413,12 +413,13 @@ inline std::string DeclaredEncoding(const std::string& text) {
     return name;
 }
 
-// Whether libxml2 reads output (bytes, in the encoding forced or as they say) as the document
-// it read in original, for quillon's reading with these settings: the first difference, or
-// empty. Both readings are compared, with references kept and substituted, where they can
-// agree; a reading of the original that libxml2 refuses is not compared.
+// Whether libxml2 reads output (bytes, in the encoding forced or as they say; saved in savedIn
+// when known) as the document it read in original, for quillon's reading with these settings: the
+// first difference, or empty. Both readings are compared, with references kept and substituted,
+// where they can agree; a reading of the original that libxml2 refuses is not compared.
 inline std::string Difference(const std::string& original, bool entities, quillon::Whitespace mode,
-                              bool compact, const std::string& output, const char* encoding) {
+                              bool compact, const std::string& output, const char* encoding,
+                              const char* savedIn = nullptr) {
     const Normal normal = NormalFor(mode, compact, original);
     for (bool substitute : {false, true}) {
         std::string before;
@@ -427,11 +428,14 @@ inline std::string Difference(const std::string& original, bool entities, quillo
         std::string after;
         std::string error;
         if (!Read(output, substitute, encoding, normal, &after, &error)) {
-            // libxml2's own reading of some encodings through iconv fails on text that iconv
-            // converts (seen in ISO-8859-5: a long run of non-ASCII after a line break); such an
-            // output is read once more, converted by iconv first.
+            // libxml2 fails on some text that is well formed: in encodings it reads through
+            // iconv (seen in ISO-8859-5: a long run of non-ASCII after a line break), and in
+            // UTF-16 without a byte-order mark where the declaration is long (many spaces
+            // before `version`). Such an output is read once more, converted by iconv first,
+            // from the encoding it was saved in (savedIn) or else the one its declaration names.
             std::string converted = output;
-            const std::string declared = DeclaredEncoding(output);
+            const std::string declared =
+                savedIn && std::strcmp(savedIn, "UTF-8") != 0 ? savedIn : DeclaredEncoding(output);
             if (encoding || declared.empty() || !ToUtf8(declared.c_str(), &converted) ||
                 !Read(converted, substitute, "UTF-8", normal, &after))
                 return "libxml2 refuses the output: " + error;

@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    const std::string difference =
-        savediff::Difference(text, entities, mode, compact, bytes, forced);
+    const std::string difference = savediff::Difference(
+        text, entities, mode, compact, bytes, forced, output == 0 ? nullptr : name.c_str());
     fuzz::Check(difference.empty(), "libxml2 reads another document",
                 name + "\n" + difference + "\n----\n" + bytes);
     return 0;
