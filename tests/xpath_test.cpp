@@ -305,6 +305,12 @@ TEST(XPathFunctions, TheCoreLibrary) {
 
 TEST(XPathNumbers, PrintWithoutExponentsAndOnlyTheDigitsNeeded) {
     XMLDocument doc;
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string hugeText = "number('" + huge + "')";
+    const std::string hugeNegativeText = "number(' -" + huge + " ')";
+    const std::string hugeNegative = "-" + huge;
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string tinyText = "number('" + tiny + "')";
     const Case cases[] = {
         {"/", "1", "1"},
         {"/", "-0", "0"},
@@ -317,6 +323,19 @@ TEST(XPathNumbers, PrintWithoutExponentsAndOnlyTheDigitsNeeded) {
         {"/", "-12.75", "-12.75"},
         {"/", "007", "7"},
         {"/", ".5", "0.5"},
+        {"/", "1000000000000000000000", "1000000000000000000000"},  // 1e21: still no exponent
+        {"/", "1 div 1000000000000000000000", "0.000000000000000000001"},
+        {"/", "round(-0.5)", "0"},  // negative zero prints as 0
+        {"/", "1 div round(-0.5)", "-Infinity"},
+        {"/", "1 div -0", "-Infinity"},
+        {"/", "round(0.49999999999999994)", "0"},  // not floor(x + 0.5)
+        // Digits beyond the range of the doubles round to Infinity, below it to zero.
+        {"/", huge.c_str(), "Infinity"},
+        {"/", hugeText.c_str(), "Infinity"},
+        {"/", hugeNegativeText.c_str(), "-Infinity"},
+        {"/", hugeNegative.c_str(), "-Infinity"},
+        {"/", tiny.c_str(), "0"},
+        {"/", tinyText.c_str(), "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
