@@ -14,10 +14,21 @@
 //
 // Differences filtered before the comparison, where libxml2 departs from XPath 1.0:
 // - An attribute's following axis holds its element's content; libxml2 leaves it out. An
-//   expression with a following axis and an attribute step is skipped when the two differ.
+//   expression with a following axis and an attribute step, or evaluated from an attribute,
+//   is skipped when the two differ.
+// - libxml2 leaves a predicate unevaluated where a positional predicate after it cannot hold
+//   (as in [name(1)][2] on one node), so the error of a function given no node-set does not
+//   come up there. An expression with such an argument that fails here only is skipped.
 // - libxml2 prints numbers with at most 15 significant digits and with an exponent outside
 //   a range; XPath asks for every digit needed and never an exponent. The generator keeps
 //   to numbers both print alike (no division but by 1, 2, 4 or 0; small literals).
+// - libxml2 reads the string "-" as the number -0, where XPath makes it NaN. A difference
+//   in an expression that cuts strings is skipped when the expression has a '-' of its own
+//   (a negative number becomes "-3"), or when the difference goes away on the same document
+//   with '~' for each '-' of its values and text.
+// - libxml2 returns some node-sets short (only the document for '/.//.', whose count() it
+//   gives as every node): a node-set that differs from libxml2's, where libxml2's own count()
+//   of the expression is its size here, is skipped.
 // - libxml2 reads a number with an exponent ("1e3") from a string; XPath's numbers have none,
 //   so number('1e3') is NaN. The generated documents hold no such text.
 // Differences of this library's design, kept out by the generator:
@@ -182,10 +193,12 @@ class DocumentMaker {
 // ---- expressions ---------------------------------------------------------------------------
 
 struct ExpressionFacts {
-    bool bareName = false;    // a name test without a prefix
-    bool prefixName = false;  // a name test with one
-    bool following = false;   // the following axis
-    bool attribute = false;   // an attribute step
+    bool bareName = false;     // a name test without a prefix
+    bool prefixName = false;   // a name test with one
+    bool following = false;    // the following axis
+    bool attribute = false;    // an attribute step
+    bool wrongKind = false;    // an argument that is no node-set where one must be
+    bool cutsStrings = false;  // a function that can cut a lone '-' out of a string
 };
 
 class ExpressionMaker {
@@ -239,7 +252,9 @@ class ExpressionMaker {
             }
             case 3: {
                 static const char* const variables[] = {"$n", "$s", "$b", "$ns"};
-                return choices.OneOf(variables);
+                const char* variable = choices.OneOf(variables);
+                if (std::strcmp(variable, "$ns") == 0) facts.attribute = true;  // it holds one
+                return variable;
             }
             default:
                 return Step(kMaxExpressionDepth);
@@ -336,6 +351,7 @@ class ExpressionMaker {
                 // A filter expression first.
                 static const char* const starts[] = {"$ns", "id('i1 i2')", "id(//@x)"};
                 path = choices.Chance(50) ? "(" + Path(depth + 1) + ")" : choices.OneOf(starts);
+                if (path == "$ns") facts.attribute = true;
                 while (depth < kMaxExpressionDepth && choices.Chance(40))
                     path += "[" + Predicate(depth + 1) + "]";
                 if (choices.Chance(30)) return path;
@@ -395,14 +411,20 @@ class ExpressionMaker {
             {"round", 1, 1, false},
         };
         const auto& f = functions[choices.Pick(static_cast<int>(std::size(functions)))];
+        if (std::strncmp(f.name, "substring", 9) == 0 || std::strcmp(f.name, "translate") == 0 ||
+            std::strcmp(f.name, "normalize-space") == 0)
+            facts.cutsStrings = true;
         const int args = f.least + choices.Pick(f.most - f.least + 1);
         std::string call = std::string(f.name) + "(";
         for (int i = 0; i < args; ++i) {
             if (i) call += ", ";
-            if (f.nodes && !choices.Chance(3))
+            if (f.nodes && !choices.Chance(3)) {
                 call += Path(depth + 1);
-            else if (std::strcmp(f.name, "translate") == 0 && i > 0)
-                call += choices.Chance(50) ? "'abc'" : "'a-b'";
+            } else if (f.nodes) {
+                facts.wrongKind = true;
+                call += Expression(depth + 1);
+            } else if (std::strcmp(f.name, "translate") == 0 && i > 0)
+                call += choices.Chance(50) ? "'abc'" : "'a_b'";
             else
                 call += Expression(depth + 1);
         }
@@ -653,15 +675,40 @@ void BindNodeSet(Pair& pair) {
 
 // Whether the difference is one that libxml2 makes against XPath 1.0, or one this library's
 // design makes, as the file's heading lists them.
-bool Justified(const ExpressionFacts& expression, const DocumentFacts& document) {
-    if (expression.following && expression.attribute) return true;
+bool Justified(const ExpressionFacts& expression, const DocumentFacts& document, bool fromAttribute,
+               const Outcome& ours, const Outcome& theirs) {
+    if (expression.following && (expression.attribute || fromAttribute)) return true;
+    if (expression.wrongKind && !ours.ok && theirs.ok) return true;
     if (expression.bareName && document.defaultNamespace) return true;
     if (expression.prefixName && document.reboundPrefix) return true;
     return false;
 }
 
+// The generated document with every '-' of its values and text turned into '~'.
+std::string WithoutMinus(std::string text) {
+    for (const char* from : {"-3", "-0", "en-US'", "en-'"}) {
+        const std::string with = from;
+        std::string without = with;
+        without[without.find('-')] = '~';
+        for (size_t at; (at = text.find(with)) != std::string::npos;)
+            text.replace(at, with.size(), without);
+    }
+    return text;
+}
+
+// Whether the difference goes away on the document without '-' in its values: libxml2 reads
+// a lone '-' (as substring('-3', 1, 1) gives) as the number -0, where XPath makes it NaN.
+bool OnlyTheLoneMinus(const std::string& expression, const std::string& text, size_t place) {
+    Pair plain;
+    const std::string changed = WithoutMinus(text);
+    if (changed == text || !plain.Load(changed) || place >= plain.ourWalk.size()) return false;
+    BindNodeSet(plain);
+    return Same(FromQuillon(plain, expression.c_str(), plain.ourWalk[place]),
+                FromLibxml2(plain, expression.c_str(), plain.theirWalk[place]));
+}
+
 void Compare(Pair& pair, const std::string& expression, const ExpressionFacts& facts,
-             Choices& choices, const std::string& text) {
+             Choices& choices, const std::string& text, bool generated) {
     // The document, then two nodes of the walk.
     size_t contexts[3] = {0, 0, 0};
     for (size_t k = 1; k < 3; ++k)
@@ -669,12 +716,37 @@ void Compare(Pair& pair, const std::string& expression, const ExpressionFacts& f
     for (size_t place : contexts) {
         const Outcome want = FromLibxml2(pair, expression.c_str(), pair.theirWalk[place]);
         const Outcome got = FromQuillon(pair, expression.c_str(), pair.ourWalk[place]);
-        if (Same(got, want) || Justified(facts, pair.facts)) continue;
+        if (Same(got, want) ||
+            Justified(facts, pair.facts, pair.ourWalk[place].attribute, got, want))
+            continue;
+        if (got.ok && want.ok && got.type == 0 && want.type == 0) {
+            const Outcome count =
+                FromLibxml2(pair, ("count(" + expression + ")").c_str(), pair.theirWalk[place]);
+            if (count.ok && count.number != static_cast<double>(want.nodes.size()) &&
+                count.number == static_cast<double>(got.nodes.size()))
+                continue;
+        }
+        if (facts.cutsStrings && (expression.find('-') != std::string::npos ||
+                                  (generated && OnlyTheLoneMinus(expression, text, place))))
+            continue;
         fuzz::Fail("quillon and libxml2 disagree",
                    "expression: " + expression + "\ncontext: node " + std::to_string(place) +
                        " of the walk\ndocument: " + text + "\nquillon: " + Show(got) +
                        "\nlibxml2: " + Show(want));
     }
+}
+
+// Whether the expression stays cheap on a file of a few thousand nodes: no predicate, and at
+// most two steps that can reach most of the tree from each node (a predicate with such a step
+// inside another costs the cube of the nodes, minutes on those files).
+bool Light(const std::string& expression) {
+    if (expression.find('[') != std::string::npos) return false;
+    int heavy = 0;
+    for (const char* axis : {"//", "following", "preceding", "ancestor", "descendant"})
+        for (size_t at = expression.find(axis); at != std::string::npos;
+             at = expression.find(axis, at + 1))
+            ++heavy;
+    return heavy <= 2;
 }
 
 // The files of QUILLON_XPATHDIFF_FILES, read once, with any default namespace declaration
@@ -739,11 +811,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExpressionFacts facts;
         ExpressionMaker maker(&choices, &facts);
         const std::string expression = maker.Expression(0);
-        if (fileCount && choices.Chance(20)) {
+        if (fileCount && choices.Chance(20) && Light(expression)) {
             const size_t which = static_cast<size_t>(choices.Pick(256)) % fileCount;
-            Compare(*(*files)[which], expression, facts, choices, (*fileTexts)[which]);
+            Compare(*(*files)[which], expression, facts, choices, (*fileTexts)[which], false);
         } else {
-            Compare(pair, expression, facts, choices, text);
+            Compare(pair, expression, facts, choices, text, true);
         }
     }
     return 0;

@@ -131,6 +131,8 @@ TEST_F(Tree, NodeTestsAndAbbreviations) {
         {"/", "//c/.", "c"},
         {"/", "/", "/"},
         {"/", "//a//d", "d"},
+        {"/", "/.//.", "/ r a b 't1' c d ! ?p e f"},  // every node but the attributes
+        {"/", "/.//.//.", "/ r a b 't1' c d ! ?p e f"},
         {"/", "/r//*[2]", "c e"},  // '//' then a positional predicate: per parent
         {"/", "(/r//*)[2]", "b"},
         {"/", "/descendant::*[2]", "a"},
@@ -170,7 +172,7 @@ TEST(XPathNames, QualifiedNamesAndNamespaces) {
 TEST(XPathText, TextAndCDataAreTextNodesAndStringValuesJoinDescendants) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("<r>one<b>two<i>three</i></b><![CDATA[<four>]]><?pi five?>"
-                        "<!--six--></r>"),
+                        "<!--six--><?empty?></r>"),
               XML_SUCCESS);
     const Case cases[] = {
         {"/", "string(/r)", "onetwothree<four>"},
@@ -180,6 +182,8 @@ TEST(XPathText, TextAndCDataAreTextNodesAndStringValuesJoinDescendants) {
         {"/", "string(//processing-instruction())", "five"},
         {"/", "string(//comment())", "six"},
         {"/", "name(//processing-instruction())", "pi"},
+        {"/", "string-length(//processing-instruction('empty'))", "0"},
+        {"/", "number(//processing-instruction('empty'))", "NaN"},  // '' is no number
         {"/", "string-length(/r)", "17"},
         {"/", "/r = 'onetwothree<four>'", "true"},
     };
@@ -285,6 +289,9 @@ TEST(XPathFunctions, TheCoreLibrary) {
         {"/", "lang('en')", "false"},   // the document has no xml:lang
         {"/", "number('1e3')", "NaN"},  // no exponents in XPath numbers
         {"/", "number('+1')", "NaN"},
+        {"/", "number('-')", "NaN"},  // a sign alone is no number
+        {"/", "number(' - ')", "NaN"},
+        {"/", "number(substring-before('-3', '3'))", "NaN"},
         {"/", "number(' .5 ')", "0.5"},
         {"/", "number(true())", "1"},
         {"/", "number(//i[2])", "2.5"},
@@ -502,6 +509,8 @@ TEST(XPathErrors, ValuesOfTheWrongKindFailTheEvaluation) {
         {"/", "'a'/r", "error: '/' needs a node-set on its left"},
         {"/", "'a'[1]", "error: a predicate can only filter a node-set"},
         {"/", "name(1)", "error: the argument must be a node-set"},
+        // Every predicate runs, even where a later one could select nothing.
+        {"/", "/r[name(1)][2]", "error: the argument must be a node-set"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
