@@ -95,8 +95,9 @@ struct DocumentFacts {
     bool reboundPrefix = false;     // p is bound to a second URI somewhere
 };
 
-const char* const kValues[] = {"1",   "2.5", "-3", " 7 ", ".5",       "5.", "-0", "abc",
-                               "a b", "",    "en", "NaN", "Infinity", "x",  "0"};
+const char* const kValues[] = {"1",        "2.5", "-3",  " 7 ",    ".5",        "5.",
+                               "-0",       "abc", "a b", "",       "en",        "NaN",
+                               "Infinity", "x",   "0",   "a&#9;b", "&#65;&amp;"};
 
 class DocumentMaker {
   public:
@@ -162,8 +163,9 @@ class DocumentMaker {
                 }
                 case 3:
                 case 4: {
-                    static const char* const texts[] = {"t", "1",    "2.5", " 7 ",  "abc", "-3",
-                                                        "x", "&lt;", "en",  "a  b", "0",   "z"};
+                    static const char* const texts[] = {"t", "1",    "2.5",   " 7 ",   "abc", "-3",
+                                                        "x", "&lt;", "en",    "a  b",  "0",   "z",
+                                                        " ", "\n  ", "&#32;", "&#65;b"};
                     *out += choices.OneOf(texts);
                     break;
                 }

@@ -443,6 +443,17 @@ TEST(XPathErrors, CompileErrorsSayWhereAndWhat) {
         {"concat(1 2)", 9, "expected ',' or ')' in the argument list"},
         {"concat(1 a)", 9, "expected an operator"},
         {"concat(1;2)", 8, "unexpected character"},
+        // Forms other processors take but the grammar has no room for.
+        {".[1]", 1, "unexpected text after the expression"},  // '.' and '..' take no predicate
+        {"..[1]", 2, "unexpected text after the expression"},
+        {"*:a", 1, "unexpected ':'"},
+        {"p :a", 2, "unexpected ':'"},  // no space inside a qualified name
+        {"a:b:c", 3, "unexpected ':'"},
+        {"1e21", 1, "expected an operator"},  // no exponents
+        {"string(", 7, "the expression ends where an operand is expected"},
+        {"//a/(b)", 4, "expected a step (a name, '*', '.', '..', '@' or a node test)"},
+        {"child::", 7, "expected a step (a name, '*', '.', '..', '@' or a node test)"},
+        {"$a:*", 2, "unexpected ':'"},
     };
     for (const Bad& c : cases) {
         XMLXPath xpath;
