@@ -768,6 +768,82 @@ std::string WithoutDefaultNamespace(std::string text) {
     return text;
 }
 
+// The least count of significant digits that reads back as x (x finite and not zero). The
+// digits that do need not be x rounded to that count, only within one in the last place.
+int ShortestDigits(double x) {
+    char buffer[64];
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, std::fabs(x));
+        char* e = std::strchr(buffer, 'e');
+        std::string mantissa;
+        for (const char* p = buffer; p < e; ++p)
+            if (*p != '.') mantissa += *p;
+        const long long rounded = std::atoll(mantissa.c_str());
+        for (long long m : {rounded - 1, rounded, rounded + 1}) {
+            const std::string candidate =
+                std::to_string(m) + "e" + std::to_string(std::atoi(e + 1) - (digits - 1));
+            if (std::strtod(candidate.c_str(), nullptr) == std::fabs(x)) return digits;
+        }
+    }
+    return 17;
+}
+
+// Numbers print as XPath says, checked without libxml2 (which prints 15 digits and exponents):
+// "NaN", "Infinity", "-Infinity", "0" for both zeros; else an optional '-', digits with no
+// leading zero, and a fraction only when needed, with no trailing zero; never an exponent;
+// exactly as many significant digits as it takes to read back as the same double.
+void CheckNumberText(double x) {
+    XMLXPath xpath("string($x)");
+    xpath.SetVariable("x", x);
+    XMLDocument doc;
+    doc.Parse("<r/>");
+    XMLXPathResult result;
+    fuzz::Check(xpath.Evaluate(&doc, &result), "string($x) failed");
+    const std::string text = result.StringValue();
+    char original[64];
+    std::snprintf(original, sizeof original, "%.17g", x);
+    const std::string detail = std::string(original) + " printed as " + text;
+    if (std::isnan(x)) return fuzz::Check(text == "NaN", "NaN misprinted", detail);
+    if (std::isinf(x))
+        return fuzz::Check(text == (x > 0 ? "Infinity" : "-Infinity"), "infinity misprinted",
+                           detail);
+    if (x == 0) return fuzz::Check(text == "0", "zero misprinted", detail);
+    size_t i = text[0] == '-' ? 1 : 0;
+    fuzz::Check((text[0] == '-') == (x < 0), "the sign misprinted", detail);
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(i, point == std::string::npos ? point : point - i);
+    fuzz::Check(!whole.empty() && whole.find_first_not_of("0123456789") == std::string::npos &&
+                    (whole == "0" || whole[0] != '0'),
+                "a bad integer part", detail);
+    if (point != std::string::npos) {
+        const std::string fraction = text.substr(point + 1);
+        fuzz::Check(!fraction.empty() &&
+                        fraction.find_first_not_of("0123456789") == std::string::npos &&
+                        fraction.back() != '0',
+                    "a bad fraction", detail);
+    }
+    fuzz::Check(std::strtod(text.c_str(), nullptr) == x, "a number that does not read back",
+                detail);
+    size_t significant = 0;
+    const size_t first = text.find_first_not_of("-0.");
+    const size_t last = text.find_last_not_of(point == std::string::npos ? "" : "0");
+    for (size_t k = first; k != std::string::npos && k <= last; ++k)
+        if (text[k] != '.') ++significant;
+    // Integers print every digit up to the point, zeros included.
+    if (point == std::string::npos) {
+        const size_t end = text.find_last_not_of('0');
+        significant = end - first + 1;
+    }
+    fuzz::Check(static_cast<int>(significant) == ShortestDigits(x),
+                "more or fewer digits than needed", detail);
+    // And the text reads back through XPath's own number().
+    XMLXPath back("number($t) = $x");
+    back.SetVariable("t", text.c_str());
+    back.SetVariable("x", x);
+    fuzz::Check(back.Evaluate(&doc, &result) && result.BooleanValue(),
+                "number() does not read the printed text back", detail);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -808,6 +884,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = documents.Make(&pair.facts);
     fuzz::Check(pair.Load(text), "a generated document that does not line up", text);
     BindNodeSet(pair);
+    // A double made of eight choices, printed and read back.
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k)
+        bits = bits << 8 | static_cast<uint64_t>(choices.Pick(256));
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    CheckNumberText(number);
     const size_t fileCount = files ? files->size() : 0;
     for (int i = 0; i < kExpressionsPerInput; ++i) {
         ExpressionFacts facts;
