@@ -29,6 +29,9 @@
 // - libxml2 returns some node-sets short (only the document for '/.//.', whose count() it
 //   gives as every node): a node-set that differs from libxml2's, where libxml2's own count()
 //   of the expression is its size here, is skipped.
+// - Numbers made from strings (concat('2222', ...) div 1) can be larger than the generator's
+//   own; libxml2 prints them with an exponent. A string result where libxml2's holds one is
+//   skipped; CheckNumberText tests how numbers print here.
 // - libxml2 reads a number with an exponent ("1e3") from a string; XPath's numbers have none,
 //   so number('1e3') is NaN. The generated documents hold no such text.
 // Differences of this library's design, kept out by the generator:
@@ -42,6 +45,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -681,6 +685,17 @@ bool Justified(const ExpressionFacts& expression, const DocumentFacts& document,
                const Outcome& ours, const Outcome& theirs) {
     if (expression.following && (expression.attribute || fromAttribute)) return true;
     if (expression.wrongKind && !ours.ok && theirs.ok) return true;
+    // A number with an exponent in libxml2's text: digits that concat() strung together and
+    // that were read back as a number too large to print without one there.
+    if (ours.ok && theirs.ok && ours.type == 3 && theirs.type == 3) {
+        const std::string& text = theirs.string;
+        for (size_t at = text.find('e'); at != std::string::npos; at = text.find('e', at + 1))
+            if (at > 0 && at + 2 < text.size() &&
+                std::isdigit(static_cast<unsigned char>(text[at - 1])) &&
+                (text[at + 1] == '+' || text[at + 1] == '-') &&
+                std::isdigit(static_cast<unsigned char>(text[at + 2])))
+                return true;
+    }
     if (expression.bareName && document.defaultNamespace) return true;
     if (expression.prefixName && document.reboundPrefix) return true;
     return false;
