@@ -131,6 +131,7 @@ TEST_F(Tree, NodeTestsAndAbbreviations) {
         {"/", "//c/.", "c"},
         {"/", "/", "/"},
         {"/", "//a//d", "d"},
+        {"/", "//text()/@* | //comment()/attribute::node() | /@* | //@*/@*", ""},  // elements only
         {"/", "/.//.", "/ r a b 't1' c d ! ?p e f"},  // every node but the attributes
         {"/", "/.//.//.", "/ r a b 't1' c d ! ?p e f"},
         {"/", "/r//*[2]", "c e"},  // '//' then a positional predicate: per parent
