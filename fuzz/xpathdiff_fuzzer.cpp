@@ -444,7 +444,7 @@ class ExpressionMaker {
 // ---- the two sides -------------------------------------------------------------------------
 
 // What one side computed, comparable across sides: a node-set as the places of its nodes in
-// the walk.
+// the walk, and their string-values each followed by '|'.
 struct Outcome {
     bool ok = false;
     int type = -1;  // 0 node-set, 1 boolean, 2 number, 3 string
@@ -461,7 +461,7 @@ std::string Show(const Outcome& o) {
             out << "node-set {";
             for (size_t i = 0; i < o.nodes.size(); ++i)
                 out << (i ? " " : "") << o.nodes[i];
-            out << "}";
+            out << "} with the string-values '" << o.string << "'";
             break;
         case 1:
             out << "boolean " << (o.number ? "true" : "false");
@@ -482,7 +482,7 @@ bool Same(const Outcome& a, const Outcome& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
         case 0:
-            return a.nodes == b.nodes;
+            return a.nodes == b.nodes && a.string == b.string;
         case 1:
             return a.number == b.number;
         case 2:
@@ -597,6 +597,8 @@ Outcome FromQuillon(Pair& pair, const char* expression, const XMLXPathItem& cont
                     item.attribute ? static_cast<const void*>(item.attribute) : item.node);
                 fuzz::Check(found != pair.ourPlace.end(), "a node-set item outside the document");
                 outcome.nodes.push_back(found->second);
+                outcome.string += result.ItemString(i);
+                outcome.string += '|';
             }
             break;
         case quillon::XPATH_BOOLEAN:
@@ -641,6 +643,10 @@ Outcome FromLibxml2(Pair& pair, const char* expression, xmlNodePtr context) {
                 for (int i = 0; object->nodesetval && i < object->nodesetval->nodeNr; ++i) {
                     const auto found = pair.theirPlace.find(object->nodesetval->nodeTab[i]);
                     outcome.nodes.push_back(found == pair.theirPlace.end() ? -1 : found->second);
+                    xmlChar* value = xmlXPathCastNodeToString(object->nodesetval->nodeTab[i]);
+                    outcome.string += reinterpret_cast<const char*>(value);
+                    outcome.string += '|';
+                    xmlFree(value);
                 }
                 break;
             case ::XPATH_BOOLEAN:
