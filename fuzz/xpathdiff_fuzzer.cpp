@@ -6,8 +6,9 @@
 // predicates, the 27 functions, every operator, literals, numbers and variables), each
 // evaluated from the document and from two of its nodes. Both sides must agree on success,
 // kind, number (NaN and the sign of zero included), string, boolean, and on the nodes of a
-// node-set and their order. With QUILLON_XPATHDIFF_FILES set (paths separated by ':'), the
-// expressions also run on those files.
+// node-set, their order and their string-values. With QUILLON_XPATHDIFF_FILES set (paths
+// separated by ':'), the cheaper expressions also run on those files. Each input also prints
+// a double made of its bytes and checks the text without libxml2 (CheckNumberText).
 //
 // Both trees are walked in document order, attributes after their element, so that a node of
 // one side is known on the other by its place in the walk.
@@ -34,12 +35,15 @@
 //   skipped; CheckNumberText tests how numbers print here.
 // - libxml2 reads a number with an exponent ("1e3") from a string; XPath's numbers have none,
 //   so number('1e3') is NaN. The generated documents hold no such text.
+// - libxml2's number() of a processing instruction without data is 0; its string-value is
+//   empty, so XPath makes it NaN. Every generated processing instruction has data.
 // Differences of this library's design, kept out by the generator:
 // - Names are compared as written. Name tests with a prefix are run against libxml2 with the
 //   document's prefixes registered; a document that binds a prefix to a second URI, or that
 //   has a default namespace, skips the expressions with name tests it would change.
 // - The namespace axis is empty here; it is not generated.
 // - Adjacent CDATA sections are joined by libxml2's parser into one node; none are generated.
+//   Text next to a CDATA section is a node of its own on both sides.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
