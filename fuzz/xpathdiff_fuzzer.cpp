@@ -134,7 +134,9 @@ class DocumentMaker {
             static const char* const languages[] = {"en", "en-US", "de", "EN", "", "en-"};
             *out += std::string(" xml:lang='") + choices.OneOf(languages) + "'";
         }
-        if (choices.Chance(15)) *out += " xml:id='i" + std::to_string(++ids) + "'";
+        // Now and then an ID used before: only the first element with it has it.
+        if (choices.Chance(15))
+            *out += " xml:id='i" + std::to_string(choices.Chance(20) && ids ? 1 : ++ids) + "'";
     }
 
     void Content(std::string* out, int depth, DocumentFacts* facts) {

@@ -311,6 +311,23 @@ TEST(XPathFunctions, TheCoreLibrary) {
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
 }
 
+TEST(XPathFunctions, AnIdBelongsToTheFirstElementThatHasIt) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a xml:id='x'>1</a><b xml:id=' y '>2</b><c xml:id='x'>3</c>"
+                        "<d><e xml:id='z'>4</e></d></r>"),
+              XML_SUCCESS);
+    const Case cases[] = {
+        {"/", "id('x')", "a"},  // not c: a second element with an ID has none
+        {"/", "id('y')", "b"},  // the value is read without the spaces around it
+        {"/", "id('z x y x')", "a b e"},
+        {"/", "id(//a | //c)", ""},  // their string-values "1" and "3" are no IDs
+        {"/", "count(id('x')/following::*[@xml:id = 'x'])", "1"},
+        {"/", "id('')", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
+}
+
 TEST(XPathNumbers, PrintWithoutExponentsAndOnlyTheDigitsNeeded) {
     XMLDocument doc;
     const std::string huge = "1" + std::string(400, '0');
