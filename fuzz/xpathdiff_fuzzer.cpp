@@ -33,6 +33,9 @@
 // - Numbers made from strings (concat('2222', ...) div 1) can be larger than the generator's
 //   own; libxml2 prints them with an exponent. A string result where libxml2's holds one is
 //   skipped; CheckNumberText tests how numbers print here.
+// - libxml2 reads a decimal from a string an ulp or so off the nearest double (the text
+//   "1.2512" that concat() made); a number within a few ulps of libxml2's is taken as the
+//   same. How this library reads and prints numbers is checked by CheckNumberText.
 // - libxml2 reads a number with an exponent ("1e3") from a string; XPath's numbers have none,
 //   so number('1e3') is NaN. The generated documents hold no such text.
 // - libxml2's number() of a processing instruction without data is 0; its string-value is
@@ -697,6 +700,10 @@ bool Justified(const ExpressionFacts& expression, const DocumentFacts& document,
                const Outcome& ours, const Outcome& theirs) {
     if (expression.following && (expression.attribute || fromAttribute)) return true;
     if (expression.wrongKind && !ours.ok && theirs.ok) return true;
+    // libxml2 reads decimals from strings inexactly, an ulp or so off the nearest double.
+    if (ours.ok && theirs.ok && ours.type == 2 && theirs.type == 2 && std::isfinite(ours.number) &&
+        std::fabs(ours.number - theirs.number) <= 1e-15 * std::fabs(ours.number))
+        return true;
     // A number with an exponent in libxml2's text: digits that concat() strung together and
     // that were read back as a number too large to print without one there.
     if (ours.ok && theirs.ok && ours.type == 3 && theirs.type == 3) {
