@@ -204,7 +204,7 @@ const StrictFault kStrictFaults[] = {
      XML_ERROR_PARSING_ATTRIBUTE, 1, "needs white space before it"},
     {"<\xC2\xB7"
      "a/>",
-     XML_ERROR_PARSING_ELEMENT, 1, "an element name"},
+     XML_ERROR_PARSING_ELEMENT, 1, "not followed by a name"},
     {"<a>&undeclared;</a>", XML_ERROR_ENTITY, 1, "'undeclared' is not declared"},
     {"<a><!-- a -- b --></a>", XML_ERROR_PARSING_COMMENT, 1, "'--' inside a comment"},
     {"<a><?XmL x?></a>", XML_ERROR_PARSING_DECLARATION, 1, "XMLDeclaration value=XmL x"},
@@ -260,6 +260,19 @@ const StrictFault kStrictFaults[] = {
     {"<!DOCTYPE a [<!ENTITY e '<'><!ENTITY f '&e;'>\n<!ENTITY % p \"<!ATTLIST a b CDATA '&f;'>\">"
      "\n%p;]><a/>",
      XML_ERROR_PARSING_ATTRIBUTE, 3, "'<' in an attribute value"},
+    // An end tag that does not match, or one missing at the end of the input, is the fault,
+    // not the element left open; the detail names both places.
+    {"<a>\n<b>\n</a>", XML_ERROR_MISMATCHED_ELEMENT, 3,
+     "the end tag '</a>' does not close '<b>', opened on line 2"},
+    {"<a>\n<b>x\n", XML_ERROR_PARSING, 3, "ends before the end tag of '<b>', opened on line 2"},
+    // A start tag is faulted where it goes wrong.
+    {"<a\n b='1'\n $>", XML_ERROR_PARSING_ELEMENT, 3, "'<a>' needs an attribute name"},
+    {"<a b='1'\n\x01/>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a b\nc='1'/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "attribute 'b' needs '='"},
+    {"<a b=\n1/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "the value of attribute 'b' needs quotes"},
+    {"<a b='1\n\n", XML_ERROR_PARSING_ATTRIBUTE, 3,
+     "ends inside the value of attribute 'b', opened on line 1"},
+    {"<a\n/ >", XML_ERROR_PARSING_ELEMENT, 2, "'/' in the start tag '<a>' is not followed by '>'"},
 };
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {
@@ -280,6 +293,46 @@ TEST(Strict, EachFaultIsNamedOnItsLine) {
         if (lenientResult != XML_SUCCESS) {
             EXPECT_NE(lenientResult, XML_ERROR_DOCTYPE) << fault.document;
         }
+    }
+}
+
+// Lines end at LF, CR LF and a CR alone (LF CR is two ends); columns count characters from
+// the line's start, a byte-order mark none.
+TEST(Strict, FaultsAreAtTheOffendingByte) {
+    struct Case {
+        std::string_view document;
+        XMLError code;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"<a>\r\r</b>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1},
+        {"<a>\r\nx\r\n \x01</a>", XML_ERROR_CHARACTER, 3, 2},
+        {"<a>\n\r\x01</a>", XML_ERROR_CHARACTER, 3, 1},
+        {"<a>\r\n\r&x;</a>", XML_ERROR_ENTITY, 3, 1},
+        {"<a>\n<b>\n", XML_ERROR_PARSING, 3, 1},
+        {"\xEF\xBB\xBF<a>\xC3\xA9</b>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5},
+        {"\xEF\xBB\xBF<a>\r\xC3\xA9</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2},
+        // A bad character inside a comment, a value or the internal subset over several
+        // lines is on its own line.
+        {"<a><!-- x\r\n y\r z \x02 --></a>", XML_ERROR_CHARACTER, 3, 4},
+        {"<a b='x\r\ry\x03'/>", XML_ERROR_CHARACTER, 3, 2},
+        {"<!DOCTYPE a [\r<!ENTITY e 'x'>\r<!ENTITY f '\x04'>]><a/>", XML_ERROR_CHARACTER, 3, 13},
+        {"<?xml version='1.0'\r encoding='UTF-8'\r standalone='maybe'?><a/>",
+         XML_ERROR_PARSING_DECLARATION, 3, 14},
+        // A fault in an entity's text is at the reference.
+        {"<!DOCTYPE a [<!ENTITY e '\n\n<b>'>]>\r<a>\r\xC3\xA9&e;</a>", XML_ERROR_MISMATCHED_ELEMENT,
+         5, 2},
+        // UTF-16: the decoded text's characters.
+        {"\xFF\xFE<\0a\0>\0\r\0\xE9\0<\0/\0b\0>\0"sv, XML_ERROR_MISMATCHED_ELEMENT, 2, 2},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        EXPECT_EQ(doc.Parse(c.document.data(), c.document.size()), c.code) << c.document << "\n"
+                                                                           << doc.ErrorStr();
+        EXPECT_EQ(doc.ErrorLine(), c.line) << c.document;
+        EXPECT_EQ(doc.ErrorColumn(), c.column) << c.document;
     }
 }
 

@@ -20,6 +20,21 @@ using detail::kAsciiNames;
 using detail::SkipPlain;
 using detail::SkipValuePlain;
 
+// The line of at in text, counted as XML ends lines: LF, CR LF and a CR alone each end one
+// (so LF CR is two); *lineStart becomes the first byte of that line. text ends at a NUL, so
+// the byte after a CR can always be read.
+int LineOf(const char* text, const char* at, const char** lineStart) {
+    int line = 1;
+    *lineStart = text;
+    for (const char* q = text; q < at; ++q) {
+        if (*q == '\n' || (*q == '\r' && q[1] != '\n')) {
+            ++line;
+            *lineStart = q + 1;
+        }
+    }
+    return line;
+}
+
 // Byte classes of the content scanners: one table load per byte decides whether the byte is
 // plain ASCII text or needs a look.
 enum : unsigned char {
@@ -188,6 +203,13 @@ class Checker {
             return 0;
         }
         return n;
+    }
+    // ", opened on line N" for a position in the document's text, for a detail that names
+    // where a construct began; nothing inside an entity's text.
+    std::string OpenedOn(const char* at) const {
+        if (anchor || at < begin || at > end) return std::string();
+        const char* lineStart;
+        return ", opened on line " + std::to_string(LineOf(begin, at, &lineStart));
     }
     bool MalformedPseudoAttribute(const char* at, const char* name) {
         return Fail(XML_ERROR_PARSING_DECLARATION, at,
@@ -711,25 +733,21 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
                        size_t* length, int depth) {
     const char* p = *at + 1;
     const char* nameEnd = Name(p, limit);
-    if (nameEnd == p) {
-        if (static_cast<unsigned char>(*p) < 0x80)
-            return Fail(XML_ERROR_PARSING, *at, std::string());
-        return Fail(XML_ERROR_PARSING_ELEMENT, p, "'<' is not followed by an element name");
-    }
+    if (nameEnd == p) return Fail(XML_ERROR_PARSING_ELEMENT, p, "'<' is not followed by a name");
     *name = p;
     *length = static_cast<size_t>(nameEnd - p);
     p = nameEnd;
-    // Faults that the lenient parser refuses too are reported as it reports them, at the tag
-    // or at the attribute, naming the element.
+    // Each fault is reported at the byte where the tag goes wrong, naming the element.
     // (The detail is made only for a failure: a string per tag would cost an allocation.)
     const char* const tagName = *name;
     const size_t tagLength = *length;
-    auto element = [tagName, tagLength] {
-        return "XMLElement name=" + std::string(tagName, tagLength);
-    };
+    auto element = [tagName, tagLength] { return "'<" + std::string(tagName, tagLength) + ">'"; };
     for (;;) {
         const char* spaced = SkipSpace(p, limit);
-        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element());
+        if (spaced >= limit) {
+            return Fail(XML_ERROR_PARSING_ELEMENT, limit,
+                        "the input ends inside the start tag " + element());
+        }
         if (*spaced == '>') {
             *empty = false;
             *at = spaced + 1;
@@ -737,7 +755,8 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         }
         if (*spaced == '/') {
             if (spaced + 1 >= limit || spaced[1] != '>') {
-                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
+                return Fail(XML_ERROR_PARSING_ELEMENT, spaced + 1,
+                            "'/' in the start tag " + element() + " is not followed by '>'");
             }
             *empty = true;
             *at = spaced + 2;
@@ -750,25 +769,32 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         p = spaced;
         const char* attributeEnd = Name(p, limit);
         if (attributeEnd == p) {
-            if (static_cast<unsigned char>(*p) < 0x80) {
-                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
-            }
-            return Fail(XML_ERROR_PARSING_ELEMENT, p,
-                        "the start tag needs an attribute name, '>' or '/>' here");
+            return Fail(
+                XML_ERROR_PARSING_ELEMENT, p,
+                "the start tag " + element() + " needs an attribute name, '>' or '/>' here");
         }
         const char* attribute = p;
+        auto named = [attribute, attributeEnd] {
+            return "attribute '" + std::string(attribute, attributeEnd) + "'";
+        };
         p = SkipSpace(attributeEnd, limit);
-        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+        if (p >= limit || *p != '=') {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, named() + " needs '=' and a value here");
+        }
         p = SkipSpace(p + 1, limit);
         if (p >= limit || (*p != '"' && *p != '\'')) {
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p,
+                        "the value of " + named() + " needs quotes here");
         }
         // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
         const char quote = *p;
         const char* q = p + 1;
         for (;;) {
             q = SkipValuePlain(q, limit, quote);
-            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+            if (q >= limit) {
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, limit,
+                            "the input ends inside the value of " + named() + OpenedOn(p));
+            }
             if (*q == quote) break;
             if (*q == '\t' || *q == '\n' || *q == '\r') {
                 ++q;
@@ -803,7 +829,6 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
     };
     std::vector<Open> open;
     const char* p = *at;
-    const char* markupEnd = p;  // where the text after the last markup begins
     for (;;) {
         p = SkipPlain(p, limit, '<', '&', ']');
         if (p >= limit) break;
@@ -836,19 +861,14 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 break;
         }
         // '<': a start tag unless a '/', '!' or '?' follows
-        if (p + 1 >= limit && !anchor) {
-            // A '<' that ends the input, reported as the lenient parser reports it: at the text
-            // before it, if there is some.
-            const char* text = SkipSpace(markupEnd, p);
-            return Fail(XML_ERROR_PARSING, text < p ? text : p, std::string());
-        }
+        if (p + 1 >= limit && !anchor)
+            return Fail(XML_ERROR_PARSING, p, "the input ends with a '<' that begins nothing");
         const char next = p + 1 < limit ? p[1] : 0;
         if (next != '/' && next != '!' && next != '?') {
             bool empty;
             const char* name;
             size_t length;
             if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
-            markupEnd = p;
             if (!empty) {
                 open.push_back({name, length});
             } else if (root && open.empty()) {
@@ -881,7 +901,6 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                         *at = p;
                         return true;
                     }
-                    markupEnd = p;
                     continue;
                 }
             }
@@ -902,9 +921,9 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                                 "an end tag for '" + std::string(name, length) + "' where '" +
                                     std::string(top.name, top.length) + "' is open");
                 }
-                // Reported as the lenient parser reports it: at the element left open.
-                return Fail(XML_ERROR_MISMATCHED_ELEMENT, top.name - 1,
-                            "XMLElement name=" + std::string(top.name, top.length));
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                            "the end tag '</" + std::string(name, length) + ">' does not close '<" +
+                                std::string(top.name, top.length) + ">'" + OpenedOn(top.name));
             }
             open.pop_back();
             p = q + 1;
@@ -913,19 +932,17 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 return true;
             }
         }
-        // Comments, CDATA sections, processing instructions and end tags end a text run too.
-        markupEnd = p;
     }
     if (!open.empty() && anchor) {
         return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor,
                     "'" + std::string(open.back().name, open.back().length) + "' has no end tag");
     }
     if (!open.empty()) {
-        // The input ends inside an element, reported as the lenient parser reports it: at the
-        // text that runs to the end, or else at the innermost element left open.
-        const char* text = SkipSpace(markupEnd, limit);
-        if (text < limit) return Fail(XML_ERROR_PARSING_TEXT, text, std::string());
-        return Fail(XML_ERROR_PARSING, open.back().name - 1, std::string());
+        // The input ends inside an element: the fault is at its end, where the end tag is missing.
+        return Fail(XML_ERROR_PARSING, limit,
+                    "the input ends before the end tag of '<" +
+                        std::string(open.back().name, open.back().length) + ">'" +
+                        OpenedOn(open.back().name));
     }
     *at = p;
     return true;
@@ -951,15 +968,31 @@ bool XMLDocument::CheckWellFormed(const char** root) {
         return true;
     }
     // Faults inside an entity's text are reported at the reference, so every position is in
-    // the parse buffer.
+    // the parse buffer, which still holds the line ends as written.
     const char* at = checker.failedAt;
-    int line = 1;
-    for (const char* q = sourceText; q < at; ++q)
-        line += *q == '\n';
+    const char* lineStart = sourceText;
+    const int line = LineOf(sourceText, at, &lineStart);
     if (checker.failureDetail.empty()) {
         SetErrorAt(at, checker.failureCode, line, nullptr);
     } else {
         SetErrorAt(at, checker.failureCode, line, "%s", checker.failureDetail.c_str());
+    }
+    if (errorColumn != 0) {
+        // Counted from the start of the line as the strict lines run, in characters; the
+        // byte-order mark (after white space at most) is none.
+        const char* mark = sourceText;
+        while (detail::IsXmlSpace(static_cast<unsigned char>(*mark)))
+            ++mark;
+        if (!byteOrderMark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) mark = nullptr;
+        int column = 1;
+        for (const char* q = lineStart; q < at; ++q) {
+            if (q == mark) {
+                q += 2;
+            } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        errorColumn = column;
     }
     return false;
 }
