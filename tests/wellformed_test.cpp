@@ -273,6 +273,19 @@ const StrictFault kStrictFaults[] = {
     {"<a b='1\n\n", XML_ERROR_PARSING_ATTRIBUTE, 3,
      "ends inside the value of attribute 'b', opened on line 1"},
     {"<a\n/ >", XML_ERROR_PARSING_ELEMENT, 2, "'/' in the start tag '<a>' is not followed by '>'"},
+    // What the input ends in is faulted at its end, after any character that is no Char.
+    {"<a><!-- x\n\n", XML_ERROR_PARSING_COMMENT, 3, "ends inside the comment, opened on line 1"},
+    {"<a><!-- x\n\x01\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a>\n<![CDATA[ x\n", XML_ERROR_PARSING_CDATA, 3, "the CDATA section, opened on line 2"},
+    {"<a>\n<?pi x\n", XML_ERROR_PARSING_DECLARATION, 3, "the processing instruction, opened"},
+    {"<?xml version='1.0'\n", XML_ERROR_PARSING_DECLARATION, 2, "inside the XML declaration"},
+    {"<a>\n</a\n", XML_ERROR_PARSING, 3, "ends inside the end tag '</a>'"},
+    // In the DOCTYPE, the declaration at fault, not the DOCTYPE's start, and a character that
+    // is no Char before it.
+    {"<!DOCTYPE a [\n<!ATTLIST a b CDATA x\">\n]><a/>", XML_ERROR_DOCTYPE, 2, "default value"},
+    {"<!DOCTYPE a [\n<!-- a -- b -->\n]><a/>", XML_ERROR_DOCTYPE, 2, "no '--' inside a comment"},
+    {"<!DOCTYPE a [\n<!ENTITY % e '<!ELEMENT \xFF a ANY>'>\n%e;]><a/>", XML_ERROR_CHARACTER, 2,
+     "not UTF-8"},
 };
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {

@@ -211,6 +211,11 @@ class Checker {
         const char* lineStart;
         return ", opened on line " + std::to_string(LineOf(begin, at, &lineStart));
     }
+    // Markup that the input ends in: the fault is at the end, where its close is missing.
+    bool Unclosed(XMLError error, const char* opening, const char* limit, const char* what) {
+        return Fail(error, limit,
+                    std::string("the input ends inside the ") + what + OpenedOn(opening));
+    }
     bool MalformedPseudoAttribute(const char* at, const char* name) {
         return Fail(XML_ERROR_PARSING_DECLARATION, at,
                     std::string("the XML declaration needs '=' and a value in matching quotes "
@@ -331,17 +336,24 @@ bool Checker::Document() {
                             "the DOCTYPE may stand only once, before the root element");
             }
             seenDoctype = true;
-            if (!DoctypeEnds(p + 2, end)) {
-                // Reported as the lenient parser reports it, without a detail.
-                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
-            }
             if (!*doctype) *doctype = new detail::Doctype;
             (*doctype)->expansionLimit = expansionLimit;
             (*doctype)->standalone = standalone;
+            // The declarations are read first, also where the DOCTYPE has no end: a fault
+            // inside it comes before the end that the input lacks.
             detail::DoctypeFailure failure;
             const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
-            if (!after) return Fail(failure.code, failure.at, failure.detail);
+            if (!after) {
+                // A character XML does not allow, before the fault, is the first fault.
+                if (!Chars(p, failure.at >= p && failure.at < end ? failure.at : end)) return false;
+                return Fail(failure.code, failure.at, failure.detail);
+            }
             if (!Chars(p, after)) return false;
+            if (!DoctypeEnds(p + 2, end)) {
+                // Read whole, yet without the end that the parse finds: reported as the lenient
+                // parser reports it, without a detail.
+                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
+            }
             // Defaults are attribute values too: their entities' texts are checked here, once,
             // whether or not an element takes them.
             for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
@@ -392,9 +404,8 @@ bool Checker::Document() {
 bool Checker::XmlDeclaration(const char** at) {
     const char* p = *at + 5;
     const char* close = Find(p, end, "?>");
-    // Unterminated markup is reported as the lenient parser reports it, without a detail.
-    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
-    if (!Chars(p, close)) return false;
+    if (!Chars(p, close ? close : end)) return false;
+    if (!close) return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, end, "XML declaration");
     // Eq ::= S? '=' S?, then a quoted value. A name that is there without them leaves
     // malformed at the byte where they should be.
     const char* malformed = nullptr;
@@ -485,11 +496,11 @@ bool Checker::Comment(const char** at, const char* limit) {
         return true;
     }
     const char* dashes = Find(p, limit, "--");
-    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
+    if (!Chars(p, dashes ? dashes : limit)) return false;
+    if (!dashes) return Unclosed(XML_ERROR_PARSING_COMMENT, *at, limit, "comment");
     if (dashes + 2 >= limit || dashes[2] != '>') {
         return Fail(XML_ERROR_PARSING_COMMENT, dashes, "'--' inside a comment");
     }
-    if (!Chars(p, dashes)) return false;
     *at = dashes + 3;
     return true;
 }
@@ -508,11 +519,15 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
         // An XML declaration elsewhere than at the very start, reported as the lenient parser
         // reports it, with its text.
         const char* close = Find(p, limit, "?>");
+        if (!close) return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "XML declaration");
         return Fail(XML_ERROR_PARSING_DECLARATION, *at,
-                    close ? "XMLDeclaration value=" + std::string(target, close) : std::string());
+                    "XMLDeclaration value=" + std::string(target, close));
     }
     const char* close = Find(p, limit, "?>");
-    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
+    if (!close) {
+        if (!Chars(p, limit)) return false;
+        return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "processing instruction");
+    }
     if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "the processing instruction needs white space after its target");
@@ -530,8 +545,8 @@ bool Checker::CData(const char** at, const char* limit) {
         return true;
     }
     const char* close = Find(p, limit, "]]>");
-    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, std::string());
-    if (!Chars(p, close)) return false;
+    if (!Chars(p, close ? close : limit)) return false;
+    if (!close) return Unclosed(XML_ERROR_PARSING_CDATA, *at, limit, "CDATA section");
     *at = close + 3;
     return true;
 }
@@ -907,8 +922,12 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             const char* nameEnd = Name(name, limit);
             if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
             const char* q = SkipSpace(nameEnd, limit);
-            if (q >= limit || *q != '>')
-                return Fail(XML_ERROR_PARSING, q, "the end tag needs '>' at its end");
+            if (q >= limit) {
+                return Fail(
+                    XML_ERROR_PARSING, limit,
+                    "the input ends inside the end tag '</" + std::string(name, nameEnd) + ">'");
+            }
+            if (*q != '>') return Fail(XML_ERROR_PARSING, q, "the end tag needs '>' at its end");
             const size_t length = static_cast<size_t>(nameEnd - name);
             if (open.empty()) {
                 return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
