@@ -2070,6 +2070,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool ApplyAttributeDefaults(XMLElement* element, const char* at = nullptr);
     // With root, checks only what comes before the root element and sets *root to its '<'.
     bool CheckWellFormed(const char** root = nullptr);
+    // Records a strict parse's error at a position in sourceText (as read, before any parse
+    // wrote into it), on the line and column that XML's line ends give.
+    void SetStrictErrorAt(const char* at, XMLError error, const char* detail);
+    void RelineStrictError(const char* original, size_t originalLength);
     void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     // SetError for a parse error at a position in sourceText on the given line.

@@ -336,6 +336,8 @@ TEST(Strict, FaultsAreAtTheOffendingByte) {
         // A fault in an entity's text is at the reference.
         {"<!DOCTYPE a [<!ENTITY e '\n\n<b>'>]>\r<a>\r\xC3\xA9&e;</a>", XML_ERROR_MISMATCHED_ELEMENT,
          5, 2},
+        // A repeated attribute, which the parse finds after the check.
+        {"<a\r\rb='1'\rb='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 4, 1},
         // UTF-16: the decoded text's characters.
         {"\xFF\xFE<\0a\0>\0\r\0\xE9\0<\0/\0b\0>\0"sv, XML_ERROR_MISMATCHED_ELEMENT, 2, 2},
     };

@@ -988,32 +988,34 @@ bool XMLDocument::CheckWellFormed(const char** root) {
     }
     // Faults inside an entity's text are reported at the reference, so every position is in
     // the parse buffer, which still holds the line ends as written.
-    const char* at = checker.failedAt;
+    SetStrictErrorAt(checker.failedAt, checker.failureCode, checker.failureDetail.c_str());
+    return false;
+}
+
+void XMLDocument::SetStrictErrorAt(const char* at, XMLError error, const char* detail) {
     const char* lineStart = sourceText;
     const int line = LineOf(sourceText, at, &lineStart);
-    if (checker.failureDetail.empty()) {
-        SetErrorAt(at, checker.failureCode, line, nullptr);
+    if (!*detail) {
+        SetErrorAt(at, error, line, nullptr);
     } else {
-        SetErrorAt(at, checker.failureCode, line, "%s", checker.failureDetail.c_str());
+        SetErrorAt(at, error, line, "%s", detail);
     }
-    if (errorColumn != 0) {
-        // Counted from the start of the line as the strict lines run, in characters; the
-        // byte-order mark (after white space at most) is none.
-        const char* mark = sourceText;
-        while (detail::IsXmlSpace(static_cast<unsigned char>(*mark)))
-            ++mark;
-        if (!byteOrderMark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) mark = nullptr;
-        int column = 1;
-        for (const char* q = lineStart; q < at; ++q) {
-            if (q == mark) {
-                q += 2;
-            } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
-                ++column;
-            }
+    if (errorColumn == 0) return;
+    // Counted from the start of the line as the strict lines run, in characters; the
+    // byte-order mark (after white space at most) is none.
+    const char* mark = sourceText;
+    while (detail::IsXmlSpace(static_cast<unsigned char>(*mark)))
+        ++mark;
+    if (!byteOrderMark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) mark = nullptr;
+    int column = 1;
+    for (const char* q = lineStart; q < at; ++q) {
+        if (q == mark) {
+            q += 2;
+        } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
+            ++column;
         }
-        errorColumn = column;
     }
-    return false;
+    errorColumn = column;
 }
 
 }  // namespace quillon
