@@ -237,7 +237,12 @@ const StrictFault kStrictFaults[] = {
     {"<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><a/>", XML_ERROR_DOCTYPE, 1,
      "no parameter-entity reference inside a declaration"},
     {"<!DOCTYPE a><!DOCTYPE a><a/>", XML_ERROR_DOCTYPE, 1, "only once"},
-    {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "XMLElement name=b"},
+    {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "the end tag '</b>' closes no element"},
+    {"<a>\n</\x01"
+     "a>",
+     XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a></a>\n<1/>", XML_ERROR_PARSING_ELEMENT, 2, "'<' is not followed by a name"},
+    {"<a>\n</ a>", XML_ERROR_PARSING_ELEMENT, 2, "'</' is not followed by a name"},
     {"<a/>\n<!-- -->\n<?pi?><b/>", XML_ERROR_PARSING, 3, "a second root element"},
     {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", XML_ERROR_MISMATCHED_ELEMENT, 1,
      "closes no element"},

@@ -374,14 +374,18 @@ bool Checker::Document() {
                 rootAt = p;
                 return true;
             }
+            if (Name(p + 1, end) == p + 1)
+                return Fail(XML_ERROR_PARSING_ELEMENT, p + 1, "'<' is not followed by a name");
             if (seenRoot) return Fail(XML_ERROR_PARSING, p, "a second root element");
             seenRoot = true;
             if (!Content(&p, end, true, 0)) return false;
         } else if (Starts(p, end, "</")) {
-            // Reported as the lenient parser reports it, naming the tag.
             const char* name = p + 2;
+            const char* nameEnd = Name(name, end);
+            if (nameEnd == name)
+                return Fail(XML_ERROR_PARSING_ELEMENT, name, "'</' is not followed by a name");
             return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
-                        "XMLElement name=" + std::string(name, Name(name, end)));
+                        "the end tag '</" + std::string(name, nameEnd) + ">' closes no element");
         } else if (*p == '<') {
             return Fail(XML_ERROR_PARSING, p,
                         seenRoot ? "only comments, processing instructions and white space may "
@@ -920,7 +924,8 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 }
             }
             const char* nameEnd = Name(name, limit);
-            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
+            if (nameEnd == name)
+                return Fail(XML_ERROR_PARSING_ELEMENT, name, "'</' is not followed by a name");
             const char* q = SkipSpace(nameEnd, limit);
             if (q >= limit) {
                 return Fail(
