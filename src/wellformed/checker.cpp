@@ -408,8 +408,14 @@ bool Checker::Document() {
 bool Checker::XmlDeclaration(const char** at) {
     const char* p = *at + 5;
     const char* close = Find(p, end, "?>");
-    if (!Chars(p, close ? close : end)) return false;
-    if (!close) return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, end, "XML declaration");
+    // Without its "?>", the declaration is read up to the end of the input: it goes wrong
+    // where what follows its pseudo-attributes is not its end.
+    const bool closed = close != nullptr;
+    if (!closed) {
+        close = end;
+    } else if (!Chars(p, close)) {
+        return false;
+    }
     // Eq ::= S? '=' S?, then a quoted value. A name that is there without them leaves
     // malformed at the byte where they should be.
     const char* malformed = nullptr;
@@ -482,6 +488,10 @@ bool Checker::XmlDeclaration(const char** at) {
         p = before;
     }
     p = SkipSpace(p, close);
+    if (!closed && p == close)
+        return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, end, "XML declaration");
+    if (!closed)
+        return Fail(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration needs '?>' here");
     if (p != close) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "the XML declaration may hold only version, encoding and standalone, in that "
