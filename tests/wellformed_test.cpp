@@ -150,6 +150,37 @@ TEST(StrictConformance, EveryValidAndInvalidStandaloneDocumentIsAccepted) {
     EXPECT_GT(accepted, 100);
 }
 
+// A character XML does not allow, put into a well-formed document, is the fault, at its own
+// byte and line: whatever comes before it is well formed so far, wherever it stands (text,
+// tags, references, comments, declarations, the internal subset).
+TEST(StrictConformance, ABadCharacterIsFaultedWhereItStands) {
+    REQUIRE_CONFORMANCE_DOCUMENTS();
+    const std::string_view inserted[] = {"\x01", "\xFF", "\xEF\xBF\xBE", "\x00"sv};
+    int tried = 0;
+    for (const ConformanceCase& c : AllCases()) {
+        if ((c.type != "valid" && c.type != "invalid") || c.entities != "none") continue;
+        const std::string text = ReadFile(c.file);
+        if (IsUtf16(text) || text.find("encoding=") < text.find("?>")) continue;
+        for (size_t at = 0; at <= text.size(); at += 5) {
+            // Not inside a UTF-8 sequence, nor between the "--" and '>' that end a comment,
+            // where the "--" is the fault.
+            if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+            if (at >= 2 && text.compare(at - 2, 2, "--") == 0) continue;
+            std::string broken = text;
+            broken.insert(at, inserted[at % 4]);
+            XMLDocument doc;
+            EXPECT_EQ(ParseStrict(broken, &doc), XML_ERROR_CHARACTER) << c.id << " at " << at;
+            EXPECT_EQ(doc.ErrorOffset(), at) << c.id << ": " << doc.ErrorStr();
+            int line = 1;
+            for (size_t i = 0; i < at; ++i)
+                line += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
+            EXPECT_EQ(doc.ErrorLine(), line) << c.id << " at " << at;
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 1000);
+}
+
 // An error that XML does not make fatal leaves the document well formed.
 TEST(StrictConformance, EveryStandaloneDocumentWithAnErrorIsAccepted) {
     REQUIRE_CONFORMANCE_DOCUMENTS();
@@ -291,6 +322,10 @@ const StrictFault kStrictFaults[] = {
     // is no Char before it.
     {"<!DOCTYPE a [\n<!ATTLIST a b CDATA x\">\n]><a/>", XML_ERROR_DOCTYPE, 2, "default value"},
     {"<!DOCTYPE a [\n<!-- a -- b -->\n]><a/>", XML_ERROR_DOCTYPE, 2, "no '--' inside a comment"},
+    // A character XML does not allow inside a keyword or reference is the fault, not the word.
+    {"<!DOCTYPE a\nSY\x01STEM 'a.dtd'><a/>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<!DOCTYPE a [\n<!-- x\n\x02 -><a/>", XML_ERROR_CHARACTER, 3, "control character 0x02"},
+    {"<a>\n&a\x01;</a>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
     {"<!DOCTYPE a [\n<!ENTITY % e '<!ELEMENT \xFF a ANY>'>\n%e;]><a/>", XML_ERROR_CHARACTER, 2,
      "not UTF-8"},
 };

@@ -202,7 +202,11 @@ class SubsetReader {
         const char* q = p + 4;
         for (;;) {
             const char* dash = static_cast<const char*>(std::memchr(q, '-', end - q));
-            if (!dash || end - dash < 2) return Fail("'-->' to end a comment");
+            if (!dash || end - dash < 2) {
+                // The comment runs to the end of the input, where its end is missing.
+                if (strict) p = end;
+                return Fail("'-->' to end a comment");
+            }
             if (dash[1] == '-') {
                 if (end - dash >= 3 && dash[2] == '>') {
                     p = dash + 3;

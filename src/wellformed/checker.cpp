@@ -144,6 +144,9 @@ class Checker {
         return false;
     }
     [[gnu::noinline]] void PreferCharacterFault(const char* where);
+    // Fail for a keyword or markup opening that does not match at at: a character XML does
+    // not allow, met inside the word, is the first fault (as in "SY\x01STEM").
+    [[gnu::noinline]] bool FailInWord(XMLError error, const char* at, const std::string& what);
     bool Starts(const char* p, const char* limit, const char* s) const {
         const size_t n = std::strlen(s);
         return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
@@ -344,9 +347,10 @@ bool Checker::Document() {
             detail::DoctypeFailure failure;
             const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
             if (!after) {
-                // A character XML does not allow, before the fault, is the first fault.
+                // A character XML does not allow, before the fault or in the word at it, is
+                // the first fault.
                 if (!Chars(p, failure.at >= p && failure.at < end ? failure.at : end)) return false;
-                return Fail(failure.code, failure.at, failure.detail);
+                return FailInWord(failure.code, failure.at, failure.detail);
             }
             if (!Chars(p, after)) return false;
             if (!DoctypeEnds(p + 2, end)) {
@@ -387,11 +391,12 @@ bool Checker::Document() {
             return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
                         "the end tag '</" + std::string(name, nameEnd) + ">' closes no element");
         } else if (*p == '<') {
-            return Fail(XML_ERROR_PARSING, p,
-                        seenRoot ? "only comments, processing instructions and white space may "
-                                   "follow the root element"
-                                 : "only comments, processing instructions, the DOCTYPE and "
-                                   "white space may come before the root element");
+            return FailInWord(XML_ERROR_PARSING, p,
+                              seenRoot
+                                  ? "only comments, processing instructions and white space may "
+                                    "follow the root element"
+                                  : "only comments, processing instructions, the DOCTYPE and "
+                                    "white space may come before the root element");
         } else {
             const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
             if (c == kBad) return BadControl(p);
@@ -491,7 +496,7 @@ bool Checker::XmlDeclaration(const char** at) {
     if (!closed && p == close)
         return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, end, "XML declaration");
     if (!closed)
-        return Fail(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration needs '?>' here");
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration needs '?>' here");
     if (p != close) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "the XML declaration may hold only version, encoding and standalone, in that "
@@ -534,8 +539,8 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
         // reports it, with its text.
         const char* close = Find(p, limit, "?>");
         if (!close) return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "XML declaration");
-        return Fail(XML_ERROR_PARSING_DECLARATION, *at,
-                    "XMLDeclaration value=" + std::string(target, close));
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, *at,
+                          "XMLDeclaration value=" + std::string(target, close));
     }
     const char* close = Find(p, limit, "?>");
     if (!close) {
@@ -570,10 +575,10 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
     uint32_t value = 0;
     switch (detail::ReadCharRefValue(p, semi, &value)) {
         case detail::CharRefDigits::kNoDigits:
-            return Fail(XML_ERROR_PARSING_TEXT, p, "the character reference has no digits");
+            return FailInWord(XML_ERROR_PARSING_TEXT, p, "the character reference has no digits");
         case detail::CharRefDigits::kNotADigit:
-            return Fail(XML_ERROR_PARSING_TEXT, p,
-                        "a character that is not a digit in the character reference");
+            return FailInWord(XML_ERROR_PARSING_TEXT, p,
+                              "a character that is not a digit in the character reference");
         case detail::CharRefDigits::kDigits:
             break;
     }
@@ -586,6 +591,20 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
 
 // A construct that breaks off at a character XML does not allow at all (in a tag, say) is
 // reported as that character's fault, which says more.
+bool Checker::FailInWord(XMLError error, const char* at, const std::string& what) {
+    if (anchor || at < begin || at >= end) return Fail(error, at, what);
+    const char* q = at;
+    while (q < end && *q != 0 &&
+           (kAsciiNames.part[static_cast<unsigned char>(*q)] || std::strchr("<!?#%[&", *q)))
+        ++q;
+    if (q < end) {
+        const unsigned char c = kClasses.cls[static_cast<unsigned char>(*q)];
+        if (c == kBad) return BadControl(q);
+        if (c == kHigh && !Wide(q, end)) return false;
+    }
+    return Fail(error, at, what);
+}
+
 void Checker::PreferCharacterFault(const char* where) {
     if (where < begin || where >= end) return;
     const unsigned char c = static_cast<unsigned char>(*where);
@@ -645,14 +664,14 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
         if (semi >= limit || *semi != ';') {
             semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
         }
-        if (!semi) return Fail(kind, p, "the character reference has no ';' at its end");
+        if (!semi) return FailInWord(kind, p, "the character reference has no ';' at its end");
         if (!CharacterReference(p, semi)) return false;
         *at = semi + 1;
         return true;
     }
     const char* nameEnd = Name(p + 1, limit);
     if (nameEnd == p + 1 || nameEnd >= limit || *nameEnd != ';') {
-        return Fail(kind, p, "a bare '&' that starts no reference");
+        return FailInWord(kind, p, "a bare '&' that starts no reference");
     }
     *at = nameEnd + 1;
     const size_t length = static_cast<size_t>(nameEnd - p - 1);
@@ -912,7 +931,7 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             } else if (Starts(p, limit, "<![CDATA[")) {
                 if (!CData(&p, limit)) return false;
             } else {
-                return Fail(XML_ERROR_PARSING, p, "a declaration inside an element");
+                return FailInWord(XML_ERROR_PARSING, p, "a declaration inside an element");
             }
         } else if (next == '?') {
             if (!ProcessingInstruction(&p, limit)) return false;
