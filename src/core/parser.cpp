@@ -421,7 +421,9 @@ void XMLDocument::ParseSource(const char* original, size_t originalLength) {
             }
             Clear();
             if (ReadSource(original, originalLength)) ParseSource(nullptr, 0);
-            if (HasError() && errorOffset > 0) RelineStrictError(original, originalLength);
+            // Only a CR can place a line otherwise than the parse counts it.
+            if (HasError() && errorOffset > 0 && std::memchr(original, '\r', originalLength))
+                RelineStrictError(original, originalLength);
             return;
         }
     }

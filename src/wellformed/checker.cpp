@@ -23,9 +23,20 @@ using detail::SkipValuePlain;
 // The line of at in text, counted as XML ends lines: LF, CR LF and a CR alone each end one
 // (so LF CR is two); *lineStart becomes the first byte of that line. text ends at a NUL, so
 // the byte after a CR can always be read.
-int LineOf(const char* text, const char* at, const char** lineStart) {
+[[gnu::cold]] int LineOf(const char* text, const char* at, const char** lineStart) {
     int line = 1;
     *lineStart = text;
+    const size_t length = static_cast<size_t>(at - text);
+    if (!std::memchr(text, '\r', length)) {
+        // Without a CR, a count of the LFs, which the compiler makes wide.
+        for (size_t i = 0; i < length; ++i)
+            line += text[i] == '\n';
+        const char* q = at;
+        while (q > text && q[-1] != '\n')
+            --q;
+        *lineStart = q;
+        return line;
+    }
     for (const char* q = text; q < at; ++q) {
         if (*q == '\n' || (*q == '\r' && q[1] != '\n')) {
             ++line;
