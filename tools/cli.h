@@ -70,6 +70,13 @@ enum class LoadStatus { kLoaded, kMalformed, kUnreadable };
 // After a failure the document may be empty.
 LoadStatus LoadDocument(const char* path, XMLDocument* document, std::string* messages = nullptr);
 
+class OutputTarget;
+// Ends a command that saved document to target, with saved the save's result: a character the
+// output encoding cannot hold is reported as "FILE: XML_ERROR_ENCODING: detail" (FILE the
+// input's name) and fails the command; otherwise the output is committed. Returns the exit code.
+int FinishSave(const XMLDocument& document, XMLError saved, const char* input,
+               OutputTarget* target);
+
 // The command entry points; argv holds the arguments after the command name.
 int RunCheck(int argc, char** argv);
 int RunFormat(int argc, char** argv);

@@ -367,14 +367,8 @@ int RunEdit(int argc, char** argv) {
     if (!target.Open(outputPath ? outputPath : "-")) return kExitTrouble;
     // Written in the encoding the input was in, as format writes it.
     XMLPrinter printer;
-    if (document.SaveFile(target.Stream(), &printer) == XML_ERROR_ENCODING) {
-        const char* detail = std::strstr(document.ErrorStr(), "Line number=");
-        detail = detail ? std::strstr(detail, ": ") : nullptr;
-        std::fprintf(stderr, "%s: XML_ERROR_ENCODING: %s\n", DisplayName(options.input),
-                     detail ? detail + 2 : "");
-        return kExitFailure;
-    }
-    return target.Commit() ? kExitSuccess : kExitTrouble;
+    return FinishSave(document, document.SaveFile(target.Stream(), &printer), options.input,
+                      &target);
 }
 
 }  // namespace quillon::cli

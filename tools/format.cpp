@@ -177,15 +177,7 @@ int RunFormat(int argc, char** argv) {
         IndentingPrinter printer(options.indentWidth);
         saved = document.SaveFile(target.Stream(), &printer);
     }
-    if (saved == XML_ERROR_ENCODING) {
-        // The message's detail, after "Line number=N: ", names the character and where it is.
-        const char* detail = std::strstr(document.ErrorStr(), "Line number=");
-        detail = detail ? std::strstr(detail, ": ") : nullptr;
-        std::fprintf(stderr, "%s: XML_ERROR_ENCODING: %s\n", DisplayName(options.input),
-                     detail ? detail + 2 : "");
-        return kExitFailure;
-    }
-    return target.Commit() ? kExitSuccess : kExitTrouble;
+    return FinishSave(document, saved, options.input, &target);
 }
 
 }  // namespace quillon::cli

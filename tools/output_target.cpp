@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -146,6 +147,19 @@ void OutputTarget::RemoveTemporary() {
     unlink(temporaryPath.c_str());
     temporaryPath.clear();
     UnguardTemporary();
+}
+
+int FinishSave(const XMLDocument& document, XMLError saved, const char* input,
+               OutputTarget* target) {
+    if (saved == XML_ERROR_ENCODING) {
+        // The message's detail, after "Line number=N: ", names the character and where it is.
+        const char* detail = std::strstr(document.ErrorStr(), "Line number=");
+        detail = detail ? std::strstr(detail, ": ") : nullptr;
+        std::fprintf(stderr, "%s: XML_ERROR_ENCODING: %s\n", DisplayName(input),
+                     detail ? detail + 2 : "");
+        return kExitFailure;
+    }
+    return target->Commit() ? kExitSuccess : kExitTrouble;
 }
 
 }  // namespace quillon::cli

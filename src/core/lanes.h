@@ -68,6 +68,15 @@ inline unsigned TopBits(Lanes v) {
 inline bool AnyLanes(Lanes lanes) {
     return _mm_movemask_epi8(lanes) != 0;
 }
+// Adds one to each lane of counts where hits holds (a holding lane is all ones, -1).
+inline Lanes CountHits(Lanes counts, Lanes hits) {
+    return _mm_sub_epi8(counts, hits);
+}
+// The sum of the 16 byte lanes of counts.
+inline int SumOfLanes(Lanes counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
 // The masks of four loads in a row, the first one lowest.
 inline uint64_t ByteMask64(Lanes a, Lanes b, Lanes c, Lanes d) {
     return uint64_t{ByteMask(a)} | uint64_t{ByteMask(b)} << 16 | uint64_t{ByteMask(c)} << 32 |
@@ -124,6 +133,14 @@ inline unsigned TopBits(Lanes v) {
 // only once something is found.
 inline bool AnyLanes(Lanes lanes) {
     return vmaxvq_u8(lanes) != 0;
+}
+// Adds one to each lane of counts where hits holds (a holding lane is all ones, -1).
+inline Lanes CountHits(Lanes counts, Lanes hits) {
+    return vsubq_u8(counts, hits);
+}
+// The sum of the 16 byte lanes of counts.
+inline int SumOfLanes(Lanes counts) {
+    return static_cast<int>(vaddlvq_u8(counts));
 }
 // The masks of four loads in a row, the first one lowest: the same folding, the four loads
 // sharing the steps.

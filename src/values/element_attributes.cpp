@@ -42,15 +42,8 @@ XMLAttribute* XMLElement::FindOrCreateAttribute(const char* name) {
 // The attribute is complete, name and value copied, before it joins the list: a copy that
 // runs out of memory leaves the element as it was.
 XMLAttribute* XMLElement::NewAttribute(const char* name, const char* text) {
-    XMLAttribute* created = CreateAttribute();
-    try {
-        created->SetName(name);
-        if (text) created->SetOwnedValue(text);
-    } catch (...) {
-        DestroyAttribute(created);
-        throw;
-    }
-    return created;
+    return NewAttribute(std::string_view(name), text ? std::string_view(text) : std::string_view(),
+                        text != nullptr);
 }
 
 XMLAttribute* XMLElement::AppendAttribute(XMLAttribute* last, XMLAttribute* attribute) {

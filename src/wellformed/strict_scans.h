@@ -466,13 +466,9 @@ char* ScanTextCheckingAvx2(char* p, int* lines, bool* special, bool* look);
 // checked through masks: every lead byte of such a form (C2-DF, E1-EC, EE) is followed by just
 // its continuation bytes, and no other byte of 0x80 and above stands alone. Each '&' is checked
 // as its load is read; the loop branches otherwise only on the end of the run and on bytes of
-// 0x80 and above (strict_text.cpp).
-char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look);
-
-#if QUILLON_NEON
-// The same scan for NEON (strict_text_neon.cpp).
-char* ScanTextCheckingNeon(char* p, int* lines, bool* special, bool* look);
-#endif
+// 0x80 and above; a load of plain characters passes one test across its lanes
+// (strict_text.cpp, in the lanes of core/lanes.h for SSE2 and NEON alike).
+char* ScanTextCheckingLanes(char* p, int* lines, bool* special, bool* look);
 
 #if QUILLON_SSE2
 // The two 16-byte masks of the loads at p and p + 16 as one 32-bit mask.
@@ -491,7 +487,7 @@ inline int CountFeeds32(unsigned feeds) {
 // space but LF (controls, TAB and CR, and by the signed compare 0x80 and above), an '&' or a
 // ']'. TAB and CR are Chars; CR and '&' are noted in *special; each '&' is checked as a
 // reference; the bytes of 0x80 and above must be the two- and three-byte UTF-8 forms that need
-// no range test (see ScanTextCheckingSse2). Anything else is noted in *look.
+// no range test (see ScanTextCheckingLanes). Anything else is noted in *look.
 [[gnu::always_inline]] inline void CheckShortRunRest(const char* p, __m128i v0, __m128i v1,
                                                      unsigned before, unsigned odd, bool* special,
                                                      bool* look) {
@@ -575,9 +571,9 @@ inline int CountFeeds32(unsigned feeds) {
     bool runLook = false;
 #if QUILLON_AVX2
     char* const end = UseAvx2() ? ScanTextCheckingAvx2(p, lines, &runSpecial, &runLook)
-                                : ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
+                                : ScanTextCheckingLanes(p, lines, &runSpecial, &runLook);
 #else
-    char* const end = ScanTextCheckingSse2(p, lines, &runSpecial, &runLook);
+    char* const end = ScanTextCheckingLanes(p, lines, &runSpecial, &runLook);
 #endif
     if (runSpecial) *special = true;
     if (runLook) *look = true;
@@ -605,7 +601,7 @@ inline int CountFeeds32(unsigned feeds) {
             return p + at;
         }
     }
-    return ScanTextCheckingNeon(p, lines, special, look);
+    return ScanTextCheckingLanes(p, lines, special, look);
 }
 #endif
 #endif

@@ -7,80 +7,76 @@ namespace quillon {
 namespace detail {
 namespace strict_scans {
 
-// Shared by the SSE2 scan below and the NEON one (strict_text_neon.cpp).
+// Shared by the text scans below and in strict_text_avx2.cpp.
 bool IsCommonReference(const char* q) {
     return IsPredefinedReference(q) || IsShortCharReference(q);
 }
 
 namespace {
 
+// A load's marked lanes as a mask: one bit a lane from SSE2's byte mask, four from NEON's
+// narrowing shift (cheaper there than folding to one bit), read only through the operations
+// below, so that one loop serves both.
 #if QUILLON_SSE2
+using Marks = unsigned;
+inline Marks MarksOf(Lanes lanes) {
+    return ByteMask(lanes);
+}
+inline int FirstMarked(Marks marks) {
+    return LowestBit(marks);
+}
+inline Marks MarksBefore(int at) {
+    return (1u << at) - 1;
+}
+inline int CountMarked(Marks marks) {
+    return CountFeeds(marks);
+}
+#else
+using Marks = uint64_t;
+inline Marks MarksOf(Lanes lanes) {
+    return LaneMask(lanes);
+}
+inline int FirstMarked(Marks marks) {
+    return LowestLane(marks);
+}
+inline Marks MarksBefore(int at) {
+    return LanesBefore(at);
+}
+inline int CountMarked(Marks marks) {
+    return CountLanes(marks);
+}
+#endif
+
 // The rest of a strict value scan from p, a byte of the value that is not plain: returns
 // the first quote or NUL at or after p, adds the LFs before it to *lines and notes in *look any
 // byte before it that the value's check must see: one below the space (TAB, LF and CR,
 // controls, and by the signed compare 0x80 and above), a '<' or an '&'. Only such a value can
 // hold an '&' or a CR (see HasAmpOrCr).
 char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
-    const __m128i wanted = _mm_set1_epi8(quote);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i less = _mm_set1_epi8('<');
-    unsigned seen = 0;
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpeq_epi8(v, zero))));
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmplt_epi8(v, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, amp)))));
-        if (stop) {
-            const unsigned before = (1u << LowestBit(stop)) - 1;
-            feeds &= before;
-            if (feeds) *lines += CountFeeds(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
-            return p + LowestBit(stop);
-        }
-        if (feeds) *lines += CountFeeds(feeds);
-        seen |= odd;
-        p += 16;
-    }
-}
-
-#elif QUILLON_NEON
-// ScanValueRest as in the SSE2 form above: the quote or NUL, the LFs before it and, in *look,
-// a byte below the space (by the signed compare), a '<' or an '&'; the masks are LaneMasks,
-// four bits a lane.
-char* ScanValueRest(char* p, char quote, int* lines, bool* look) {
     const Lanes wanted = Splat(quote);
     const Lanes lf = Splat('\n');
     const Lanes amp = Splat('&');
     const Lanes space = Splat(0x20);
     const Lanes less = Splat('<');
-    uint64_t seen = 0;
+    Marks seen = 0;
     for (;;) {
         const Lanes v = LoadLanes(p);
-        const uint64_t stop = LaneMask(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
-        uint64_t feeds = LaneMask(SameLanes(v, lf));
-        const uint64_t odd = LaneMask(
+        const Marks stop = MarksOf(EitherLanes(SameLanes(v, wanted), SameLanes(v, NoLanes())));
+        Marks feeds = MarksOf(SameLanes(v, lf));
+        const Marks odd = MarksOf(
             EitherLanes(SignedBelow(v, space), EitherLanes(SameLanes(v, less), SameLanes(v, amp))));
         if (stop) {
-            const int at = LowestLane(stop);
-            const uint64_t before = LanesBefore(at);
-            feeds &= before;
-            if (feeds) *lines += CountLanes(feeds);
-            if ((seen | (odd & before)) != 0) *look = true;
+            const int at = FirstMarked(stop);
+            feeds &= MarksBefore(at);
+            if (feeds) *lines += CountMarked(feeds);
+            if ((seen | (odd & MarksBefore(at))) != 0) *look = true;
             return p + at;
         }
-        if (feeds) *lines += CountLanes(feeds);
+        if (feeds) *lines += CountMarked(feeds);
         seen |= odd;
         p += 16;
     }
 }
-
-#endif
 
 // The first byte at or after p that the strict value scan marks: the quote, a byte below the
 // space (the NUL among them; by the signed compare, 0x80 and above too), '<' or '&'.
@@ -93,11 +89,7 @@ char* NextValueMark(char* p, char quote) {
         const Lanes v = LoadLanes(p);
         const Lanes marks = EitherLanes(EitherLanes(SignedBelow(v, space), SameLanes(v, wanted)),
                                         EitherLanes(SameLanes(v, less), SameLanes(v, amp)));
-#if QUILLON_NEON
-        if (const uint64_t marked = LaneMask(marks)) return p + LowestLane(marked);
-#else
-        if (const unsigned marked = ByteMask(marks)) return p + LowestBit(marked);
-#endif
+        if (const Marks marked = MarksOf(marks)) return p + FirstMarked(marked);
     }
 }
 
@@ -112,54 +104,70 @@ char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* l
     }
 }
 
-#if QUILLON_SSE2
-char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i bracket = _mm_set1_epi8(']');
-    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-    const __m128i ee = _mm_set1_epi8(static_cast<char>(0xEE));
-    __m128i feedLanes = _mm_setzero_si128();
-    __m128i noteLanes = _mm_setzero_si128();
+constexpr bool kTestPlainLoads = QUILLON_NEON != 0;
+
+char* ScanTextCheckingLanes(char* p, int* lines, bool* special, bool* look) {
+    const Lanes less = Splat('<');
+    const Lanes zero = NoLanes();
+    const Lanes lf = Splat('\n');
+    const Lanes amp = Splat('&');
+    const Lanes cr = Splat('\r');
+    const Lanes tab = Splat('\t');
+    const Lanes space = Splat(0x20);
+    const Lanes bracket = Splat(']');
+    const Lanes c0 = Splat(static_cast<char>(0xC0));
+    const Lanes c1 = Splat(static_cast<char>(0xC1));
+    const Lanes e0 = Splat(static_cast<char>(0xE0));
+    const Lanes ed = Splat(static_cast<char>(0xED));
+    const Lanes ee = Splat(static_cast<char>(0xEE));
+    Lanes feedLanes = NoLanes();
+    Lanes noteLanes = NoLanes();
     int loads = 0;
     unsigned carry = 0;  // continuation bytes that the next load must start with
     unsigned odd = 0;    // bytes for the character rules, or UTF-8 that does not fit
     for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, zero))));
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const __m128i allowed = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        // Below the space by the signed compare: controls, and the high bytes (taken out).
-        unsigned rare = (static_cast<unsigned>(_mm_movemask_epi8(
-                             _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)))) &
-                         ~high) |
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)));
+        const Lanes v = LoadLanes(p);
+        const Lanes stopLanes = EitherLanes(SameLanes(v, less), SameLanes(v, zero));
+        const Lanes allowed =
+            EitherLanes(EitherLanes(SameLanes(v, tab), SameLanes(v, lf)), SameLanes(v, cr));
+        // Below the space by the signed compare: controls, and the high bytes.
+        const Lanes lowLanes = LanesBut(SignedBelow(v, space), allowed);
+        const Lanes bracketLanes = SameLanes(v, bracket);
+        const Lanes ampLanes = SameLanes(v, amp);
+        // A load of plain characters, which continues no UTF-8 form, passes one test across
+        // the lanes: its LFs and CRs are only collected. NEON makes its masks by folding, so
+        // the test saves them there; SSE2 makes a mask in one step, and the test costs more
+        // than it saves in text where most loads hold a reference or a byte of 0x80 and above.
+        if (kTestPlainLoads && !carry &&
+            !AnyLanes(EitherLanes(EitherLanes(stopLanes, lowLanes),
+                                  EitherLanes(bracketLanes, ampLanes)))) {
+            feedLanes = CountHits(feedLanes, SameLanes(v, lf));
+            noteLanes = EitherLanes(noteLanes, SameLanes(v, cr));
+            if (++loads == 255) {
+                *lines += SumOfLanes(feedLanes);
+                feedLanes = NoLanes();
+                loads = 0;
+            }
+            p += 16;
+            continue;
+        }
+        const unsigned stop = ByteMask(stopLanes);
+        const unsigned high = TopBits(v);
+        // The high bytes are taken out of the lanes below the space.
+        unsigned rare = (ByteMask(lowLanes) & ~high) | ByteMask(bracketLanes);
         // The UTF-8 masks only for loads with bytes of 0x80 and above, or continuing them.
         unsigned need = carry;
         unsigned cont = 0;
         if (high | carry) {
-            cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
-            const unsigned lead2 = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
-            const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, e0), _mm_cmplt_epi8(v, ed)),
-                             _mm_cmpeq_epi8(v, ee))));
+            cont = ByteMask(SignedBelow(v, c0));
+            const unsigned lead2 = ByteMask(BothLanes(SignedAbove(v, c1), SignedBelow(v, e0)));
+            const unsigned lead3 = ByteMask(
+                EitherLanes(BothLanes(SignedAbove(v, e0), SignedBelow(v, ed)), SameLanes(v, ee)));
             need |= ((lead2 | lead3) << 1) | (lead3 << 2);
             rare |= high & ~(cont | lead2 | lead3);
         }
-        const __m128i ampLanes = _mm_cmpeq_epi8(v, amp);
-        unsigned amps = static_cast<unsigned>(_mm_movemask_epi8(ampLanes));
-        const __m128i noteLane = _mm_or_si128(ampLanes, _mm_cmpeq_epi8(v, cr));
+        unsigned amps = ByteMask(ampLanes);
+        const Lanes noteLane = EitherLanes(ampLanes, SameLanes(v, cr));
         if (stop) {
             const int at = LowestBit(stop);
             const unsigned before = (1u << at) - 1;
@@ -167,13 +175,9 @@ char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
             odd |= ((rare | (need ^ cont)) & before) | (need & ~before);
             for (amps &= before; amps; amps &= amps - 1)
                 odd |= !IsCommonReference(p + LowestBit(amps));
-            const unsigned feeds =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) & before;
-            *lines += SumLanes(feedLanes) + (feeds ? CountFeeds(feeds) : 0);
-            if (_mm_movemask_epi8(noteLanes) ||
-                (static_cast<unsigned>(_mm_movemask_epi8(noteLane)) & before)) {
-                *special = true;
-            }
+            const unsigned feeds = ByteMask(SameLanes(v, lf)) & before;
+            *lines += SumOfLanes(feedLanes) + (feeds ? CountFeeds(feeds) : 0);
+            if (AnyLanes(noteLanes) || (ByteMask(noteLane) & before)) *special = true;
             if (odd) *look = true;
             return p + at;
         }
@@ -182,18 +186,17 @@ char* ScanTextCheckingSse2(char* p, int* lines, bool* special, bool* look) {
         // A reference holds no '&': each is checked on its own, and may run into the next load.
         for (; amps; amps &= amps - 1)
             odd |= !IsCommonReference(p + LowestBit(amps));
-        feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, lf));
-        noteLanes = _mm_or_si128(noteLanes, noteLane);
+        feedLanes = CountHits(feedLanes, SameLanes(v, lf));
+        noteLanes = EitherLanes(noteLanes, noteLane);
         // A lane's count is summed before 255 loads can overflow it.
         if (++loads == 255) {
-            *lines += SumLanes(feedLanes);
-            feedLanes = _mm_setzero_si128();
+            *lines += SumOfLanes(feedLanes);
+            feedLanes = NoLanes();
             loads = 0;
         }
         p += 16;
     }
 }
-#endif  // QUILLON_SSE2
 
 }  // namespace strict_scans
 }  // namespace detail

@@ -308,7 +308,7 @@ __attribute__((target("avx2"))) inline void Opaque(__m256i* v) {
 
 }  // namespace
 
-// As ScanTextCheckingSse2, 64 bytes a step, deciding more itself: a ']' is checked for "]]>"
+// As ScanTextCheckingLanes, 64 bytes a step, deciding more itself: a ']' is checked for "]]>"
 // where it stands, and every block with events has its UTF-8 checked in registers against the
 // 32 bytes before it, without a branch on whether it holds bytes of 0x80 and above: the usual
 // forms (leads C2-DF, E1-EC, EE) by the continuation bytes they make due, a block with a rarer
