@@ -309,6 +309,7 @@ const StrictFault kStrictFaults[] = {
     {"<a b='1\n\n", XML_ERROR_PARSING_ATTRIBUTE, 3,
      "ends inside the value of attribute 'b', opened on line 1"},
     {"<a\n/ >", XML_ERROR_PARSING_ELEMENT, 2, "'/' in the start tag '<a>' is not followed by '>'"},
+    {"<a b='1'\n b='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "attribute 'b' is given twice in '<a>'"},
     // What the input ends in is faulted at its end, after any character that is no Char.
     {"<a><!-- x\n\n", XML_ERROR_PARSING_COMMENT, 3, "ends inside the comment, opened on line 1"},
     {"<a><!-- x\n\x01\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},
