@@ -315,6 +315,7 @@ const StrictFault kStrictFaults[] = {
     {"<a><!-- x\n\x01\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},
     {"<a>\n<![CDATA[ x\n", XML_ERROR_PARSING_CDATA, 3, "the CDATA section, opened on line 2"},
     {"<a>\n<?pi x\n", XML_ERROR_PARSING_DECLARATION, 3, "the processing instruction, opened"},
+    {"<a>\n<?pi? </a>\n", XML_ERROR_PARSING_DECLARATION, 2, "white space after its target"},
     {"<?xml version='1.0'\n", XML_ERROR_PARSING_DECLARATION, 2, "inside the XML declaration"},
     {"<?xml version='1.0'? \n<a/>\n", XML_ERROR_PARSING_DECLARATION, 1, "needs '?>' here"},
     {"<?xml version='1.0'\n\x01 <a/>\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},

@@ -553,14 +553,17 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
         return FailInWord(XML_ERROR_PARSING_DECLARATION, *at,
                           "XMLDeclaration value=" + std::string(target, close));
     }
+    // The target ends at white space or at "?>"; anything else is the fault, whether or not
+    // a "?>" follows later.
+    if (p < limit && !Starts(p, limit, "?>") &&
+        !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, p,
+                          "the processing instruction needs white space after its target");
+    }
     const char* close = Find(p, limit, "?>");
     if (!close) {
         if (!Chars(p, limit)) return false;
         return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "processing instruction");
-    }
-    if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
-        return Fail(XML_ERROR_PARSING_DECLARATION, p,
-                    "the processing instruction needs white space after its target");
     }
     if (!Chars(p, close)) return false;
     *at = close + 2;
