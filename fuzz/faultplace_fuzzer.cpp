@@ -5,6 +5,8 @@
 // Input: bytes 0 and 1 pick the place (a fraction of the document's length), byte 2 the
 // character, the rest is the document text. Places inside a UTF-8 sequence move on to its end;
 // a place between the "--" and '>' that end a comment is skipped (the "--" is the fault there).
+// Lines are counted in the text with the character in it: put between a CR and an LF, it
+// makes the CR a line end of its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::to_string(at) + " " + check.ErrorStr());
     int line = 1;
     for (size_t i = 0; i < at; ++i)
-        line += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
+        line += broken[i] == '\n' || (broken[i] == '\r' && broken[i + 1] != '\n');
     fuzz::Check(check.ErrorLine() == line, "the fault is not on the bad character's line",
                 std::to_string(line) + " " + check.ErrorStr());
     return 0;

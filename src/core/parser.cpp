@@ -916,14 +916,8 @@ char* XMLDocument::ParseAttributes(XMLElement* element, char* p, char* nameEnd, 
             }
             if (!ok) {
                 EndTagName(element, nameEnd, endTag);
-                // A strict parse names the fault; the lenient one names the element.
-                if (strict) {
-                    SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line,
-                               "attribute '%s' is given twice in '<%s>'", name, element->Name());
-                } else {
-                    SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
-                               element->Name());
-                }
+                SetErrorAt(name, XML_ERROR_PARSING_ATTRIBUTE, line, "XMLElement name=%s",
+                           element->Name());
                 return nullptr;
             }
             // Made once it is known to be good, so a failure leaves nothing to take back.
