@@ -381,6 +381,11 @@ TEST(Strict, FaultsAreAtTheOffendingByte) {
         // A fault in an entity's text is at the reference.
         {"<!DOCTYPE a [<!ENTITY e '\n\n<b>'>]>\r<a>\r\xC3\xA9&e;</a>", XML_ERROR_MISMATCHED_ELEMENT,
          5, 2},
+        // Markup that begins like a keyword goes wrong where it stops matching.
+        {"<!DOCTYPE doc SY< STEM 'a'><doc/>", XML_ERROR_DOCTYPE, 1, 17},
+        {"<!DOCTYPE a [\n<!ELEMNT a ANY>]><a/>", XML_ERROR_DOCTYPE, 2, 7},
+        {"<a>\n<!-x></a>", XML_ERROR_PARSING, 2, 4},
+        {"<!DOC<TYPE a><a/>", XML_ERROR_PARSING, 1, 6},
         // A repeated attribute, which the parse finds after the check.
         {"<a\r\rb='1'\rb='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 4, 1},
         // UTF-16: the decoded text's characters.

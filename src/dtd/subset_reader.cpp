@@ -93,6 +93,11 @@ class SubsetReader {
             } else if (Starts("<!NOTATION")) {
                 if (!NotationDeclaration()) return false;
             } else {
+                // Strictly, at the byte where the markup stops reading as any of them.
+                if (strict) {
+                    p = PastCommonPrefix(
+                        p, end, {"<!--", "<!ENTITY", "<!ATTLIST", "<!ELEMENT", "<!NOTATION"});
+                }
                 return Fail("a declaration, comment or processing instruction");
             }
         }
@@ -177,7 +182,10 @@ class SubsetReader {
             if (!Literal(&a, &b)) return Fail("a quoted system literal");
             return true;
         }
-        if (!Keyword("PUBLIC")) return Fail("SYSTEM or PUBLIC");
+        if (!Keyword("PUBLIC")) {
+            if (strict) p = PastCommonPrefix(p, end, {"SYSTEM", "PUBLIC"});
+            return Fail("SYSTEM or PUBLIC");
+        }
         if (!Space()) return Fail("white space after PUBLIC");
         if (!Literal(&a, &b)) return Fail("a quoted public identifier");
         for (const char* q = a; q < b; ++q) {

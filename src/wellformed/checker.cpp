@@ -17,6 +17,7 @@ namespace {
 using detail::CommonReference;
 using detail::CommonWide;
 using detail::kAsciiNames;
+using detail::PastCommonPrefix;
 using detail::SkipPlain;
 using detail::SkipValuePlain;
 
@@ -402,7 +403,9 @@ bool Checker::Document() {
             return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
                         "the end tag '</" + std::string(name, nameEnd) + ">' closes no element");
         } else if (*p == '<') {
-            return FailInWord(XML_ERROR_PARSING, p,
+            const char* wrong = seenRoot ? PastCommonPrefix(p, end, {"<!--"})
+                                         : PastCommonPrefix(p, end, {"<!--", "<!DOCTYPE"});
+            return FailInWord(XML_ERROR_PARSING, wrong,
                               seenRoot
                                   ? "only comments, processing instructions and white space may "
                                     "follow the root element"
@@ -945,7 +948,9 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             } else if (Starts(p, limit, "<![CDATA[")) {
                 if (!CData(&p, limit)) return false;
             } else {
-                return FailInWord(XML_ERROR_PARSING, p, "a declaration inside an element");
+                return FailInWord(XML_ERROR_PARSING,
+                                  PastCommonPrefix(p, limit, {"<!--", "<![CDATA["}),
+                                  "a declaration inside an element");
             }
         } else if (next == '?') {
             if (!ProcessingInstruction(&p, limit)) return false;
