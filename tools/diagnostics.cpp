@@ -70,11 +70,26 @@ size_t LineStartOf(std::string_view text, size_t offset, bool crEndsLine) {
 Place PlaceOf(std::string_view text, size_t offset, bool crEndsLine) {
     Place place{1, 1};
     size_t lineStart = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (EndsLine(text, i, crEndsLine)) {
-            ++place.line;
-            lineStart = i + 1;
+    // The line ends are found with memchr, many bytes a step, so that a fault deep in a large
+    // file is placed in a moment.
+    const char* const data = text.data();
+    for (size_t i = 0; i < offset;) {
+        const void* feed = std::memchr(data + i, '\n', offset - i);
+        const size_t next =
+            feed ? static_cast<size_t>(static_cast<const char*>(feed) - data) : offset;
+        for (size_t j = i; crEndsLine && j < next;) {
+            const void* cr = std::memchr(data + j, '\r', next - j);
+            if (!cr) break;
+            j = static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
+            if (EndsLine(text, j - 1, true)) {
+                ++place.line;
+                lineStart = j;
+            }
         }
+        if (!feed) break;
+        ++place.line;
+        lineStart = next + 1;
+        i = next + 1;
     }
     for (size_t i = lineStart; i < offset; ++i) {
         if (IsByteOrderMark(text, i)) {
