@@ -267,6 +267,11 @@ const StrictFault kStrictFaults[] = {
      "'<' in an attribute value"},
     {"<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><a/>", XML_ERROR_DOCTYPE, 1,
      "no parameter-entity reference inside a declaration"},
+    // A reference that stands for a declaration's part is named, not the part it hides.
+    {"<!DOCTYPE a [<!ENTITY % p '(b)'><!ELEMENT a %p;>]><a/>", XML_ERROR_DOCTYPE, 1,
+     "no parameter-entity reference inside a declaration"},
+    {"<!DOCTYPE a [<!ENTITY % p '<!ENTITY e &#37;q;>'>\n%p;]><a/>", XML_ERROR_DOCTYPE, 2,
+     "no parameter-entity reference inside a declaration"},
     {"<!DOCTYPE a><!DOCTYPE a><a/>", XML_ERROR_DOCTYPE, 1, "only once"},
     {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "the end tag '</b>' closes no element"},
     {"<a>\n</\x01"

@@ -107,6 +107,14 @@ class SubsetReader {
 
   private:
     bool Fail(const char* expected) {
+        // A parameter-entity reference where a declaration wants a part of its own: it may
+        // only stand between declarations, so that is what is named, not the part it hides.
+        if (strict && p < end && *p == '%') {
+            const char* nameEnd = ScanXmlName(p + 1, end);
+            if (nameEnd != p + 1 && nameEnd < end && *nameEnd == ';') {
+                expected = "no parameter-entity reference inside a declaration";
+            }
+        }
         if (failure->code == XML_SUCCESS) {
             failure->code = XML_ERROR_DOCTYPE;
             failure->at = anchor ? anchor : p;
