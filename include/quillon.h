@@ -2005,7 +2005,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     /// characters: every UTF-8 sequence (and every other byte that does not continue one)
     /// counts one, a tab counts one, a byte-order mark counts none, and only LF starts a new
     /// line. The position is where the faulty markup starts: the "<" of a tag, comment or
-    /// declaration, the first byte of text, or the name of a faulty attribute. 0 when
+    /// declaration, the first byte of text, or the name of a faulty attribute. A strict parse
+    /// (SetStrict) counts lines as XML ends them, at LF, CR LF and a CR alone, in ErrorLine()
+    /// too, and its position is the byte where the document stops being well-formed (the end
+    /// of the input for what it leaves open, the reference for a fault in an entity's text). 0 when
     /// ErrorLine() is 0, and for XML_ERROR_ENCODING, which gives its line alone. In a document
     /// read in another encoding than UTF-8 the characters are those of the text as stored.
     int ErrorColumn() const { return errorColumn; }
@@ -2067,6 +2070,10 @@ class QUILLON_API XMLDocument : public XMLParentNode {
     bool ApplyAttributeDefaults(XMLElement* element, const char* at = nullptr);
     // With root, checks only what comes before the root element and sets *root to its '<'.
     bool CheckWellFormed(const char** root = nullptr);
+    // Records a strict parse's error at a position in sourceText (as read, before any parse
+    // wrote into it), on the line and column that XML's line ends give.
+    void SetStrictErrorAt(const char* at, XMLError error, const char* detail);
+    void RelineStrictError(const char* original, size_t originalLength);
     void ReleaseDoctype();
     void SetError(XMLError error, int line, const char* format, ...) QUILLON_PRINTF_LIKE(4, 5);
     // SetError for a parse error at a position in sourceText on the given line.

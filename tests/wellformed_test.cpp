@@ -150,6 +150,37 @@ TEST(StrictConformance, EveryValidAndInvalidStandaloneDocumentIsAccepted) {
     EXPECT_GT(accepted, 100);
 }
 
+// A character XML does not allow, put into a well-formed document, is the fault, at its own
+// byte and line: whatever comes before it is well formed so far, wherever it stands (text,
+// tags, references, comments, declarations, the internal subset).
+TEST(StrictConformance, ABadCharacterIsFaultedWhereItStands) {
+    REQUIRE_CONFORMANCE_DOCUMENTS();
+    const std::string_view inserted[] = {"\x01", "\xFF", "\xEF\xBF\xBE", "\x00"sv};
+    int tried = 0;
+    for (const ConformanceCase& c : AllCases()) {
+        if ((c.type != "valid" && c.type != "invalid") || c.entities != "none") continue;
+        const std::string text = ReadFile(c.file);
+        if (IsUtf16(text) || text.find("encoding=") < text.find("?>")) continue;
+        for (size_t at = 0; at <= text.size(); at += 5) {
+            // Not inside a UTF-8 sequence, nor between the "--" and '>' that end a comment,
+            // where the "--" is the fault.
+            if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+            if (at >= 2 && text.compare(at - 2, 2, "--") == 0) continue;
+            std::string broken = text;
+            broken.insert(at, inserted[at % 4]);
+            XMLDocument doc;
+            EXPECT_EQ(ParseStrict(broken, &doc), XML_ERROR_CHARACTER) << c.id << " at " << at;
+            EXPECT_EQ(doc.ErrorOffset(), at) << c.id << ": " << doc.ErrorStr();
+            int line = 1;
+            for (size_t i = 0; i < at; ++i)
+                line += broken[i] == '\n' || (broken[i] == '\r' && broken[i + 1] != '\n');
+            EXPECT_EQ(doc.ErrorLine(), line) << c.id << " at " << at;
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 1000);
+}
+
 // An error that XML does not make fatal leaves the document well formed.
 TEST(StrictConformance, EveryStandaloneDocumentWithAnErrorIsAccepted) {
     REQUIRE_CONFORMANCE_DOCUMENTS();
@@ -204,7 +235,7 @@ const StrictFault kStrictFaults[] = {
      XML_ERROR_PARSING_ATTRIBUTE, 1, "needs white space before it"},
     {"<\xC2\xB7"
      "a/>",
-     XML_ERROR_PARSING_ELEMENT, 1, "an element name"},
+     XML_ERROR_PARSING_ELEMENT, 1, "not followed by a name"},
     {"<a>&undeclared;</a>", XML_ERROR_ENTITY, 1, "'undeclared' is not declared"},
     {"<a><!-- a -- b --></a>", XML_ERROR_PARSING_COMMENT, 1, "'--' inside a comment"},
     {"<a><?XmL x?></a>", XML_ERROR_PARSING_DECLARATION, 1, "XMLDeclaration value=XmL x"},
@@ -236,8 +267,18 @@ const StrictFault kStrictFaults[] = {
      "'<' in an attribute value"},
     {"<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY e '%p;'>]><a/>", XML_ERROR_DOCTYPE, 1,
      "no parameter-entity reference inside a declaration"},
+    // A reference that stands for a declaration's part is named, not the part it hides.
+    {"<!DOCTYPE a [<!ENTITY % p '(b)'><!ELEMENT a %p;>]><a/>", XML_ERROR_DOCTYPE, 1,
+     "no parameter-entity reference inside a declaration"},
+    {"<!DOCTYPE a [<!ENTITY % p '<!ENTITY e &#37;q;>'>\n%p;]><a/>", XML_ERROR_DOCTYPE, 2,
+     "no parameter-entity reference inside a declaration"},
     {"<!DOCTYPE a><!DOCTYPE a><a/>", XML_ERROR_DOCTYPE, 1, "only once"},
-    {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "XMLElement name=b"},
+    {"<a></a >\n</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, "the end tag '</b>' closes no element"},
+    {"<a>\n</\x01"
+     "a>",
+     XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a></a>\n<1/>", XML_ERROR_PARSING_ELEMENT, 2, "'<' is not followed by a name"},
+    {"<a>\n</ a>", XML_ERROR_PARSING_ELEMENT, 2, "'</' is not followed by a name"},
     {"<a/>\n<!-- -->\n<?pi?><b/>", XML_ERROR_PARSING, 3, "a second root element"},
     {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", XML_ERROR_MISMATCHED_ELEMENT, 1,
      "closes no element"},
@@ -260,6 +301,41 @@ const StrictFault kStrictFaults[] = {
     {"<!DOCTYPE a [<!ENTITY e '<'><!ENTITY f '&e;'>\n<!ENTITY % p \"<!ATTLIST a b CDATA '&f;'>\">"
      "\n%p;]><a/>",
      XML_ERROR_PARSING_ATTRIBUTE, 3, "'<' in an attribute value"},
+    // An end tag that does not match, or one missing at the end of the input, is the fault,
+    // not the element left open; the detail names both places.
+    {"<a>\n<b>\n</a>", XML_ERROR_MISMATCHED_ELEMENT, 3,
+     "the end tag '</a>' does not close '<b>', opened on line 2"},
+    {"<a>\n<b>x\n", XML_ERROR_PARSING, 3, "ends before the end tag of '<b>', opened on line 2"},
+    // A start tag is faulted where it goes wrong.
+    {"<a\n b='1'\n $>", XML_ERROR_PARSING_ELEMENT, 3, "'<a>' needs an attribute name"},
+    {"<a b='1'\n\x01/>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a b\nc='1'/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "attribute 'b' needs '='"},
+    {"<a b=\n1/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "the value of attribute 'b' needs quotes"},
+    {"<a b='1\n\n", XML_ERROR_PARSING_ATTRIBUTE, 3,
+     "ends inside the value of attribute 'b', opened on line 1"},
+    {"<a\n/ >", XML_ERROR_PARSING_ELEMENT, 2, "'/' in the start tag '<a>' is not followed by '>'"},
+    // A repeated attribute, which the parse finds after the check, is at the repeated name.
+    {"<a b='1'\n b='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 2, "XMLElement name=a"},
+    // What the input ends in is faulted at its end, after any character that is no Char.
+    {"<a><!-- x\n\n", XML_ERROR_PARSING_COMMENT, 3, "ends inside the comment, opened on line 1"},
+    {"<a><!-- x\n\x01\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a>\n<![CDATA[ x\n", XML_ERROR_PARSING_CDATA, 3, "the CDATA section, opened on line 2"},
+    {"<a>\n<?pi x\n", XML_ERROR_PARSING_DECLARATION, 3, "the processing instruction, opened"},
+    {"<a>\n<?pi? </a>\n", XML_ERROR_PARSING_DECLARATION, 2, "white space after its target"},
+    {"<?xml version='1.0'\n", XML_ERROR_PARSING_DECLARATION, 2, "inside the XML declaration"},
+    {"<?xml version='1.0'? \n<a/>\n", XML_ERROR_PARSING_DECLARATION, 1, "needs '?>' here"},
+    {"<?xml version='1.0'\n\x01 <a/>\n", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<a>\n</a\n", XML_ERROR_PARSING, 3, "ends inside the end tag '</a>'"},
+    // In the DOCTYPE, the declaration at fault, not the DOCTYPE's start, and a character that
+    // is no Char before it.
+    {"<!DOCTYPE a [\n<!ATTLIST a b CDATA x\">\n]><a/>", XML_ERROR_DOCTYPE, 2, "default value"},
+    {"<!DOCTYPE a [\n<!-- a -- b -->\n]><a/>", XML_ERROR_DOCTYPE, 2, "no '--' inside a comment"},
+    // A character XML does not allow inside a keyword or reference is the fault, not the word.
+    {"<!DOCTYPE a\nSY\x01STEM 'a.dtd'><a/>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<!DOCTYPE a [\n<!-- x\n\x02 -><a/>", XML_ERROR_CHARACTER, 3, "control character 0x02"},
+    {"<a>\n&a\x01;</a>", XML_ERROR_CHARACTER, 2, "control character 0x01"},
+    {"<!DOCTYPE a [\n<!ENTITY % e '<!ELEMENT \xFF a ANY>'>\n%e;]><a/>", XML_ERROR_CHARACTER, 2,
+     "not UTF-8"},
 };
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {
@@ -280,6 +356,53 @@ TEST(Strict, EachFaultIsNamedOnItsLine) {
         if (lenientResult != XML_SUCCESS) {
             EXPECT_NE(lenientResult, XML_ERROR_DOCTYPE) << fault.document;
         }
+    }
+}
+
+// Lines end at LF, CR LF and a CR alone (LF CR is two ends); columns count characters from
+// the line's start, a byte-order mark none.
+TEST(Strict, FaultsAreAtTheOffendingByte) {
+    struct Case {
+        std::string_view document;
+        XMLError code;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"<a>\r\r</b>", XML_ERROR_MISMATCHED_ELEMENT, 3, 1},
+        {"<a>\r\nx\r\n \x01</a>", XML_ERROR_CHARACTER, 3, 2},
+        {"<a>\n\r\x01</a>", XML_ERROR_CHARACTER, 3, 1},
+        {"<a>\r\n\r&x;</a>", XML_ERROR_ENTITY, 3, 1},
+        {"<a>\n<b>\n", XML_ERROR_PARSING, 3, 1},
+        {"\xEF\xBB\xBF<a>\xC3\xA9</b>", XML_ERROR_MISMATCHED_ELEMENT, 1, 5},
+        {"\xEF\xBB\xBF<a>\r\xC3\xA9</b>", XML_ERROR_MISMATCHED_ELEMENT, 2, 2},
+        // A bad character inside a comment, a value or the internal subset over several
+        // lines is on its own line.
+        {"<a><!-- x\r\n y\r z \x02 --></a>", XML_ERROR_CHARACTER, 3, 4},
+        {"<a b='x\r\ry\x03'/>", XML_ERROR_CHARACTER, 3, 2},
+        {"<!DOCTYPE a [\r<!ENTITY e 'x'>\r<!ENTITY f '\x04'>]><a/>", XML_ERROR_CHARACTER, 3, 13},
+        {"<?xml version='1.0'\r encoding='UTF-8'\r standalone='maybe'?><a/>",
+         XML_ERROR_PARSING_DECLARATION, 3, 14},
+        // A fault in an entity's text is at the reference.
+        {"<!DOCTYPE a [<!ENTITY e '\n\n<b>'>]>\r<a>\r\xC3\xA9&e;</a>", XML_ERROR_MISMATCHED_ELEMENT,
+         5, 2},
+        // Markup that begins like a keyword goes wrong where it stops matching.
+        {"<!DOCTYPE doc SY< STEM 'a'><doc/>", XML_ERROR_DOCTYPE, 1, 17},
+        {"<!DOCTYPE a [\n<!ELEMNT a ANY>]><a/>", XML_ERROR_DOCTYPE, 2, 7},
+        {"<a>\n<!-x></a>", XML_ERROR_PARSING, 2, 4},
+        {"<!DOC<TYPE a><a/>", XML_ERROR_PARSING, 1, 6},
+        // A repeated attribute, which the parse finds after the check.
+        {"<a\r\rb='1'\rb='2'/>", XML_ERROR_PARSING_ATTRIBUTE, 4, 1},
+        // UTF-16: the decoded text's characters.
+        {"\xFF\xFE<\0a\0>\0\r\0\xE9\0<\0/\0b\0>\0"sv, XML_ERROR_MISMATCHED_ELEMENT, 2, 2},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc;
+        doc.SetStrict(true);
+        EXPECT_EQ(doc.Parse(c.document.data(), c.document.size()), c.code) << c.document << "\n"
+                                                                           << doc.ErrorStr();
+        EXPECT_EQ(doc.ErrorLine(), c.line) << c.document;
+        EXPECT_EQ(doc.ErrorColumn(), c.column) << c.document;
     }
 }
 

@@ -98,6 +98,14 @@ const char* const kExpressions[] = {
     "string(//comment())",
     "count(//*[lang('en')])",
     "count(//*[not(@*) and not(*)])",
+    // Positions on reverse axes from many context nodes at once, and unions with attributes.
+    "count(//node()/preceding::node()[1])",
+    "count(//*/ancestor-or-self::*[last()])",
+    "count(//node()/preceding-sibling::node()[last()])",
+    "(//text() | //comment())[last()]",
+    "(//@* | //*)[position() mod 3 = 0]",
+    "//@*/..",
+    "count(//*[preceding::*[1] = following::*[1]])",
 };
 
 std::string ReadFile(const fs::path& path) {

@@ -131,6 +131,9 @@ TEST_F(Tree, NodeTestsAndAbbreviations) {
         {"/", "//c/.", "c"},
         {"/", "/", "/"},
         {"/", "//a//d", "d"},
+        {"/", "//text()/@* | //comment()/attribute::node() | /@* | //@*/@*", ""},  // elements only
+        {"/", "/.//.", "/ r a b 't1' c d ! ?p e f"},  // every node but the attributes
+        {"/", "/.//.//.", "/ r a b 't1' c d ! ?p e f"},
         {"/", "/r//*[2]", "c e"},  // '//' then a positional predicate: per parent
         {"/", "(/r//*)[2]", "b"},
         {"/", "/descendant::*[2]", "a"},
@@ -170,7 +173,7 @@ TEST(XPathNames, QualifiedNamesAndNamespaces) {
 TEST(XPathText, TextAndCDataAreTextNodesAndStringValuesJoinDescendants) {
     XMLDocument doc;
     ASSERT_EQ(doc.Parse("<r>one<b>two<i>three</i></b><![CDATA[<four>]]><?pi five?>"
-                        "<!--six--></r>"),
+                        "<!--six--><?empty?></r>"),
               XML_SUCCESS);
     const Case cases[] = {
         {"/", "string(/r)", "onetwothree<four>"},
@@ -180,6 +183,8 @@ TEST(XPathText, TextAndCDataAreTextNodesAndStringValuesJoinDescendants) {
         {"/", "string(//processing-instruction())", "five"},
         {"/", "string(//comment())", "six"},
         {"/", "name(//processing-instruction())", "pi"},
+        {"/", "string-length(//processing-instruction('empty'))", "0"},
+        {"/", "number(//processing-instruction('empty'))", "NaN"},  // '' is no number
         {"/", "string-length(/r)", "17"},
         {"/", "/r = 'onetwothree<four>'", "true"},
     };
@@ -285,6 +290,9 @@ TEST(XPathFunctions, TheCoreLibrary) {
         {"/", "lang('en')", "false"},   // the document has no xml:lang
         {"/", "number('1e3')", "NaN"},  // no exponents in XPath numbers
         {"/", "number('+1')", "NaN"},
+        {"/", "number('-')", "NaN"},  // a sign alone is no number
+        {"/", "number(' - ')", "NaN"},
+        {"/", "number(substring-before('-3', '3'))", "NaN"},
         {"/", "number(' .5 ')", "0.5"},
         {"/", "number(true())", "1"},
         {"/", "number(//i[2])", "2.5"},
@@ -303,8 +311,31 @@ TEST(XPathFunctions, TheCoreLibrary) {
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
 }
 
+TEST(XPathFunctions, AnIdBelongsToTheFirstElementThatHasIt) {
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse("<r><a xml:id='x'>1</a><b xml:id=' y '>2</b><c xml:id='x'>3</c>"
+                        "<d><e xml:id='z'>4</e></d></r>"),
+              XML_SUCCESS);
+    const Case cases[] = {
+        {"/", "id('x')", "a"},  // not c: a second element with an ID has none
+        {"/", "id('y')", "b"},  // the value is read without the spaces around it
+        {"/", "id('z x y x')", "a b e"},
+        {"/", "id(//a | //c)", ""},  // their string-values "1" and "3" are no IDs
+        {"/", "count(id('x')/following::*[@xml:id = 'x'])", "1"},
+        {"/", "id('')", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
+}
+
 TEST(XPathNumbers, PrintWithoutExponentsAndOnlyTheDigitsNeeded) {
     XMLDocument doc;
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string hugeText = "number('" + huge + "')";
+    const std::string hugeNegativeText = "number(' -" + huge + " ')";
+    const std::string hugeNegative = "-" + huge;
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string tinyText = "number('" + tiny + "')";
     const Case cases[] = {
         {"/", "1", "1"},
         {"/", "-0", "0"},
@@ -317,6 +348,19 @@ TEST(XPathNumbers, PrintWithoutExponentsAndOnlyTheDigitsNeeded) {
         {"/", "-12.75", "-12.75"},
         {"/", "007", "7"},
         {"/", ".5", "0.5"},
+        {"/", "1000000000000000000000", "1000000000000000000000"},  // 1e21: still no exponent
+        {"/", "1 div 1000000000000000000000", "0.000000000000000000001"},
+        {"/", "round(-0.5)", "0"},  // negative zero prints as 0
+        {"/", "1 div round(-0.5)", "-Infinity"},
+        {"/", "1 div -0", "-Infinity"},
+        {"/", "round(0.49999999999999994)", "0"},  // not floor(x + 0.5)
+        // Digits beyond the range of the doubles round to Infinity, below it to zero.
+        {"/", huge.c_str(), "Infinity"},
+        {"/", hugeText.c_str(), "Infinity"},
+        {"/", hugeNegativeText.c_str(), "-Infinity"},
+        {"/", hugeNegative.c_str(), "-Infinity"},
+        {"/", tiny.c_str(), "0"},
+        {"/", tinyText.c_str(), "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;
@@ -417,6 +461,17 @@ TEST(XPathErrors, CompileErrorsSayWhereAndWhat) {
         {"concat(1 2)", 9, "expected ',' or ')' in the argument list"},
         {"concat(1 a)", 9, "expected an operator"},
         {"concat(1;2)", 8, "unexpected character"},
+        // Forms other processors take but the grammar has no room for.
+        {".[1]", 1, "unexpected text after the expression"},  // '.' and '..' take no predicate
+        {"..[1]", 2, "unexpected text after the expression"},
+        {"*:a", 1, "unexpected ':'"},
+        {"p :a", 2, "unexpected ':'"},  // no space inside a qualified name
+        {"a:b:c", 3, "unexpected ':'"},
+        {"1e21", 1, "expected an operator"},  // no exponents
+        {"string(", 7, "the expression ends where an operand is expected"},
+        {"//a/(b)", 4, "expected a step (a name, '*', '.', '..', '@' or a node test)"},
+        {"child::", 7, "expected a step (a name, '*', '.', '..', '@' or a node test)"},
+        {"$a:*", 2, "unexpected ':'"},
     };
     for (const Bad& c : cases) {
         XMLXPath xpath;
@@ -483,6 +538,8 @@ TEST(XPathErrors, ValuesOfTheWrongKindFailTheEvaluation) {
         {"/", "'a'/r", "error: '/' needs a node-set on its left"},
         {"/", "'a'[1]", "error: a predicate can only filter a node-set"},
         {"/", "name(1)", "error: the argument must be a node-set"},
+        // Every predicate runs, even where a later one could select nothing.
+        {"/", "/r[name(1)][2]", "error: the argument must be a node-set"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Query(&doc, c.expression), c.expected) << c.expression;

@@ -51,16 +51,45 @@ struct Place {
     int column;
 };
 
-// Line and column of offset, counted as the library counts them: LF starts a line, a UTF-8
-// sequence is one character, a byte-order mark none.
-Place PlaceOf(std::string_view text, size_t offset) {
+// Whether the byte at i ends a line: LF, and with crEndsLine also a CR that no LF follows.
+inline bool EndsLine(std::string_view text, size_t i, bool crEndsLine) {
+    return text[i] == '\n' ||
+           (crEndsLine && text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+}
+
+// The offset of the first byte of the line that holds offset.
+size_t LineStartOf(std::string_view text, size_t offset, bool crEndsLine) {
+    size_t i = offset;
+    while (i > 0 && !EndsLine(text, i - 1, crEndsLine))
+        --i;
+    return i;
+}
+
+// Line and column of offset, counted as the library counts them: LF starts a line (with
+// crEndsLine, a CR alone too), a UTF-8 sequence is one character, a byte-order mark none.
+Place PlaceOf(std::string_view text, size_t offset, bool crEndsLine) {
     Place place{1, 1};
     size_t lineStart = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++place.line;
-            lineStart = i + 1;
+    // The line ends are found with memchr, many bytes a step, so that a fault deep in a large
+    // file is placed in a moment.
+    const char* const data = text.data();
+    for (size_t i = 0; i < offset;) {
+        const void* feed = std::memchr(data + i, '\n', offset - i);
+        const size_t next =
+            feed ? static_cast<size_t>(static_cast<const char*>(feed) - data) : offset;
+        for (size_t j = i; crEndsLine && j < next;) {
+            const void* cr = std::memchr(data + j, '\r', next - j);
+            if (!cr) break;
+            j = static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
+            if (EndsLine(text, j - 1, true)) {
+                ++place.line;
+                lineStart = j;
+            }
         }
+        if (!feed) break;
+        ++place.line;
+        lineStart = next + 1;
+        i = next + 1;
     }
     for (size_t i = lineStart; i < offset; ++i) {
         if (IsByteOrderMark(text, i)) {
@@ -91,12 +120,12 @@ size_t StepChars(std::string_view text, size_t offset, long count, size_t low, s
 // Appends the line that holds offset and, below it, a caret under offset. Control characters
 // are shown as spaces (tabs stay tabs, so that the caret lines up), a byte-order mark not at
 // all.
-void AppendExcerpt(std::string_view text, size_t offset, std::string* out) {
+void AppendExcerpt(std::string_view text, size_t offset, bool crEndsLine, std::string* out) {
     if (offset > text.size()) return;
-    const size_t newline = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
-    const size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
-    size_t lineEnd = text.find('\n', offset);
-    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const size_t lineStart = LineStartOf(text, offset, crEndsLine);
+    size_t lineEnd = offset;
+    while (lineEnd < text.size() && !EndsLine(text, lineEnd, crEndsLine))
+        ++lineEnd;
     if (lineEnd > offset && text[lineEnd - 1] == '\r') --lineEnd;  // a CR LF line end
 
     size_t from = lineStart;
@@ -494,6 +523,7 @@ ParseFailure FailureOf(const XMLDocument& document) {
     failure.line = document.ErrorLine();
     failure.column = document.ErrorColumn();
     failure.offset = document.ErrorOffset();
+    failure.crEndsLine = document.Strict();
     // The detail is what follows "Line number=N: " in the message.
     const char* message = document.ErrorStr();
     const char* line = std::strstr(message, "Line number=");
@@ -512,7 +542,7 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
     const std::string_view text = input.substr(0, input.find('\0'));
     // A file that changed between the parse and the second look tells nothing.
     const bool positioned = failure.line > 0 && failure.offset <= text.size() &&
-                            PlaceOf(text, failure.offset).line == failure.line;
+                            PlaceOf(text, failure.offset, failure.crEndsLine).line == failure.line;
     const bool usable = haveText && (failure.line == 0 || positioned);
     std::vector<Note> notes;
     std::string detail;
@@ -523,6 +553,19 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
                            failure.detail.rfind("XMLDeclaration value=", 0) == 0;
     if (usable && explained) detail = Explain(failure, text, &notes);
     if (detail.empty()) detail = OneLine(failure.detail);
+    if (usable && !explained && failure.code == XML_ERROR_MISMATCHED_ELEMENT &&
+        text.compare(failure.offset, 2, "</") == 0) {
+        // An end tag that does not match: the element it should have closed.
+        const std::vector<OpenElement> open = OpenElementsAt(text, failure.offset);
+        if (!open.empty())
+            notes.push_back({open.back().offset, Tag(open.back().name) + " is opened here"});
+    } else if (usable && !explained && failure.code == XML_ERROR_PARSING &&
+               failure.offset >= EndOfInput(text)) {
+        // The input ends inside an element: where that element begins.
+        const std::vector<OpenElement> open = OpenElementsAt(text, text.size());
+        if (!open.empty())
+            notes.push_back({open.back().offset, Tag(open.back().name) + " is opened here"});
+    }
 
     AppendLocation(name, failure.line, failure.column, out);
     *out += XMLDocument::ErrorIDToName(failure.code);
@@ -532,14 +575,14 @@ void DescribeFailure(const char* name, const ParseFailure& failure, std::string_
     }
     *out += '\n';
     if (!usable || !positioned) return;
-    AppendExcerpt(text, failure.offset, out);
+    AppendExcerpt(text, failure.offset, failure.crEndsLine, out);
     for (const Note& note : notes) {
-        const Place place = PlaceOf(text, note.offset);
+        const Place place = PlaceOf(text, note.offset, failure.crEndsLine);
         AppendLocation(name, place.line, place.column, out);
         *out += "note: ";
         *out += note.text;
         *out += '\n';
-        AppendExcerpt(text, note.offset, out);
+        AppendExcerpt(text, note.offset, failure.crEndsLine, out);
     }
 }
 

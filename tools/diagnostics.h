@@ -18,6 +18,9 @@ struct ParseFailure {
     int column = 0;
     size_t offset = 0;
     std::string detail;  // the message's detail, "" when it has none
+    // Whether a CR alone ends a line too, as a strict parse counts lines (CR LF is one end);
+    // otherwise only LF does.
+    bool crEndsLine = false;
 };
 
 // The recorded error of document.

@@ -9,6 +9,7 @@
 // input nests. The first failure is recorded with SetError and ends the parse, removing the
 // outermost open element with everything below it.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "char_rules.h"
@@ -420,11 +421,34 @@ void XMLDocument::ParseSource(const char* original, size_t originalLength) {
             }
             Clear();
             if (ReadSource(original, originalLength)) ParseSource(nullptr, 0);
+            // Only a CR can place a line otherwise than the parse counts it.
+            if (HasError() && errorOffset > 0 && std::memchr(original, '\r', originalLength))
+                RelineStrictError(original, originalLength);
             return;
         }
     }
     ParseContent<false>(p);
     ReleaseDoctype();
+}
+
+// A fault that the parse finds after the check (a repeated attribute) was placed on lines that
+// LF alone ends, in a buffer the parse has written into: placed again in a fresh copy of the
+// input, as the check places its own.
+void XMLDocument::RelineStrictError(const char* original, size_t originalLength) {
+    const XMLError code = errorCode;
+    const size_t offset = errorOffset;
+    std::string detail;
+    const char* message = ErrorStr();
+    if (const char* numbered = std::strstr(message, "Line number=")) {
+        const char* q = numbered + std::strlen("Line number=");
+        while (*q >= '0' && *q <= '9')
+            ++q;
+        if (q[0] == ':' && q[1] == ' ') detail = q + 2;
+    }
+    Clear();
+    if (!ReadSource(original, originalLength)) return;
+    if (offset > sourceLength) return;
+    SetStrictErrorAt(sourceText + offset, code, detail.c_str());
 }
 
 template <class NodeType, int POOL_ITEM_SIZE>

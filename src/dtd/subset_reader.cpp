@@ -93,6 +93,11 @@ class SubsetReader {
             } else if (Starts("<!NOTATION")) {
                 if (!NotationDeclaration()) return false;
             } else {
+                // Strictly, at the byte where the markup stops reading as any of them.
+                if (strict) {
+                    p = PastCommonPrefix(
+                        p, end, {"<!--", "<!ENTITY", "<!ATTLIST", "<!ELEMENT", "<!NOTATION"});
+                }
                 return Fail("a declaration, comment or processing instruction");
             }
         }
@@ -102,6 +107,14 @@ class SubsetReader {
 
   private:
     bool Fail(const char* expected) {
+        // A parameter-entity reference where a declaration wants a part of its own: it may
+        // only stand between declarations, so that is what is named, not the part it hides.
+        if (strict && p < end && *p == '%') {
+            const char* nameEnd = ScanXmlName(p + 1, end);
+            if (nameEnd != p + 1 && nameEnd < end && *nameEnd == ';') {
+                expected = "no parameter-entity reference inside a declaration";
+            }
+        }
         if (failure->code == XML_SUCCESS) {
             failure->code = XML_ERROR_DOCTYPE;
             failure->at = anchor ? anchor : p;
@@ -177,7 +190,10 @@ class SubsetReader {
             if (!Literal(&a, &b)) return Fail("a quoted system literal");
             return true;
         }
-        if (!Keyword("PUBLIC")) return Fail("SYSTEM or PUBLIC");
+        if (!Keyword("PUBLIC")) {
+            if (strict) p = PastCommonPrefix(p, end, {"SYSTEM", "PUBLIC"});
+            return Fail("SYSTEM or PUBLIC");
+        }
         if (!Space()) return Fail("white space after PUBLIC");
         if (!Literal(&a, &b)) return Fail("a quoted public identifier");
         for (const char* q = a; q < b; ++q) {
@@ -202,7 +218,11 @@ class SubsetReader {
         const char* q = p + 4;
         for (;;) {
             const char* dash = static_cast<const char*>(std::memchr(q, '-', end - q));
-            if (!dash || end - dash < 2) return Fail("'-->' to end a comment");
+            if (!dash || end - dash < 2) {
+                // The comment runs to the end of the input, where its end is missing.
+                if (strict) p = end;
+                return Fail("'-->' to end a comment");
+            }
             if (dash[1] == '-') {
                 if (end - dash >= 3 && dash[2] == '>') {
                     p = dash + 3;

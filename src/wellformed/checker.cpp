@@ -17,8 +17,35 @@ namespace {
 using detail::CommonReference;
 using detail::CommonWide;
 using detail::kAsciiNames;
+using detail::PastCommonPrefix;
 using detail::SkipPlain;
 using detail::SkipValuePlain;
+
+// The line of at in text, counted as XML ends lines: LF, CR LF and a CR alone each end one
+// (so LF CR is two); *lineStart becomes the first byte of that line. text ends at a NUL, so
+// the byte after a CR can always be read.
+[[gnu::cold]] int LineOf(const char* text, const char* at, const char** lineStart) {
+    int line = 1;
+    *lineStart = text;
+    const size_t length = static_cast<size_t>(at - text);
+    if (!std::memchr(text, '\r', length)) {
+        // Without a CR, a count of the LFs, which the compiler makes wide.
+        for (size_t i = 0; i < length; ++i)
+            line += text[i] == '\n';
+        const char* q = at;
+        while (q > text && q[-1] != '\n')
+            --q;
+        *lineStart = q;
+        return line;
+    }
+    for (const char* q = text; q < at; ++q) {
+        if (*q == '\n' || (*q == '\r' && q[1] != '\n')) {
+            ++line;
+            *lineStart = q + 1;
+        }
+    }
+    return line;
+}
 
 // Byte classes of the content scanners: one table load per byte decides whether the byte is
 // plain ASCII text or needs a look.
@@ -129,6 +156,9 @@ class Checker {
         return false;
     }
     [[gnu::noinline]] void PreferCharacterFault(const char* where);
+    // Fail for a keyword or markup opening that does not match at at: a character XML does
+    // not allow, met inside the word, is the first fault (as in "SY\x01STEM").
+    [[gnu::noinline]] bool FailInWord(XMLError error, const char* at, const std::string& what);
     bool Starts(const char* p, const char* limit, const char* s) const {
         const size_t n = std::strlen(s);
         return static_cast<size_t>(limit - p) >= n && std::memcmp(p, s, n) == 0;
@@ -188,6 +218,18 @@ class Checker {
             return 0;
         }
         return n;
+    }
+    // ", opened on line N" for a position in the document's text, for a detail that names
+    // where a construct began; nothing inside an entity's text.
+    std::string OpenedOn(const char* at) const {
+        if (anchor || at < begin || at > end) return std::string();
+        const char* lineStart;
+        return ", opened on line " + std::to_string(LineOf(begin, at, &lineStart));
+    }
+    // Markup that the input ends in: the fault is at the end, where its close is missing.
+    bool Unclosed(XMLError error, const char* opening, const char* limit, const char* what) {
+        return Fail(error, limit,
+                    std::string("the input ends inside the ") + what + OpenedOn(opening));
     }
     bool MalformedPseudoAttribute(const char* at, const char* name) {
         return Fail(XML_ERROR_PARSING_DECLARATION, at,
@@ -309,17 +351,25 @@ bool Checker::Document() {
                             "the DOCTYPE may stand only once, before the root element");
             }
             seenDoctype = true;
-            if (!DoctypeEnds(p + 2, end)) {
-                // Reported as the lenient parser reports it, without a detail.
-                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
-            }
             if (!*doctype) *doctype = new detail::Doctype;
             (*doctype)->expansionLimit = expansionLimit;
             (*doctype)->standalone = standalone;
+            // The declarations are read first, also where the DOCTYPE has no end: a fault
+            // inside it comes before the end that the input lacks.
             detail::DoctypeFailure failure;
             const char* after = detail::ReadDoctype(p + 2, end, true, *doctype, &failure);
-            if (!after) return Fail(failure.code, failure.at, failure.detail);
+            if (!after) {
+                // A character XML does not allow, before the fault or in the word at it, is
+                // the first fault.
+                if (!Chars(p, failure.at >= p && failure.at < end ? failure.at : end)) return false;
+                return FailInWord(failure.code, failure.at, failure.detail);
+            }
             if (!Chars(p, after)) return false;
+            if (!DoctypeEnds(p + 2, end)) {
+                // Read whole, yet without the end that the parse finds: reported as the lenient
+                // parser reports it, without a detail.
+                return Fail(XML_ERROR_PARSING_UNKNOWN, p, std::string());
+            }
             // Defaults are attribute values too: their entities' texts are checked here, once,
             // whether or not an element takes them.
             for (const detail::AttributeDefault& declared : (*doctype)->defaults) {
@@ -340,20 +390,27 @@ bool Checker::Document() {
                 rootAt = p;
                 return true;
             }
+            if (Name(p + 1, end) == p + 1)
+                return Fail(XML_ERROR_PARSING_ELEMENT, p + 1, "'<' is not followed by a name");
             if (seenRoot) return Fail(XML_ERROR_PARSING, p, "a second root element");
             seenRoot = true;
             if (!Content(&p, end, true, 0)) return false;
         } else if (Starts(p, end, "</")) {
-            // Reported as the lenient parser reports it, naming the tag.
             const char* name = p + 2;
+            const char* nameEnd = Name(name, end);
+            if (nameEnd == name)
+                return Fail(XML_ERROR_PARSING_ELEMENT, name, "'</' is not followed by a name");
             return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
-                        "XMLElement name=" + std::string(name, Name(name, end)));
+                        "the end tag '</" + std::string(name, nameEnd) + ">' closes no element");
         } else if (*p == '<') {
-            return Fail(XML_ERROR_PARSING, p,
-                        seenRoot ? "only comments, processing instructions and white space may "
-                                   "follow the root element"
-                                 : "only comments, processing instructions, the DOCTYPE and "
-                                   "white space may come before the root element");
+            const char* wrong = seenRoot ? PastCommonPrefix(p, end, {"<!--"})
+                                         : PastCommonPrefix(p, end, {"<!--", "<!DOCTYPE"});
+            return FailInWord(XML_ERROR_PARSING, wrong,
+                              seenRoot
+                                  ? "only comments, processing instructions and white space may "
+                                    "follow the root element"
+                                  : "only comments, processing instructions, the DOCTYPE and "
+                                    "white space may come before the root element");
         } else {
             const unsigned char c = kClasses.cls[static_cast<unsigned char>(*p)];
             if (c == kBad) return BadControl(p);
@@ -370,9 +427,14 @@ bool Checker::Document() {
 bool Checker::XmlDeclaration(const char** at) {
     const char* p = *at + 5;
     const char* close = Find(p, end, "?>");
-    // Unterminated markup is reported as the lenient parser reports it, without a detail.
-    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
-    if (!Chars(p, close)) return false;
+    // Without its "?>", the declaration is read up to the end of the input: it goes wrong
+    // where what follows its pseudo-attributes is not its end.
+    const bool closed = close != nullptr;
+    if (!closed) {
+        close = end;
+    } else if (!Chars(p, close)) {
+        return false;
+    }
     // Eq ::= S? '=' S?, then a quoted value. A name that is there without them leaves
     // malformed at the byte where they should be.
     const char* malformed = nullptr;
@@ -445,6 +507,10 @@ bool Checker::XmlDeclaration(const char** at) {
         p = before;
     }
     p = SkipSpace(p, close);
+    if (!closed && p == close)
+        return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, end, "XML declaration");
+    if (!closed)
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, p, "the XML declaration needs '?>' here");
     if (p != close) {
         return Fail(XML_ERROR_PARSING_DECLARATION, p,
                     "the XML declaration may hold only version, encoding and standalone, in that "
@@ -463,11 +529,11 @@ bool Checker::Comment(const char** at, const char* limit) {
         return true;
     }
     const char* dashes = Find(p, limit, "--");
-    if (!dashes) return Fail(XML_ERROR_PARSING_COMMENT, *at, std::string());
+    if (!Chars(p, dashes ? dashes : limit)) return false;
+    if (!dashes) return Unclosed(XML_ERROR_PARSING_COMMENT, *at, limit, "comment");
     if (dashes + 2 >= limit || dashes[2] != '>') {
         return Fail(XML_ERROR_PARSING_COMMENT, dashes, "'--' inside a comment");
     }
-    if (!Chars(p, dashes)) return false;
     *at = dashes + 3;
     return true;
 }
@@ -486,14 +552,21 @@ bool Checker::ProcessingInstruction(const char** at, const char* limit) {
         // An XML declaration elsewhere than at the very start, reported as the lenient parser
         // reports it, with its text.
         const char* close = Find(p, limit, "?>");
-        return Fail(XML_ERROR_PARSING_DECLARATION, *at,
-                    close ? "XMLDeclaration value=" + std::string(target, close) : std::string());
+        if (!close) return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "XML declaration");
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, *at,
+                          "XMLDeclaration value=" + std::string(target, close));
+    }
+    // The target ends at white space or at "?>"; anything else is the fault, whether or not
+    // a "?>" follows later.
+    if (p < limit && !Starts(p, limit, "?>") &&
+        !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
+        return FailInWord(XML_ERROR_PARSING_DECLARATION, p,
+                          "the processing instruction needs white space after its target");
     }
     const char* close = Find(p, limit, "?>");
-    if (!close) return Fail(XML_ERROR_PARSING_DECLARATION, *at, std::string());
-    if (close != p && !detail::IsXmlSpace(static_cast<unsigned char>(*p))) {
-        return Fail(XML_ERROR_PARSING_DECLARATION, p,
-                    "the processing instruction needs white space after its target");
+    if (!close) {
+        if (!Chars(p, limit)) return false;
+        return Unclosed(XML_ERROR_PARSING_DECLARATION, *at, limit, "processing instruction");
     }
     if (!Chars(p, close)) return false;
     *at = close + 2;
@@ -508,8 +581,8 @@ bool Checker::CData(const char** at, const char* limit) {
         return true;
     }
     const char* close = Find(p, limit, "]]>");
-    if (!close) return Fail(XML_ERROR_PARSING_CDATA, *at, std::string());
-    if (!Chars(p, close)) return false;
+    if (!Chars(p, close ? close : limit)) return false;
+    if (!close) return Unclosed(XML_ERROR_PARSING_CDATA, *at, limit, "CDATA section");
     *at = close + 3;
     return true;
 }
@@ -519,10 +592,10 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
     uint32_t value = 0;
     switch (detail::ReadCharRefValue(p, semi, &value)) {
         case detail::CharRefDigits::kNoDigits:
-            return Fail(XML_ERROR_PARSING_TEXT, p, "the character reference has no digits");
+            return FailInWord(XML_ERROR_PARSING_TEXT, p, "the character reference has no digits");
         case detail::CharRefDigits::kNotADigit:
-            return Fail(XML_ERROR_PARSING_TEXT, p,
-                        "a character that is not a digit in the character reference");
+            return FailInWord(XML_ERROR_PARSING_TEXT, p,
+                              "a character that is not a digit in the character reference");
         case detail::CharRefDigits::kDigits:
             break;
     }
@@ -535,6 +608,20 @@ bool Checker::CharacterReference(const char* p, const char* semi) {
 
 // A construct that breaks off at a character XML does not allow at all (in a tag, say) is
 // reported as that character's fault, which says more.
+bool Checker::FailInWord(XMLError error, const char* at, const std::string& what) {
+    if (anchor || at < begin || at >= end) return Fail(error, at, what);
+    const char* q = at;
+    while (q < end && *q != 0 &&
+           (kAsciiNames.part[static_cast<unsigned char>(*q)] || std::strchr("<!?#%[&", *q)))
+        ++q;
+    if (q < end) {
+        const unsigned char c = kClasses.cls[static_cast<unsigned char>(*q)];
+        if (c == kBad) return BadControl(q);
+        if (c == kHigh && !Wide(q, end)) return false;
+    }
+    return Fail(error, at, what);
+}
+
 void Checker::PreferCharacterFault(const char* where) {
     if (where < begin || where >= end) return;
     const unsigned char c = static_cast<unsigned char>(*where);
@@ -594,14 +681,14 @@ bool Checker::Reference(const char** at, const char* limit, bool inAttribute, in
         if (semi >= limit || *semi != ';') {
             semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(limit - p)));
         }
-        if (!semi) return Fail(kind, p, "the character reference has no ';' at its end");
+        if (!semi) return FailInWord(kind, p, "the character reference has no ';' at its end");
         if (!CharacterReference(p, semi)) return false;
         *at = semi + 1;
         return true;
     }
     const char* nameEnd = Name(p + 1, limit);
     if (nameEnd == p + 1 || nameEnd >= limit || *nameEnd != ';') {
-        return Fail(kind, p, "a bare '&' that starts no reference");
+        return FailInWord(kind, p, "a bare '&' that starts no reference");
     }
     *at = nameEnd + 1;
     const size_t length = static_cast<size_t>(nameEnd - p - 1);
@@ -711,25 +798,21 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
                        size_t* length, int depth) {
     const char* p = *at + 1;
     const char* nameEnd = Name(p, limit);
-    if (nameEnd == p) {
-        if (static_cast<unsigned char>(*p) < 0x80)
-            return Fail(XML_ERROR_PARSING, *at, std::string());
-        return Fail(XML_ERROR_PARSING_ELEMENT, p, "'<' is not followed by an element name");
-    }
+    if (nameEnd == p) return Fail(XML_ERROR_PARSING_ELEMENT, p, "'<' is not followed by a name");
     *name = p;
     *length = static_cast<size_t>(nameEnd - p);
     p = nameEnd;
-    // Faults that the lenient parser refuses too are reported as it reports them, at the tag
-    // or at the attribute, naming the element.
+    // Each fault is reported at the byte where the tag goes wrong, naming the element.
     // (The detail is made only for a failure: a string per tag would cost an allocation.)
     const char* const tagName = *name;
     const size_t tagLength = *length;
-    auto element = [tagName, tagLength] {
-        return "XMLElement name=" + std::string(tagName, tagLength);
-    };
+    auto element = [tagName, tagLength] { return "'<" + std::string(tagName, tagLength) + ">'"; };
     for (;;) {
         const char* spaced = SkipSpace(p, limit);
-        if (spaced >= limit) return Fail(XML_ERROR_PARSING_ELEMENT, *at, element());
+        if (spaced >= limit) {
+            return Fail(XML_ERROR_PARSING_ELEMENT, limit,
+                        "the input ends inside the start tag " + element());
+        }
         if (*spaced == '>') {
             *empty = false;
             *at = spaced + 1;
@@ -737,7 +820,8 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         }
         if (*spaced == '/') {
             if (spaced + 1 >= limit || spaced[1] != '>') {
-                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
+                return Fail(XML_ERROR_PARSING_ELEMENT, spaced + 1,
+                            "'/' in the start tag " + element() + " is not followed by '>'");
             }
             *empty = true;
             *at = spaced + 2;
@@ -750,25 +834,32 @@ bool Checker::StartTag(const char** at, const char* limit, bool* empty, const ch
         p = spaced;
         const char* attributeEnd = Name(p, limit);
         if (attributeEnd == p) {
-            if (static_cast<unsigned char>(*p) < 0x80) {
-                return Fail(XML_ERROR_PARSING_ELEMENT, *at, std::string());
-            }
-            return Fail(XML_ERROR_PARSING_ELEMENT, p,
-                        "the start tag needs an attribute name, '>' or '/>' here");
+            return Fail(
+                XML_ERROR_PARSING_ELEMENT, p,
+                "the start tag " + element() + " needs an attribute name, '>' or '/>' here");
         }
         const char* attribute = p;
+        auto named = [attribute, attributeEnd] {
+            return "attribute '" + std::string(attribute, attributeEnd) + "'";
+        };
         p = SkipSpace(attributeEnd, limit);
-        if (p >= limit || *p != '=') return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+        if (p >= limit || *p != '=') {
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p, named() + " needs '=' and a value here");
+        }
         p = SkipSpace(p + 1, limit);
         if (p >= limit || (*p != '"' && *p != '\'')) {
-            return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+            return Fail(XML_ERROR_PARSING_ATTRIBUTE, p,
+                        "the value of " + named() + " needs quotes here");
         }
         // AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
         const char quote = *p;
         const char* q = p + 1;
         for (;;) {
             q = SkipValuePlain(q, limit, quote);
-            if (q >= limit) return Fail(XML_ERROR_PARSING_ATTRIBUTE, attribute, element());
+            if (q >= limit) {
+                return Fail(XML_ERROR_PARSING_ATTRIBUTE, limit,
+                            "the input ends inside the value of " + named() + OpenedOn(p));
+            }
             if (*q == quote) break;
             if (*q == '\t' || *q == '\n' || *q == '\r') {
                 ++q;
@@ -803,7 +894,6 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
     };
     std::vector<Open> open;
     const char* p = *at;
-    const char* markupEnd = p;  // where the text after the last markup begins
     for (;;) {
         p = SkipPlain(p, limit, '<', '&', ']');
         if (p >= limit) break;
@@ -836,19 +926,14 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 break;
         }
         // '<': a start tag unless a '/', '!' or '?' follows
-        if (p + 1 >= limit && !anchor) {
-            // A '<' that ends the input, reported as the lenient parser reports it: at the text
-            // before it, if there is some.
-            const char* text = SkipSpace(markupEnd, p);
-            return Fail(XML_ERROR_PARSING, text < p ? text : p, std::string());
-        }
+        if (p + 1 >= limit && !anchor)
+            return Fail(XML_ERROR_PARSING, p, "the input ends with a '<' that begins nothing");
         const char next = p + 1 < limit ? p[1] : 0;
         if (next != '/' && next != '!' && next != '?') {
             bool empty;
             const char* name;
             size_t length;
             if (!StartTag(&p, limit, &empty, &name, &length, depth)) return false;
-            markupEnd = p;
             if (!empty) {
                 open.push_back({name, length});
             } else if (root && open.empty()) {
@@ -863,7 +948,9 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
             } else if (Starts(p, limit, "<![CDATA[")) {
                 if (!CData(&p, limit)) return false;
             } else {
-                return Fail(XML_ERROR_PARSING, p, "a declaration inside an element");
+                return FailInWord(XML_ERROR_PARSING,
+                                  PastCommonPrefix(p, limit, {"<!--", "<![CDATA["}),
+                                  "a declaration inside an element");
             }
         } else if (next == '?') {
             if (!ProcessingInstruction(&p, limit)) return false;
@@ -881,15 +968,19 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                         *at = p;
                         return true;
                     }
-                    markupEnd = p;
                     continue;
                 }
             }
             const char* nameEnd = Name(name, limit);
-            if (nameEnd == name) return Fail(XML_ERROR_PARSING, p, std::string());
+            if (nameEnd == name)
+                return Fail(XML_ERROR_PARSING_ELEMENT, name, "'</' is not followed by a name");
             const char* q = SkipSpace(nameEnd, limit);
-            if (q >= limit || *q != '>')
-                return Fail(XML_ERROR_PARSING, q, "the end tag needs '>' at its end");
+            if (q >= limit) {
+                return Fail(
+                    XML_ERROR_PARSING, limit,
+                    "the input ends inside the end tag '</" + std::string(name, nameEnd) + ">'");
+            }
+            if (*q != '>') return Fail(XML_ERROR_PARSING, q, "the end tag needs '>' at its end");
             const size_t length = static_cast<size_t>(nameEnd - name);
             if (open.empty()) {
                 return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
@@ -902,9 +993,9 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                                 "an end tag for '" + std::string(name, length) + "' where '" +
                                     std::string(top.name, top.length) + "' is open");
                 }
-                // Reported as the lenient parser reports it: at the element left open.
-                return Fail(XML_ERROR_MISMATCHED_ELEMENT, top.name - 1,
-                            "XMLElement name=" + std::string(top.name, top.length));
+                return Fail(XML_ERROR_MISMATCHED_ELEMENT, p,
+                            "the end tag '</" + std::string(name, length) + ">' does not close '<" +
+                                std::string(top.name, top.length) + ">'" + OpenedOn(top.name));
             }
             open.pop_back();
             p = q + 1;
@@ -913,19 +1004,17 @@ bool Checker::Content(const char** at, const char* limit, bool root, int depth) 
                 return true;
             }
         }
-        // Comments, CDATA sections, processing instructions and end tags end a text run too.
-        markupEnd = p;
     }
     if (!open.empty() && anchor) {
         return Fail(XML_ERROR_MISMATCHED_ELEMENT, anchor,
                     "'" + std::string(open.back().name, open.back().length) + "' has no end tag");
     }
     if (!open.empty()) {
-        // The input ends inside an element, reported as the lenient parser reports it: at the
-        // text that runs to the end, or else at the innermost element left open.
-        const char* text = SkipSpace(markupEnd, limit);
-        if (text < limit) return Fail(XML_ERROR_PARSING_TEXT, text, std::string());
-        return Fail(XML_ERROR_PARSING, open.back().name - 1, std::string());
+        // The input ends inside an element: the fault is at its end, where the end tag is missing.
+        return Fail(XML_ERROR_PARSING, limit,
+                    "the input ends before the end tag of '<" +
+                        std::string(open.back().name, open.back().length) + ">'" +
+                        OpenedOn(open.back().name));
     }
     *at = p;
     return true;
@@ -951,17 +1040,35 @@ bool XMLDocument::CheckWellFormed(const char** root) {
         return true;
     }
     // Faults inside an entity's text are reported at the reference, so every position is in
-    // the parse buffer.
-    const char* at = checker.failedAt;
-    int line = 1;
-    for (const char* q = sourceText; q < at; ++q)
-        line += *q == '\n';
-    if (checker.failureDetail.empty()) {
-        SetErrorAt(at, checker.failureCode, line, nullptr);
-    } else {
-        SetErrorAt(at, checker.failureCode, line, "%s", checker.failureDetail.c_str());
-    }
+    // the parse buffer, which still holds the line ends as written.
+    SetStrictErrorAt(checker.failedAt, checker.failureCode, checker.failureDetail.c_str());
     return false;
+}
+
+void XMLDocument::SetStrictErrorAt(const char* at, XMLError error, const char* detail) {
+    const char* lineStart = sourceText;
+    const int line = LineOf(sourceText, at, &lineStart);
+    if (!*detail) {
+        SetErrorAt(at, error, line, nullptr);
+    } else {
+        SetErrorAt(at, error, line, "%s", detail);
+    }
+    if (errorColumn == 0) return;
+    // Counted from the start of the line as the strict lines run, in characters; the
+    // byte-order mark (after white space at most) is none.
+    const char* mark = sourceText;
+    while (detail::IsXmlSpace(static_cast<unsigned char>(*mark)))
+        ++mark;
+    if (!byteOrderMark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) mark = nullptr;
+    int column = 1;
+    for (const char* q = lineStart; q < at; ++q) {
+        if (q == mark) {
+            q += 2;
+        } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    errorColumn = column;
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace quillon {
 namespace detail {
@@ -137,6 +138,19 @@ inline const char* ScanXmlNmtoken(const char* p, const char* end) {
         u += n;
     }
     return reinterpret_cast<const char*>(u);
+}
+
+// Where markup that begins like one of words stops matching them all: the byte at fault.
+inline const char* PastCommonPrefix(const char* at, const char* limit,
+                                    std::initializer_list<const char*> words) {
+    size_t longest = 0;
+    for (const char* word : words) {
+        size_t i = 0;
+        while (word[i] && at + i < limit && at[i] == word[i])
+            ++i;
+        if (i > longest) longest = i;
+    }
+    return at + longest;
 }
 
 }  // namespace detail

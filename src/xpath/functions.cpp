@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "xpath/evaluator.h"
 
@@ -96,6 +98,16 @@ bool LanguageMatches(const char* lang, const std::string& language) {
     return lang[i] == '\0' || lang[i] == '-';
 }
 
+// The text without the XML white space at either end.
+std::string_view TrimSpace(const char* text) {
+    std::string_view view(text);
+    while (!view.empty() && IsXmlSpace(static_cast<unsigned char>(view.front())))
+        view.remove_prefix(1);
+    while (!view.empty() && IsXmlSpace(static_cast<unsigned char>(view.back())))
+        view.remove_suffix(1);
+    return view;
+}
+
 }  // namespace
 
 double Evaluator::NumberArg(const Expr& expr, size_t i, const Context& context) {
@@ -158,14 +170,21 @@ Value Evaluator::CallFunction(const Expr& expr, const Context& context) {
                     ++i;
                 if (i > start) ids.push_back(tokens.substr(start, i - start));
             }
+            // An ID belongs to the first element in document order that has it: a later
+            // one with the same xml:id (an invalid document) counts as having no ID. The
+            // value is read as an ID is, without white space around it.
             NodeList found;
             const XMLNode* root = RootOf(context.item);
             if (!ids.empty()) {
-                for (const XMLNode* node = root; node;) {
+                const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
+                std::unordered_set<std::string_view> taken;
+                for (const XMLNode* node = root; node && taken.size() < wanted.size();) {
                     if (const XMLElement* element = node->ToElement()) {
-                        const char* id = element->Attribute("xml:id");
-                        if (id && std::find(ids.begin(), ids.end(), id) != ids.end())
-                            found.push_back(Item{node, nullptr});
+                        if (const char* id = element->Attribute("xml:id")) {
+                            const std::string_view trimmed = TrimSpace(id);
+                            if (wanted.count(trimmed) && taken.insert(trimmed).second)
+                                found.push_back(Item{node, nullptr});
+                        }
                     }
                     node = NextInSubtree(node, root);
                 }

@@ -1,8 +1,9 @@
 // The XPath lexer: expression text to tokens, names and operators told apart by what precedes.
 #include "xpath/lexer.h"
 
-#include <charconv>
 #include <cstring>
+
+#include "xpath/xpath_model.h"
 
 namespace quillon {
 namespace detail::xpath {
@@ -210,7 +211,7 @@ bool Tokenize(const char* text, std::vector<Token>* tokens, int* errorOffset,
                     while (*end >= '0' && *end <= '9')
                         ++end;
                     token.kind = Tok::kNumber;
-                    std::from_chars(p, end, token.number);
+                    token.number = DecimalToNumber(p, end);
                     p = end;
                     break;
                 }

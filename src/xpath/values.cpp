@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "xpath/xpath_model.h"
 
@@ -31,11 +32,24 @@ double StringToNumber(const char* text) {
     while (IsXmlSpace(static_cast<unsigned char>(*p)))
         ++p;
     if (!any || *p != '\0') return std::nan("");
-    double value = 0;
-    // from_chars reads "-.5" and "5." as they are meant; it ignores the locale.
     const bool negative = *start == '-';
-    std::from_chars(negative ? start + 1 : start, end, value);
+    const double value = DecimalToNumber(negative ? start + 1 : start, end);
     return negative ? -value : value;
+}
+
+double DecimalToNumber(const char* begin, const char* end) {
+    double value = 0;
+    // from_chars reads ".5" and "5." as they are meant; it ignores the locale.
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone when it is beyond the doubles: a nonzero digit
+        // before the point means too large (Infinity), else too small (zero), as rounding
+        // to the nearest double gives.
+        for (const char* p = begin; p < end && *p != '.'; ++p)
+            if (*p != '0') return INFINITY;
+        return 0;
+    }
+    return value;
 }
 
 // Integers print without a decimal point, other numbers with as many digits as it takes to

@@ -219,6 +219,9 @@ inline const XMLNode* NextInSubtree(const XMLNode* node, const XMLNode* top) {
 // ---- conversions: values.cpp -----------------------------------------------------------------
 
 double StringToNumber(const char* text);
+// The value of the digits in [begin, end), an XPath Number without sign; beyond the range of
+// the doubles it is Infinity, below it zero.
+double DecimalToNumber(const char* begin, const char* end);
 void NumberToString(double number, std::string* out);
 std::string ToString(const Value& value);
 double ToNumber(const Value& value);

@@ -62,7 +62,7 @@ convert(UTF-8 ISO-8859-1 bad.utf8 bad.xml)
 
 run(check 0 "" check latin1.xml utf16.xml)
 # The place of a fault counts in the decoded text; the bytes as read are not quoted.
-run(check-latin1-fault 1 "bad.xml:3:3: XML_ERROR_MISMATCHED_ELEMENT: XMLElement name=t\n"
+run(check-latin1-fault 1 "bad.xml:3:11: XML_ERROR_MISMATCHED_ELEMENT: the end tag '</x>' does not close '<t>', opened on line 3\n"
     check bad.xml)
 run(check-unknown 1 "unknown.xml:1:0: XML_ERROR_ENCODING: encoding=x-foo\n" check unknown.xml)
 file(WRITE "${SCRATCH}/text.expected" "crème brûlée\n")
