@@ -95,7 +95,12 @@ char* NextValueMark(char* p, char quote) {
 
 }  // namespace
 
-char* ScanValueAfterMark(char* p, char quote, int* lines, bool* special, bool* look) {
+// Aligned to a cache line. The parse's hot loops run faster or slower by where the link puts
+// them, which moves with unrelated code: after an output change, iso_639-3's strict parse ran
+// 12% slower. With this alignment (which also moves the code before it) every bench file
+// parsed as fast as before or faster, both ways. Re-measure after changes here.
+__attribute__((aligned(64))) char* ScanValueAfterMark(char* p, char quote, int* lines,
+                                                      bool* special, bool* look) {
     for (;;) {
         char* const next = StepOverValuePiece(p, special);
         if (!next) return ScanValueRest(p, quote, lines, look);
