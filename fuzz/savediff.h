@@ -56,6 +56,22 @@ inline bool IsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// text with its white space trimmed and each run of it made one space, as collapse mode reads.
+inline std::string Collapsed(const std::string& text) {
+    std::string collapsed;
+    bool space = false;
+    for (char c : text) {
+        if (IsXmlSpace(c)) {
+            space = true;
+            continue;
+        }
+        if (space && !collapsed.empty()) collapsed += ' ';
+        space = false;
+        collapsed += c;
+    }
+    return collapsed;
+}
+
 inline xmlParserInputPtr RefuseEntity(const char*, const char*, xmlParserCtxtPtr) {
     return nullptr;
 }
@@ -159,18 +175,7 @@ class Dumper {
             text.swap(lf);
         }
         if (normal_.collapse && !preserve && !cdata_) {
-            std::string collapsed;
-            bool space = false;
-            for (char c : text) {
-                if (IsXmlSpace(c)) {
-                    space = true;
-                    continue;
-                }
-                if (space && !collapsed.empty()) collapsed += ' ';
-                space = false;
-                collapsed += c;
-            }
-            text.swap(collapsed);
+            text = Collapsed(text);
         }
         out_ += "text " + Escaped(text) + "\n";
     }

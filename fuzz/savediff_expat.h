@@ -73,18 +73,7 @@ class ExpatDumper {
             if (!IsXmlSpace(c)) blank = false;
         if (blank && normal_.dropBlankText && !Preserved()) return;
         if (normal_.collapse && !Preserved() && !pendingCData_) {
-            std::string collapsed;
-            bool space = false;
-            for (char c : text) {
-                if (IsXmlSpace(c)) {
-                    space = true;
-                    continue;
-                }
-                if (space && !collapsed.empty()) collapsed += ' ';
-                space = false;
-                collapsed += c;
-            }
-            text.swap(collapsed);
+            text = Collapsed(text);
         }
         std::string escaped;
         for (char c : text) {
