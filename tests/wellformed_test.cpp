@@ -2,6 +2,7 @@
 // faults strict mode names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -337,6 +338,26 @@ const StrictFault kStrictFaults[] = {
     {"<!DOCTYPE a [\n<!ENTITY % e '<!ELEMENT \xFF a ANY>'>\n%e;]><a/>", XML_ERROR_CHARACTER, 2,
      "not UTF-8"},
 };
+
+// A repeated attribute is found by the parse after the check, in a buffer the parse has
+// written into; after a lone CR it is placed on XML's lines whichever way the text came in.
+TEST(Strict, ARepeatedAttributeIsPlacedAlikeFromMemoryAndFromAFile) {
+    const char text[] = "<doc>\r<e a='1' a='2'/></doc>";
+    XMLDocument fromMemory;
+    fromMemory.SetStrict(true);
+    ASSERT_EQ(fromMemory.Parse(text), XML_ERROR_PARSING_ATTRIBUTE);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs(text, file);
+    XMLDocument fromFile;
+    fromFile.SetStrict(true);
+    EXPECT_EQ(fromFile.LoadFile(file), XML_ERROR_PARSING_ATTRIBUTE);
+    std::fclose(file);
+    EXPECT_EQ(fromMemory.ErrorLine(), 2);
+    EXPECT_EQ(fromFile.ErrorLine(), fromMemory.ErrorLine());
+    EXPECT_EQ(fromFile.ErrorColumn(), fromMemory.ErrorColumn());
+    EXPECT_EQ(fromFile.ErrorOffset(), fromMemory.ErrorOffset());
+}
 
 TEST(Strict, EachFaultIsNamedOnItsLine) {
     for (const StrictFault& fault : kStrictFaults) {

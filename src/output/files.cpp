@@ -116,6 +116,15 @@ XMLError XMLDocument::LoadFile(FILE* stream) {
     buffer[size] = '\0';
     if (!ReadSource(buffer, size)) return errorCode;
     Parse();
+    // A strict fault that the parse finds after the check is placed on the lines that LF alone
+    // ends, in a buffer the parse has written into. Where the text holds a CR, it is read once
+    // more to place the fault on XML's lines, as a parse from memory does.
+    if (strict && HasError() && errorOffset > 0 && std::fseek(stream, 0, SEEK_SET) == 0) {
+        std::string text(size, '\0');
+        if (std::fread(&text[0], 1, size, stream) == size && std::memchr(text.data(), '\r', size)) {
+            RelineStrictError(text.data(), size);
+        }
+    }
     return errorCode;
 }
 
