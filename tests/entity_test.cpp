@@ -252,6 +252,9 @@ TEST(Entities, LimitsAndRecursionAreErrors) {
     const std::string cases[][3] = {
         {"<!ENTITY a '&b;'><!ENTITY b '&a;'>", "<a>\n&a;</a>", "entity 'a' refers to itself"},
         {"<!ENTITY a 'x&a;'>", "<a\n t='&a;'/>", "entity 'a' refers to itself"},
+        // the value, where the fault is placed, on a line after the attribute's name
+        {"<!ENTITY a 'x&a;'>", "<a t=\n'&a;'/>", "entity 'a' refers to itself"},
+        {"<!ENTITY a 'x&a;'>", "<a t\n='&a;'/>", "entity 'a' refers to itself"},
         // After markup the parser reads as a declaration (to its first '>').
         {"<!ENTITY e '<!<?>&e;'>", "<a>\n&e;</a>", "entity 'e' refers to itself"},
         {"<!ENTITY % p '%p;'>\n<!ENTITY e '%p;'>", "<a/>", "parameter entity 'p' refers to itself"},

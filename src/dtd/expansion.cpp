@@ -464,7 +464,15 @@ bool XMLDocument::ExpandAttribute(XMLAttribute* attribute) {
     std::string expanded;
     Expander expander(doctype);
     if (!expander.Expand(start, end, false, 0, &expanded)) {
-        SetErrorAt(start, XML_ERROR_ENTITY, attribute->lineNumber, "%s", expander.Detail().c_str());
+        // The fault is placed at the value, which may begin lines after the attribute's name:
+        // its line counts the LFs between them, the one the parse overwrote after the name too.
+        const char* name = attribute->Name();
+        int line = attribute->lineNumber;
+        for (const char* p = name; p < start; ++p)
+            line += *p == '\n';
+        const char* erased = ErasedLineFeedBefore(start);
+        if (erased && erased >= name) ++line;
+        SetErrorAt(start, XML_ERROR_ENTITY, line, "%s", expander.Detail().c_str());
         return false;
     }
     unsigned marks = 0;
